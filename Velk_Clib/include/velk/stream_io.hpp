@@ -1,0 +1,76 @@
+// Stream buffers: every serial channel is a receive ring that assembles
+// CR-terminated lines and a transmit ring handed to the hardware in
+// contiguous chunks.
+#pragma once
+#include <cstdint>
+
+#include "board/ctl.hpp"
+
+namespace velk {
+
+struct stream_io;
+
+using stream_callback = int (*)(stream_io* stream);
+
+// How queued text reaches the line: the controllers send every LF as CR LF
+// and copy outgoing text to their monitor; pods and modules send verbatim.
+enum class TxStyle : std::uint8_t { crlf_with_monitor, verbatim };
+
+// The monitor copy of outgoing text (direction tag 2).
+using monitor_hook = int (*)(void* context, stream_io* stream, const char* text, int tag);
+
+constexpr int kNameLength = 10;
+
+struct stream_buf {
+    board::CTL_MUTEX_t mutex;
+    std::uint8_t* start;
+    std::uint8_t* read;
+    std::uint8_t* write;
+    std::uint8_t* pending;
+    std::uint8_t* last;
+    stream_callback callback;
+    stream_io* owner;
+    const void* device;
+    std::uint16_t size;
+    std::uint16_t free;
+    std::uint16_t lines;
+    std::uint8_t enabled;
+    char name[kNameLength];
+};
+
+struct stream_io {
+    stream_buf rx;
+    stream_buf tx;
+    char name[kNameLength];
+    // Set by the port driver before stream_init, like the storage and names.
+    board::Ctl* kernel;
+    TxStyle tx_style;
+    monitor_hook monitor;
+    void* monitor_context;
+};
+
+// A contiguous run of the transmit ring handed to the hardware.
+struct TxChunk {
+    const std::uint8_t* data;
+    std::uint16_t length;
+};
+
+int stream_init(stream_io* s, stream_callback rx_callback, stream_callback tx_callback,
+                std::uint16_t rx_size, std::uint16_t tx_size);
+int stream_rx_buf_append(stream_io* s, std::uint8_t byte);
+// The USB receive path: drops only NUL and calls no callback; the caller posts
+// its event when the stored byte is a CR. Returns 1 if stored.
+int stream_rx_usb_append(stream_io* s, std::uint8_t byte);
+int stream_rx_getc(stream_io* s);
+std::int16_t stream_rx_ngetline(stream_io* s, char* destination, std::uint16_t n);
+int stream_tx_puts(stream_io* s, const char* text);
+// The hand-over used by the port kicks: accounts the chunk sent last time and
+// returns the next one (length 0 when nothing is queued). Takes the transmit mutex.
+TxChunk stream_tx_handover(stream_io* s);
+// Bytes queued or in flight on the transmit side.
+inline std::uint16_t stream_tx_used(const stream_io* s) { return s->tx.size - s->tx.free; }
+
+// Copies a label into a fixed, zero-padded name field.
+void stream_set_name(char (&field)[kNameLength], const char* text);
+
+} // namespace velk

@@ -1,0 +1,448 @@
+#include "board/ctl.hpp"
+
+#include <boost/context/detail/fcontext.hpp>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ASAN 1
+#endif
+#endif
+
+#ifdef QV_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace board {
+
+namespace bctx = boost::context::detail;
+
+namespace {
+
+void asan_start_switch(void** fake_save, const void* bottom, std::size_t size) {
+#ifdef QV_ASAN
+    __sanitizer_start_switch_fiber(fake_save, bottom, size);
+#else
+    (void)fake_save, (void)bottom, (void)size;
+#endif
+}
+
+void asan_finish_switch(void* fake, const void** bottom_old, std::size_t* size_old) {
+#ifdef QV_ASAN
+    __sanitizer_finish_switch_fiber(fake, bottom_old, size_old);
+#else
+    (void)fake, (void)bottom_old, (void)size_old;
+#endif
+}
+
+// Deadlines compare by signed difference so the 32-bit count wraps safely.
+std::uint64_t widen_deadline(std::uint64_t now64, CTL_TIME_t when) {
+    const auto delta = static_cast<std::int32_t>(when - static_cast<CTL_TIME_t>(now64));
+    return delta <= 0 ? now64 : now64 + static_cast<std::uint64_t>(delta);
+}
+
+} // namespace
+
+struct CtlFiberEntry {
+    static void start(bctx::transfer_t from) {
+        auto* task = static_cast<CTL_TASK_t*>(from.data);
+        Ctl* k = task->kernel;
+        k->scheduler_fiber_ = from.fctx;
+        asan_finish_switch(task->asan_fake_stack, &k->scheduler_stack_bottom_,
+                           &k->scheduler_stack_bytes_);
+        task->entry(task->param);
+        // A task that returns has ended; it never runs again.
+        k->current_->state = TaskState::dead;
+        asan_start_switch(nullptr, k->scheduler_stack_bottom_, k->scheduler_stack_bytes_);
+        bctx::jump_fcontext(k->scheduler_fiber_, nullptr);
+    }
+};
+
+Ctl::Ctl(sim::EventQueue& clock, const CtlConfig& config) : clock_(clock), config_(config) {
+    if (config_.ms_per_tick == 0) config_.ms_per_tick = 1;
+}
+
+Ctl::~Ctl() {
+#ifdef QV_ASAN
+    // Abandoned fibers leave their frames' poison on stacks the owner reuses.
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t->stack_bottom != nullptr) ASAN_UNPOISON_MEMORY_REGION(t->stack_bottom, t->stack_bytes);
+#endif
+}
+
+std::uint64_t Ctl::time64() const {
+    if (!timer_running_) return config_.start_time;
+    const sim::Nanos ticks = (clock_.now() - timer_start_) / config_.tick_period;
+    return config_.start_time + ticks * config_.ms_per_tick;
+}
+
+sim::Nanos Ctl::wake_time(std::uint64_t deadline) const {
+    const std::uint64_t base = config_.start_time;
+    const std::uint64_t span = deadline > base ? deadline - base : 0;
+    const std::uint64_t ticks = (span + config_.ms_per_tick - 1) / config_.ms_per_tick;
+    return timer_start_ + ticks * config_.tick_period;
+}
+
+void Ctl::add_task(CTL_TASK_t* task) {
+    task->kernel = this;
+    task->next = tasks_;
+    tasks_ = task;
+}
+
+void Ctl::reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes) {
+    boot_stack_.assign(stack_bytes, 0);
+    boot_task_ = CTL_TASK_t{};
+    boot_task_.name = "reset";
+    boot_task_.priority = boot_task_.base_priority = 255;
+    boot_task_.entry = entry;
+    boot_task_.param = param;
+    boot_task_.stack_bottom = boot_stack_.data();
+    boot_task_.stack_bytes = boot_stack_.size();
+    boot_task_.fiber = bctx::make_fcontext(boot_stack_.data() + boot_stack_.size(),
+                                           boot_stack_.size(), &CtlFiberEntry::start);
+    add_task(&boot_task_);
+    make_ready(&boot_task_);
+}
+
+void Ctl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name) {
+    // The running reset fiber takes over the firmware's own task record.
+    CTL_TASK_t* self = current_;
+    if (self == nullptr || task == self) return;
+    *task = *self;
+    task->name = name;
+    task->priority = task->base_priority = priority;
+    for (CTL_TASK_t** p = &tasks_; *p != nullptr; p = &(*p)->next) {
+        if (*p == self) {
+            *p = task;
+            break;
+        }
+    }
+    self->state = TaskState::unused;
+    current_ = task;
+}
+
+void Ctl::ctl_start_timer(TickFn) {
+    if (timer_running_) return;
+    timer_running_ = true;
+    timer_start_ = clock_.now();
+    arm_timer();
+}
+
+void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
+                       const char* name, unsigned stack_words, unsigned* stack, unsigned) {
+    *task = CTL_TASK_t{};
+    task->name = name;
+    task->priority = task->base_priority = priority;
+    task->entry = entry;
+    task->param = param;
+    task->stack_bottom = stack;
+    task->stack_bytes = std::size_t{stack_words} * sizeof(unsigned);
+    task->fiber = bctx::make_fcontext(stack + stack_words, task->stack_bytes,
+                                      &CtlFiberEntry::start);
+    add_task(task);
+    make_ready(task);
+    maybe_preempt();
+}
+
+void Ctl::ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority) {
+    task->base_priority = priority;
+    recompute_priority(task);
+    maybe_preempt();
+}
+
+void Ctl::ctl_task_reschedule() {
+    if (!guard_not_in_handler()) return;
+    CTL_TASK_t* self = current_;
+    // The lowest task idles until another task of this MCU has run; any other
+    // task goes behind the ready tasks of its own priority.
+    bool other_ready = false;
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t != self && t->state == TaskState::ready) other_ready = true;
+    if (other_ready) {
+        self->ready_seq = ready_seq_++;
+        switch_to_scheduler();
+        return;
+    }
+    block_current(TaskState::idle);
+}
+
+void Ctl::ctl_timeout_wait(CTL_TIME_t when) {
+    if (!guard_not_in_handler()) return;
+    const std::uint64_t now = time64();
+    const std::uint64_t deadline = widen_deadline(now, when);
+    if (deadline <= now) return;
+    current_->has_deadline = true;
+    current_->deadline = deadline;
+    block_current(TaskState::waiting_time);
+}
+
+void Ctl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
+                               CTL_EVENT_SET_t clear_bits) {
+    *set = (*set | set_bits) & ~clear_bits;
+    // Waiters are served highest priority first, so auto-clear hands each bit
+    // to exactly one task.
+    for (;;) {
+        CTL_TASK_t* best = nullptr;
+        for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
+            if (t->state != TaskState::waiting_events || t->wait_set != set) continue;
+            if ((*set & t->wait_mask) == 0) continue;
+            if (best == nullptr || t->priority > best->priority ||
+                (t->priority == best->priority && t->ready_seq < best->ready_seq))
+                best = t;
+        }
+        if (best == nullptr) break;
+        best->wait_result = *set;
+        if (best->wait_auto_clear) *set &= ~(*set & best->wait_mask);
+        best->has_deadline = false;
+        make_ready(best);
+    }
+    maybe_preempt();
+}
+
+unsigned Ctl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_EVENT_SET_t mask,
+                              CTL_TIMEOUT_t timeout, CTL_TIME_t ticks) {
+    const bool auto_clear = type == CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR;
+    if (*set & mask) {
+        const unsigned value = *set;
+        if (auto_clear) *set &= ~(*set & mask);
+        return value;
+    }
+    if (!guard_not_in_handler()) return 0;
+    if (timeout == CTL_TIMEOUT_DELAY && ticks == 0) return 0;
+    CTL_TASK_t* self = current_;
+    self->wait_set = set;
+    self->wait_mask = mask;
+    self->wait_auto_clear = auto_clear;
+    self->wait_result = 0;
+    self->has_deadline = timeout == CTL_TIMEOUT_DELAY;
+    if (self->has_deadline) self->deadline = time64() + ticks;
+    block_current(TaskState::waiting_events);
+    self->wait_set = nullptr;
+    return self->wait_result;
+}
+
+void Ctl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
+    CTL_TASK_t* self = current_;
+    if (self == nullptr) return; // before the kernel runs there is nobody to exclude
+    if (!guard_not_in_handler()) return;
+    if (mutex->owner == nullptr) {
+        mutex->owner = self;
+        mutex->lock_count = 1;
+        return;
+    }
+    if (mutex->owner == self) {
+        ++mutex->lock_count;
+        return;
+    }
+    self->wait_mutex = mutex;
+    recompute_priority(mutex->owner);
+    block_current(TaskState::waiting_mutex);
+    // Ownership was handed over by the unlocking task.
+}
+
+void Ctl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
+    CTL_TASK_t* self = current_;
+    if (self == nullptr) return;
+    if (mutex->owner != self) {
+        if (error_hook_ != nullptr) error_hook_(error_context_, CTL_ERROR_UNLOCK_NOT_OWNER);
+        halt("mutex unlocked by a task that does not own it");
+        return;
+    }
+    if (--mutex->lock_count != 0) return;
+    CTL_TASK_t* next = nullptr;
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
+        if (t->state != TaskState::waiting_mutex || t->wait_mutex != mutex) continue;
+        if (next == nullptr || t->priority > next->priority ||
+            (t->priority == next->priority && t->ready_seq < next->ready_seq))
+            next = t;
+    }
+    mutex->owner = next;
+    mutex->lock_count = next != nullptr ? 1 : 0;
+    if (next != nullptr) {
+        next->wait_mutex = nullptr;
+        make_ready(next);
+    }
+    recompute_priority(self);
+    if (next != nullptr) recompute_priority(next);
+    maybe_preempt();
+}
+
+int Ctl::ctl_global_interrupts_set(int enable) {
+    bool& masked = current_ != nullptr ? current_->irq_masked : scheduler_irq_masked_;
+    const int was_enabled = masked ? 0 : 1;
+    masked = enable == 0;
+    if (!masked) run_pending_irqs();
+    return was_enabled;
+}
+
+void Ctl::ctl_exit_isr() {
+    if (isr_nesting_ > 0) --isr_nesting_;
+}
+
+// ---------------------------------------------------------------- scheduling
+
+void Ctl::make_ready(CTL_TASK_t* task) {
+    task->state = TaskState::ready;
+    task->ready_seq = ready_seq_++;
+    // An idle task gets another turn once something else has run.
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t->state == TaskState::idle && t != task) {
+            t->state = TaskState::ready;
+            t->ready_seq = ready_seq_++;
+        }
+}
+
+CTL_TASK_t* Ctl::pick() const {
+    CTL_TASK_t* best = nullptr;
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
+        if (t->state != TaskState::ready) continue;
+        if (best == nullptr || t->priority > best->priority ||
+            (t->priority == best->priority && t->ready_seq < best->ready_seq))
+            best = t;
+    }
+    return best;
+}
+
+bool Ctl::has_ready() const { return !halted_ && pick() != nullptr; }
+
+void Ctl::maybe_preempt() {
+    if (current_ == nullptr || handler_depth_ > 0 || isr_nesting_ > 0 || halted_) return;
+    const CTL_TASK_t* best = pick();
+    if (best != nullptr && best != current_ && best->priority > current_->priority)
+        switch_to_scheduler(); // still ready: it resumes once the higher task blocks
+}
+
+void Ctl::block_current(TaskState state) {
+    current_->state = state;
+    if (current_->has_deadline) arm_timer();
+    switch_to_scheduler();
+}
+
+void Ctl::recompute_priority(CTL_TASK_t* task) {
+    std::uint8_t prio = task->base_priority;
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t->state == TaskState::waiting_mutex && t->wait_mutex->owner == task &&
+            t->priority > prio)
+            prio = t->priority;
+    if (prio == task->priority) return;
+    task->priority = prio;
+    // A raised owner that waits on another mutex lends the priority onwards.
+    if (task->state == TaskState::waiting_mutex && task->wait_mutex->owner != nullptr &&
+        task->wait_mutex->owner != task)
+        recompute_priority(task->wait_mutex->owner);
+}
+
+bool Ctl::guard_not_in_handler() {
+    if (current_ == nullptr) return false;
+    if (handler_depth_ > 0 || isr_nesting_ > 0) {
+        if (error_hook_ != nullptr) error_hook_(error_context_, CTL_ERROR_BLOCKING_IN_ISR);
+        halt("blocking kernel call in an interrupt handler");
+        return false;
+    }
+    return true;
+}
+
+void Ctl::run_ready() {
+    while (!halted_) {
+        CTL_TASK_t* next = pick();
+        if (next == nullptr) return;
+        switch_to(next);
+    }
+}
+
+void Ctl::switch_to(CTL_TASK_t* task) {
+    current_ = task;
+    ++switches_;
+    asan_start_switch(&scheduler_fake_stack_, task->stack_bottom, task->stack_bytes);
+    bctx::transfer_t back = bctx::jump_fcontext(task->fiber, task);
+    asan_finish_switch(scheduler_fake_stack_, nullptr, nullptr);
+    CTL_TASK_t* left = current_;
+    if (left != nullptr) left->fiber = back.fctx;
+    current_ = nullptr;
+}
+
+void Ctl::switch_to_scheduler() {
+    CTL_TASK_t* self = current_;
+    const bool dying = self->state == TaskState::dead || halted_;
+    asan_start_switch(dying ? nullptr : &self->asan_fake_stack, scheduler_stack_bottom_,
+                      scheduler_stack_bytes_);
+    bctx::transfer_t resumed = bctx::jump_fcontext(scheduler_fiber_, nullptr);
+    scheduler_fiber_ = resumed.fctx;
+    asan_finish_switch(self->asan_fake_stack, &scheduler_stack_bottom_, &scheduler_stack_bytes_);
+}
+
+void Ctl::halt(const char* reason) {
+    if (halted_) return;
+    halted_ = true;
+    halt_reason_ = reason;
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) t->state = TaskState::dead;
+    pending_irqs_.clear();
+    // A halted MCU never runs its code again; leave the fiber for good.
+    if (current_ != nullptr && handler_depth_ == 0) switch_to_scheduler();
+}
+
+// ---------------------------------------------------------------- time
+
+void Ctl::arm_timer() {
+    if (!timer_running_ || halted_) return;
+    std::uint64_t earliest = ~std::uint64_t{0};
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t->has_deadline && (t->state == TaskState::waiting_time ||
+                                t->state == TaskState::waiting_events) &&
+            t->deadline < earliest)
+            earliest = t->deadline;
+    if (earliest == ~std::uint64_t{0}) return;
+    const sim::Nanos when = wake_time(earliest);
+    if (when >= armed_for_ && armed_for_ >= clock_.now()) return; // an earlier event is pending
+    armed_for_ = when;
+    clock_.schedule_at(when, *this, ++timer_generation_);
+}
+
+void Ctl::on_event(std::uint64_t generation) {
+    if (generation != timer_generation_) return; // superseded by an earlier one
+    armed_for_ = ~sim::Nanos{0};
+    wake_expired();
+    arm_timer();
+}
+
+void Ctl::wake_expired() {
+    if (halted_) return;
+    const std::uint64_t now = time64();
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
+        if (!t->has_deadline || t->deadline > now) continue;
+        if (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events) {
+            t->has_deadline = false;
+            t->wait_result = 0;
+            make_ready(t);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- interrupts
+
+void Ctl::raise_irq(IrqHandler handler, void* context) {
+    if (halted_) return;
+    const bool masked = current_ != nullptr ? current_->irq_masked : scheduler_irq_masked_;
+    if (masked) {
+        pending_irqs_.push_back({handler, context});
+        return;
+    }
+    ++handler_depth_;
+    handler(context);
+    --handler_depth_;
+    maybe_preempt();
+}
+
+void Ctl::run_pending_irqs() {
+    while (!pending_irqs_.empty() && !halted_) {
+        PendingIrq irq = pending_irqs_.front();
+        pending_irqs_.erase(pending_irqs_.begin());
+        ++handler_depth_;
+        irq.handler(irq.context);
+        --handler_depth_;
+    }
+    maybe_preempt();
+}
+
+} // namespace board

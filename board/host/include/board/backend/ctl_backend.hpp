@@ -1,0 +1,169 @@
+// Host backend of the kernel: every task is a fiber on the stack array the
+// image gives it; virtual time comes from the world's clock; exactly one task
+// of the whole world runs at a time, and the world advances time only when
+// every task of every MCU is blocked.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/event_queue.hpp"
+
+namespace board {
+
+class Ctl;
+
+enum class TaskState : std::uint8_t { unused, ready, waiting_events, waiting_time, waiting_mutex, idle, dead };
+
+struct CTL_MUTEX_t;
+
+// Kernel task record. Everything in it belongs to the kernel.
+struct CTL_TASK_t {
+    const char* name = nullptr;
+    std::uint8_t priority = 0;      // effective, raised by priority inheritance
+    std::uint8_t base_priority = 0; // as the firmware set it
+    TaskState state = TaskState::unused;
+    bool irq_masked = false;
+
+    CTL_EVENT_SET_t* wait_set = nullptr;
+    CTL_EVENT_SET_t wait_mask = 0;
+    bool wait_auto_clear = false;
+    unsigned wait_result = 0;
+    CTL_MUTEX_t* wait_mutex = nullptr;
+    bool has_deadline = false;
+    std::uint64_t deadline = 0; // kernel time, 64-bit so it never wraps
+    std::uint64_t ready_seq = 0;
+
+    // Host fiber.
+    void* fiber = nullptr;
+    void* asan_fake_stack = nullptr;
+    const void* stack_bottom = nullptr;
+    std::size_t stack_bytes = 0;
+    CtlTaskEntry entry = nullptr;
+    void* param = nullptr;
+    Ctl* kernel = nullptr;
+    CTL_TASK_t* next = nullptr;
+};
+
+struct CTL_MUTEX_t {
+    CTL_TASK_t* owner = nullptr;
+    std::uint16_t lock_count = 0;
+};
+
+struct CtlConfig {
+    std::uint32_t ms_per_tick = 1;            // kernel time added per tick
+    sim::Nanos tick_period = sim::kMillisecond;
+    std::uint64_t start_time = 0;             // kernel time at reset
+};
+
+class Ctl : private sim::EventHandler {
+public:
+    using ErrorHook = void (*)(void* context, int code);
+    using IrqHandler = void (*)(void* context);
+    using TickFn = void (Ctl::*)();
+
+    Ctl(sim::EventQueue& clock, const CtlConfig& config = {});
+    Ctl(const Ctl&) = delete;
+    Ctl& operator=(const Ctl&) = delete;
+    ~Ctl();
+
+    // ---- the kernel operations the firmware calls ----
+    void ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name);
+    void ctl_start_timer(TickFn tick);
+    void ctl_increment_tick_from_isr() {}
+    void ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
+                      const char* name, unsigned stack_words, unsigned* stack, unsigned call_size);
+    void ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority);
+    void ctl_task_reschedule();
+    CTL_TIME_t ctl_get_current_time() const { return static_cast<CTL_TIME_t>(time64()); }
+    unsigned ctl_get_ticks_per_second() const { return 1000u / config_.ms_per_tick; }
+    void ctl_timeout_wait(CTL_TIME_t when);
+    void ctl_events_init(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t value) { *set = value; }
+    void ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
+                              CTL_EVENT_SET_t clear_bits);
+    unsigned ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_EVENT_SET_t mask,
+                             CTL_TIMEOUT_t timeout, CTL_TIME_t ticks);
+    void ctl_mutex_init(CTL_MUTEX_t* mutex) { *mutex = CTL_MUTEX_t{}; }
+    void ctl_mutex_lock(CTL_MUTEX_t* mutex);
+    void ctl_mutex_unlock(CTL_MUTEX_t* mutex);
+    int ctl_global_interrupts_set(int enable);
+    void ctl_enter_isr() { ++isr_nesting_; }
+    void ctl_exit_isr();
+
+    // The firmware supplies the error handler; the kernel stops the MCU after it.
+    void set_error_hook(ErrorHook hook, void* context) {
+        error_hook_ = hook;
+        error_context_ = context;
+    }
+
+    // ---- the host side: the world and the peripheral models use these ----
+    // Starts the reset fiber ("main") on a host stack owned by the kernel.
+    void reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes = 256 * 1024);
+    bool has_ready() const;
+    // Runs this MCU's tasks until every one is blocked (or the MCU stopped).
+    void run_ready();
+    // Delivers an interrupt now, or once the running task unmasks interrupts.
+    void raise_irq(IrqHandler handler, void* context);
+    // Stops this MCU forever; the world keeps running.
+    void halt(const char* reason);
+    bool halted() const { return halted_; }
+    const char* halt_reason() const { return halt_reason_; }
+    CTL_TASK_t* current() const { return current_; }
+    bool in_task() const { return current_ != nullptr && handler_depth_ == 0; }
+    std::uint64_t time64() const;
+    sim::EventQueue& clock() { return clock_; }
+    std::uint64_t switches() const { return switches_; }
+
+private:
+    void on_event(std::uint64_t arg) override;
+    void add_task(CTL_TASK_t* task);
+    void make_ready(CTL_TASK_t* task);
+    CTL_TASK_t* pick() const;
+    void block_current(TaskState state);
+    void maybe_preempt();
+    void wake_expired();
+    void arm_timer();
+    sim::Nanos wake_time(std::uint64_t deadline) const;
+    void recompute_priority(CTL_TASK_t* task);
+    bool guard_not_in_handler();
+    void switch_to(CTL_TASK_t* task);
+    void switch_to_scheduler();
+    void run_pending_irqs();
+    static void fiber_main(CTL_TASK_t* task);
+    friend struct CtlFiberEntry;
+
+    sim::EventQueue& clock_;
+    CtlConfig config_;
+    bool timer_running_ = false;
+    sim::Nanos timer_start_ = 0;
+
+    CTL_TASK_t* tasks_ = nullptr;
+    CTL_TASK_t* current_ = nullptr;
+    CTL_TASK_t boot_task_{};
+    std::vector<unsigned char> boot_stack_;
+    std::uint64_t ready_seq_ = 0;
+    int isr_nesting_ = 0;
+    int handler_depth_ = 0;
+    bool scheduler_irq_masked_ = false;
+    std::uint64_t timer_generation_ = 0;
+    sim::Nanos armed_for_ = ~sim::Nanos{0};
+
+    struct PendingIrq {
+        IrqHandler handler;
+        void* context;
+    };
+    std::vector<PendingIrq> pending_irqs_;
+
+    void* scheduler_fiber_ = nullptr;
+    void* scheduler_fake_stack_ = nullptr;
+    const void* scheduler_stack_bottom_ = nullptr;
+    std::size_t scheduler_stack_bytes_ = 0;
+
+    ErrorHook error_hook_ = nullptr;
+    void* error_context_ = nullptr;
+    bool halted_ = false;
+    const char* halt_reason_ = nullptr;
+    std::uint64_t switches_ = 0;
+};
+
+} // namespace board

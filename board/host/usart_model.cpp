@@ -1,0 +1,31 @@
+#include "board/host/usart_model.hpp"
+
+namespace board::host {
+
+void UsartModel::do_init(const UsartConfig& c) {
+    config_ = c;
+    initialised_ = true;
+}
+
+void UsartModel::on_byte(std::uint8_t byte) {
+    if (!initialised_) return; // a port not yet set up hears nothing
+    if (rx_full_) ++overruns_; // the unread byte is overwritten, as the chip reports an overrun
+    data_ = byte;
+    rx_full_ = true;
+    if (irq_ != nullptr) kernel_.raise_irq(irq_, irq_context_);
+}
+
+void UsartModel::do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) {
+    if (dma_enabled_) return;
+    dma_enabled_ = true;
+    sim::Nanos last_start = clock_.now();
+    for (std::uint16_t i = 0; i < length; ++i) last_start = tx_.send(data[i]);
+    // The stream disables itself once the last byte has moved into the shift register.
+    clock_.schedule_at(last_start, *this, ++dma_generation_);
+}
+
+void UsartModel::on_event(std::uint64_t generation) {
+    if (generation == dma_generation_) dma_enabled_ = false;
+}
+
+} // namespace board::host

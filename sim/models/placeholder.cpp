@@ -1,0 +1,1 @@
+// Models of what stands outside the chips.
