@@ -42,13 +42,15 @@ void discard_partial_line(stream_io* s) {
     restore_irqs(s, was);
 }
 
-int store_received(stream_io* s, std::uint8_t byte, bool call_back) {
+// `in_isr`: the USB receive path runs in the USB interrupt, where no kernel
+// mutex may be taken; as the stream's only producer it needs none.
+int store_received(stream_io* s, std::uint8_t byte, bool call_back, bool in_isr = false) {
     stream_buf& b = s->rx;
     if (b.free == 0) {
         if (b.lines != 0) return 0;
         discard_partial_line(s);
     }
-    lock(s, b);
+    if (!in_isr) lock(s, b);
     --b.free;
     *b.write = byte;
     b.write = advance(b, b.write);
@@ -56,7 +58,7 @@ int store_received(stream_io* s, std::uint8_t byte, bool call_back) {
         if (call_back && b.callback != nullptr) b.callback(s);
         ++b.lines;
     }
-    unlock(s, b);
+    if (!in_isr) unlock(s, b);
     if (b.lines != 0 && b.free == b.size) b.lines = 0;
     return 1;
 }
@@ -85,7 +87,7 @@ int stream_rx_buf_append(stream_io* s, std::uint8_t byte) {
 int stream_rx_usb_append(stream_io* s, std::uint8_t byte) {
     if (byte == 0) return 0;
     if (byte == '\n') byte = '\r';
-    return store_received(s, byte, false);
+    return store_received(s, byte, false, true);
 }
 
 int stream_rx_getc(stream_io* s) {

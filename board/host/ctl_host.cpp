@@ -64,6 +64,7 @@ Ctl::Ctl(sim::EventQueue& clock, const CtlConfig& config) : clock_(clock), confi
 }
 
 Ctl::~Ctl() {
+    clock_.forget(*this);
 #ifdef QV_ASAN
     // Abandoned fibers leave their frames' poison on stacks the owner reuses.
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
@@ -82,6 +83,15 @@ sim::Nanos Ctl::wake_time(std::uint64_t deadline) const {
     const std::uint64_t span = deadline > base ? deadline - base : 0;
     const std::uint64_t ticks = (span + config_.ms_per_tick - 1) / config_.ms_per_tick;
     return timer_start_ + ticks * config_.tick_period;
+}
+
+void Ctl::unlink(CTL_TASK_t* task) {
+    for (CTL_TASK_t** p = &tasks_; *p != nullptr; p = &(*p)->next) {
+        if (*p == task) {
+            *p = task->next;
+            return;
+        }
+    }
 }
 
 void Ctl::add_task(CTL_TASK_t* task) {
@@ -131,6 +141,8 @@ void Ctl::ctl_start_timer(TickFn) {
 
 void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
                        const char* name, unsigned stack_words, unsigned* stack, unsigned) {
+    // A record whose task has ended may be run again; it must not be linked twice.
+    unlink(task);
     *task = CTL_TASK_t{};
     task->name = name;
     task->priority = task->base_priority = priority;
@@ -138,6 +150,10 @@ void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry ent
     task->param = param;
     task->stack_bottom = stack;
     task->stack_bytes = std::size_t{stack_words} * sizeof(unsigned);
+#ifdef QV_ASAN
+    // A fiber that ended or was abandoned on this stack left its frames' poison.
+    ASAN_UNPOISON_MEMORY_REGION(stack, task->stack_bytes);
+#endif
     task->fiber = bctx::make_fcontext(stack + stack_words, task->stack_bytes,
                                       &CtlFiberEntry::start);
     add_task(task);
@@ -154,16 +170,18 @@ void Ctl::ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority) {
 void Ctl::ctl_task_reschedule() {
     if (!guard_not_in_handler()) return;
     CTL_TASK_t* self = current_;
-    // The lowest task idles until another task of this MCU has run; any other
-    // task goes behind the ready tasks of its own priority.
-    bool other_ready = false;
+    // The CPU is infinitely fast, so a loop that only yields would spin
+    // forever at one instant. A yielding task therefore idles: it goes behind
+    // the tasks of its own priority and gets its next turn once another task
+    // has run or an interrupt was taken. A yield that nobody could take
+    // returns at once, unless nothing at all happened since the last one.
+    bool peer = false;
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t != self && t->state == TaskState::ready) other_ready = true;
-    if (other_ready) {
-        self->ready_seq = ready_seq_++;
-        switch_to_scheduler();
-        return;
-    }
+        if (t != self && runnable(t) && t->priority >= self->priority) peer = true;
+    const bool something_happened = self->idle_since != progress_;
+    self->idle_since = progress_;
+    if (!peer && something_happened) return;
+    self->ready_seq = ready_seq_++;
     block_current(TaskState::idle);
 }
 
@@ -208,8 +226,8 @@ unsigned Ctl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_E
         if (auto_clear) *set &= ~(*set & mask);
         return value;
     }
+    if (timeout == CTL_TIMEOUT_DELAY && ticks == 0) return 0; // a poll, never blocks
     if (!guard_not_in_handler()) return 0;
-    if (timeout == CTL_TIMEOUT_DELAY && ticks == 0) return 0;
     CTL_TASK_t* self = current_;
     self->wait_set = set;
     self->wait_mask = mask;
@@ -223,9 +241,8 @@ unsigned Ctl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_E
 }
 
 void Ctl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
+    if (!guard_not_in_handler()) return; // before the kernel runs there is nobody to exclude
     CTL_TASK_t* self = current_;
-    if (self == nullptr) return; // before the kernel runs there is nobody to exclude
-    if (!guard_not_in_handler()) return;
     if (mutex->owner == nullptr) {
         mutex->owner = self;
         mutex->lock_count = 1;
@@ -236,6 +253,7 @@ void Ctl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
         return;
     }
     self->wait_mutex = mutex;
+    self->state = TaskState::waiting_mutex; // so the owner inherits this priority
     recompute_priority(mutex->owner);
     block_current(TaskState::waiting_mutex);
     // Ownership was handed over by the unlocking task.
@@ -277,7 +295,7 @@ int Ctl::ctl_global_interrupts_set(int enable) {
 }
 
 void Ctl::ctl_exit_isr() {
-    if (isr_nesting_ > 0) --isr_nesting_;
+    if (isr_nesting_ > 0 && --isr_nesting_ == 0) maybe_preempt();
 }
 
 // ---------------------------------------------------------------- scheduling
@@ -285,18 +303,17 @@ void Ctl::ctl_exit_isr() {
 void Ctl::make_ready(CTL_TASK_t* task) {
     task->state = TaskState::ready;
     task->ready_seq = ready_seq_++;
-    // An idle task gets another turn once something else has run.
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->state == TaskState::idle && t != task) {
-            t->state = TaskState::ready;
-            t->ready_seq = ready_seq_++;
-        }
+}
+
+bool Ctl::runnable(const CTL_TASK_t* task) const {
+    return task->state == TaskState::ready ||
+           (task->state == TaskState::idle && task->idle_since != progress_);
 }
 
 CTL_TASK_t* Ctl::pick() const {
     CTL_TASK_t* best = nullptr;
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (t->state != TaskState::ready) continue;
+        if (!runnable(t)) continue;
         if (best == nullptr || t->priority > best->priority ||
             (t->priority == best->priority && t->ready_seq < best->ready_seq))
             best = t;
@@ -307,7 +324,13 @@ CTL_TASK_t* Ctl::pick() const {
 bool Ctl::has_ready() const { return !halted_ && pick() != nullptr; }
 
 void Ctl::maybe_preempt() {
-    if (current_ == nullptr || handler_depth_ > 0 || isr_nesting_ > 0 || halted_) return;
+    if (current_ == nullptr) return;
+    if (halted_) {
+        // A handler stopped the MCU under a running task: that task is done too.
+        if (handler_depth_ == 0) switch_to_scheduler();
+        return;
+    }
+    if (handler_depth_ > 0 || isr_nesting_ > 0) return;
     const CTL_TASK_t* best = pick();
     if (best != nullptr && best != current_ && best->priority > current_->priority)
         switch_to_scheduler(); // still ready: it resumes once the higher task blocks
@@ -334,13 +357,13 @@ void Ctl::recompute_priority(CTL_TASK_t* task) {
 }
 
 bool Ctl::guard_not_in_handler() {
-    if (current_ == nullptr) return false;
+    // Handlers mostly run from the world's events, with no task current.
     if (handler_depth_ > 0 || isr_nesting_ > 0) {
         if (error_hook_ != nullptr) error_hook_(error_context_, CTL_ERROR_BLOCKING_IN_ISR);
         halt("blocking kernel call in an interrupt handler");
         return false;
     }
-    return true;
+    return current_ != nullptr;
 }
 
 void Ctl::run_ready() {
@@ -352,6 +375,8 @@ void Ctl::run_ready() {
 }
 
 void Ctl::switch_to(CTL_TASK_t* task) {
+    if (task->state != TaskState::idle) ++progress_;
+    task->state = TaskState::ready;
     current_ = task;
     ++switches_;
     asan_start_switch(&scheduler_fake_stack_, task->stack_bottom, task->stack_bytes);
@@ -431,6 +456,7 @@ void Ctl::raise_irq(IrqHandler handler, void* context) {
     ++handler_depth_;
     handler(context);
     --handler_depth_;
+    ++progress_;
     maybe_preempt();
 }
 
@@ -441,6 +467,7 @@ void Ctl::run_pending_irqs() {
         ++handler_depth_;
         irq.handler(irq.context);
         --handler_depth_;
+        ++progress_;
     }
     maybe_preempt();
 }

@@ -6,6 +6,10 @@ void World::add_mcu(board::Ctl& kernel, std::string name) {
     mcus_.push_back(McuEntry{&kernel, std::move(name)});
 }
 
+void World::remove_mcu(const board::Ctl& kernel) {
+    std::erase_if(mcus_, [&](const McuEntry& m) { return m.kernel == &kernel; });
+}
+
 void World::settle() {
     for (bool again = true; again;) {
         again = false;

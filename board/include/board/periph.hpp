@@ -115,15 +115,65 @@ protected:
 
 // A timer whose update interrupt comes every (prescaler + 1) x period cycles
 // of its input clock.
+//
+// Withholding idle interrupts. A stepper clock interrupts every few tens of
+// microseconds although most of its interrupts only count a delay down, or
+// find nothing moving at all. The firmware may tell the timer which coming
+// update interrupts it does not need delivered; the timer keeps counting, so
+// its phase never changes, and the firmware learns afterwards how many update
+// events passed undelivered. A chip's timer simply keeps interrupting: there
+// the hooks do nothing and `take_withheld` returns 0, so firmware written to
+// this contract behaves the same on every backend.
+//
+// The contract, in terms of the timer's update events U1, U2, ... (the times
+// the counter reloads; they depend only on start and set_period):
+// - skip(n): of the update events after now, the first n are withheld and the
+//   (n+1)th is delivered at the time it has anyway. Replaces any earlier
+//   skip or suspension. The skip is used up by that delivery; after it every
+//   event is delivered again until the next skip or suspension. skip(0)
+//   withholds nothing.
+// - suspend_until_kick(): every update event after now is withheld until
+//   kick() (or start()).
+// - kick(): ends a skip or suspension: the first update event after now is
+//   delivered, at its own time. Does nothing when nothing is withheld.
+// - take_withheld(): how many update events have been withheld since the
+//   last call (events at exactly now that are still to come count later).
+//   A handler that does the work of one interrupt adds this count, so n
+//   withheld events plus one delivered one do the work of n + 1 interrupts.
+// - start() ends any withholding and discards the count.
+// - An event "after now" is one whose time lies after the present moment, or
+//   at it and not yet delivered or counted.
+// The firmware may withhold only interrupts whose whole effect it can replay
+// from the count. For the stepping engine that means:
+// - after a pass, the next min(delay) interrupts of the moving motors only
+//   count every delay down: skip(min delay);
+// - except right after a step of a motor that is seeking its vane: a seek
+//   reacts to the sensor on the first interrupt after the step that changed
+//   it, so that one is delivered (skip(0)) and the skip starts from it;
+// - no motor moving (every pos == goal): suspend_until_kick();
+// - anything that changes the motor records from outside the engine
+//   (starting a move, motor_goto, a seek, motor_stop) masks the interrupts,
+//   applies take_withheld() to the records as the engine would (count the
+//   moving motors' delays down), makes its change, calls kick(), unmasks.
+// All four may be called from tasks and from interrupt handlers.
 class Timer {
 public:
     void start(std::uint32_t input_clock_hz, std::uint16_t prescaler, std::uint16_t period) {
-        if (period != 0) do_start(input_clock_hz, prescaler, period);
+        if (period != 0 && input_clock_hz != 0) do_start(input_clock_hz, prescaler, period);
     }
+    // Writes the period register while the timer runs; it takes effect at
+    // once (no preload) and the counter keeps counting: a period at or below
+    // the running count is met only after the counter has run through its
+    // full 16-bit range.
     void set_period(std::uint16_t period) {
         if (period != 0) do_set_period(period);
     }
     void attach_irq(IrqHandler h, void* context) { do_attach_irq(h, context); }
+
+    void skip(std::uint32_t n) { do_skip(n); }
+    void suspend_until_kick() { do_suspend_until_kick(); }
+    void kick() { do_kick(); }
+    std::uint32_t take_withheld() { return do_take_withheld(); }
 
 protected:
     ~Timer() = default;
@@ -131,6 +181,11 @@ protected:
                           std::uint16_t period) = 0;
     virtual void do_set_period(std::uint16_t period) = 0;
     virtual void do_attach_irq(IrqHandler h, void* context) = 0;
+    // A chip's timer delivers every interrupt.
+    virtual void do_skip(std::uint32_t /*n*/) {}
+    virtual void do_suspend_until_kick() {}
+    virtual void do_kick() {}
+    virtual std::uint32_t do_take_withheld() { return 0; }
 };
 
 } // namespace board

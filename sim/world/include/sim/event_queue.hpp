@@ -1,7 +1,6 @@
 // The world's one clock and its queue of timed events.
 #pragma once
 #include <cstdint>
-#include <queue>
 #include <vector>
 
 namespace sim {
@@ -35,7 +34,7 @@ public:
     }
 
     bool empty() const { return heap_.empty(); }
-    Nanos next_time() const { return heap_.top().when; }
+    Nanos next_time() const { return heap_.front().when; }
 
     // Advances the clock to the earliest event and fires it. Returns false
     // when the queue is empty or the next event lies after `limit`.
@@ -43,6 +42,10 @@ public:
 
     // Moves the clock forward without firing anything (time passes quietly).
     void advance_to(Nanos when);
+
+    // Drops every pending event of a handler that is going away (a model or
+    // kernel torn down by a power cycle).
+    void forget(const EventHandler& handler);
 
 private:
     struct Entry {
@@ -54,7 +57,7 @@ private:
             return when != o.when ? when > o.when : seq > o.seq;
         }
     };
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
+    std::vector<Entry> heap_; // a min-heap on (when, seq)
     Nanos now_ = 0;
     std::uint64_t seq_ = 0;
 };

@@ -28,6 +28,7 @@ struct LineTiming {
 class Lane : private EventHandler {
 public:
     explicit Lane(EventQueue& clock, LineTiming timing = {}) : clock_(clock), timing_(timing) {}
+    ~Lane() { clock_.forget(*this); }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 

@@ -17,6 +17,7 @@ public:
 
     // The world does not own the kernels; each belongs to its MCU model.
     void add_mcu(board::Ctl& kernel, std::string name);
+    void remove_mcu(const board::Ctl& kernel);
     struct McuEntry {
         board::Ctl* kernel;
         std::string name;

@@ -33,6 +33,7 @@ struct CTL_TASK_t {
     bool has_deadline = false;
     std::uint64_t deadline = 0; // kernel time, 64-bit so it never wraps
     std::uint64_t ready_seq = 0;
+    std::uint64_t idle_since = 0; // kernel progress when it last called ctl_task_reschedule
 
     // Host fiber.
     void* fiber = nullptr;
@@ -117,7 +118,9 @@ public:
 private:
     void on_event(std::uint64_t arg) override;
     void add_task(CTL_TASK_t* task);
+    void unlink(CTL_TASK_t* task);
     void make_ready(CTL_TASK_t* task);
+    bool runnable(const CTL_TASK_t* task) const;
     CTL_TASK_t* pick() const;
     void block_current(TaskState state);
     void maybe_preempt();
@@ -142,6 +145,7 @@ private:
     CTL_TASK_t boot_task_{};
     std::vector<unsigned char> boot_stack_;
     std::uint64_t ready_seq_ = 0;
+    std::uint64_t progress_ = 0; // task switches to non-idle tasks plus interrupts run
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
     bool scheduler_irq_masked_ = false;
@@ -166,4 +170,11 @@ private:
     std::uint64_t switches_ = 0;
 };
 
+} // namespace board
+
+namespace board {
+// A task's stack on this backend. Host code (formatted printing, sanitizers)
+// needs far more than the chip's words, so every stack array is scaled; the
+// guards and the fill still sit on the stack the task really runs on.
+constexpr unsigned task_stack_words(unsigned chip_words) { return chip_words * 64; }
 } // namespace board

@@ -10,6 +10,7 @@ namespace board::host {
 class UsartModel final : public Usart, public sim::ByteSink, private sim::EventHandler {
 public:
     UsartModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), tx_(clock), clock_(clock) {}
+    ~UsartModel() { clock_.forget(*this); }
 
     // The lane this USART transmits on; connect its sink to the peer.
     sim::Lane& tx_lane() { return tx_; }

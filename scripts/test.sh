@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds with the sanitizers and runs every
+# test: the C++ suites through ctest, then the end-to-end tests against qvsim.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+cmake --preset dev
+cmake --build --preset dev
+ctest --preset dev
+if compgen -G "tests/e2e/test_*.py" >/dev/null; then
+  QVSIM="$PWD/build/dev/sim/qvsim/qvsim" /usr/bin/python3 -m pytest -q tests/e2e
+fi

@@ -1,1 +1,0 @@
-// Models of what stands outside the chips.

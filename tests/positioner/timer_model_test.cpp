@@ -1,0 +1,251 @@
+// The stepper clock: update interrupts on an exact grid of input-clock
+// cycles, period writes that act at once, and withholding idle interrupts
+// without moving the grid.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "board/host/timer_model.hpp"
+#include "sim/world.hpp"
+
+namespace {
+
+using sim::Nanos;
+constexpr Nanos us = sim::kMicrosecond;
+
+struct Call final : sim::EventHandler {
+    std::function<void()> f;
+    void on_event(std::uint64_t) override { f(); }
+};
+
+struct TimerRig {
+    sim::EventQueue clock;
+    board::Ctl ctl{clock};
+    board::host::TimerModel tim{ctl, clock};
+    std::vector<Nanos> hits;
+    std::vector<std::uint32_t> withheld_at_hit;
+    std::function<void()> on_hit;
+    std::vector<std::unique_ptr<Call>> calls;
+
+    TimerRig() { tim.attach_irq(&isr, this); }
+    static void isr(void* self) {
+        auto* r = static_cast<TimerRig*>(self);
+        r->hits.push_back(r->clock.now());
+        r->withheld_at_hit.push_back(r->tim.take_withheld());
+        if (r->on_hit) r->on_hit();
+    }
+    void at(Nanos when, std::function<void()> f) {
+        calls.push_back(std::make_unique<Call>());
+        calls.back()->f = std::move(f);
+        clock.schedule_at(when, *calls.back());
+    }
+    void run_until(Nanos when) {
+        while (clock.fire_next(when)) {
+        }
+        clock.advance_to(when);
+    }
+    // The stepper clock as the controller sets it up: 60 MHz timer clock,
+    // prescaler 5, period 400: an update every 40 us.
+    void start_stepper_clock() { tim.start(60'000'000, 5, 400); }
+};
+
+} // namespace
+
+TEST(TimerModel, InterruptsLieOnTheExactCycleGridFromStart) {
+    TimerRig r;
+    r.run_until(1234);
+    r.start_stepper_clock();
+    r.run_until(1234 + 200 * us);
+    EXPECT_EQ(r.hits, (std::vector<Nanos>{1234 + 40 * us, 1234 + 80 * us, 1234 + 120 * us,
+                                          1234 + 160 * us, 1234 + 200 * us}));
+    EXPECT_EQ(r.tim.updates(), 5u);
+
+    // 3 cycles of 7 MHz are 428.57 ns: rounded up each time, never drifting.
+    TimerRig odd;
+    odd.tim.start(7'000'000, 0, 3);
+    odd.run_until(30 * sim::kMillisecond);
+    ASSERT_EQ(odd.hits.size(), 70000u);
+    for (std::size_t k : {1u, 2u, 3u, 7u, 12345u, 70000u})
+        EXPECT_EQ(odd.hits[k - 1], (3000 * k + 6) / 7) << "update " << k;
+}
+
+TEST(TimerModel, PeriodWritesActAtOnceOnTheRunningCount) {
+    struct Case {
+        Nanos write_at;
+        std::uint16_t period;
+        std::vector<Nanos> next; // the following update times
+    };
+    const Case cases[] = {
+        // At 100 us the count is 200 (last update at 80 us).
+        {100 * us, 1000, {180 * us, 280 * us, 380 * us}},
+        {100 * us, 300, {110 * us, 140 * us, 170 * us}},
+        {100 * us, 201, {100 * us + 100, 120 * us + 200, 140 * us + 300}},
+        // The count is already past the new period: it runs through 65535 first.
+        {100 * us, 200, {80 * us + 6573600, 80 * us + 6593600}},
+        {100 * us, 99, {80 * us + 6563500, 80 * us + 6573400}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "period " << k.period);
+        TimerRig r;
+        r.start_stepper_clock();
+        r.at(k.write_at, [&] { r.tim.set_period(k.period); });
+        r.run_until(k.next.back());
+        ASSERT_GE(r.hits.size(), k.next.size());
+        const std::vector<Nanos> after(r.hits.end() - static_cast<std::ptrdiff_t>(k.next.size()),
+                                       r.hits.end());
+        EXPECT_EQ(after, k.next);
+        EXPECT_EQ(r.hits[1], 80 * us);
+    }
+}
+
+TEST(TimerModel, SkipDeliversOnlyTheEventAfterTheSkippedOnesAtItsOwnTime) {
+    TimerRig r;
+    r.start_stepper_clock();
+    r.on_hit = [&] {
+        if (r.hits.size() == 3) r.tim.skip(4);          // at 120 us
+        if (r.hits.size() == 5) r.tim.skip(0);          // withholds nothing
+    };
+    r.run_until(480 * us);
+    EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 80 * us, 120 * us, 320 * us, 360 * us,
+                                          400 * us, 440 * us, 480 * us}));
+    EXPECT_EQ(r.withheld_at_hit, (std::vector<std::uint32_t>{0, 0, 0, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(r.tim.updates(), 12u);
+    EXPECT_EQ(r.tim.delivered(), 8u);
+}
+
+TEST(TimerModel, SuspendedClockCostsNothingAndAKickResumesOnTheGrid) {
+    struct Case {
+        Nanos kick_at;
+        std::uint32_t withheld; // updates after 120 us up to the kick
+        Nanos next;
+    };
+    const Case cases[] = {
+        {1'000'123, 22, 1040 * us},
+        {2000 * us, 46, 2000 * us}, // an update at the very moment is still to come
+        {130 * us, 0, 160 * us},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kick_at);
+        TimerRig r;
+        r.start_stepper_clock();
+        r.on_hit = [&] {
+            if (r.hits.size() == 3) r.tim.suspend_until_kick();
+        };
+        std::uint32_t at_kick = 99;
+        r.at(k.kick_at, [&] {
+            at_kick = r.tim.take_withheld();
+            r.tim.kick();
+            r.tim.kick(); // nothing withheld any more: no change
+        });
+        r.run_until(k.kick_at - 1);
+        EXPECT_EQ(r.hits.size(), 3u);
+        if (k.kick_at > 200 * us) {
+            EXPECT_TRUE(r.clock.empty() || r.clock.next_time() == k.kick_at)
+                << "nothing of the timer's is queued while suspended";
+        }
+        r.run_until(k.next + 40 * us);
+        EXPECT_EQ(at_kick, k.withheld);
+        ASSERT_EQ(r.hits.size(), 5u);
+        EXPECT_EQ(r.hits[3], k.next);
+        EXPECT_EQ(r.hits[4], k.next + 40 * us);
+        EXPECT_EQ(r.withheld_at_hit[3], 0u);
+    }
+}
+
+TEST(TimerModel, KickEndsASkipEarlyAndStartDiscardsWithholding) {
+    TimerRig r;
+    r.start_stepper_clock();
+    r.on_hit = [&] {
+        if (r.hits.size() == 3) r.tim.skip(100);
+    };
+    r.at(250 * us, [&] { r.tim.kick(); });
+    r.run_until(320 * us);
+    EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 80 * us, 120 * us, 280 * us, 320 * us}));
+    EXPECT_EQ(r.withheld_at_hit[3], 3u); // 160, 200 and 240 us
+
+    r.tim.suspend_until_kick();
+    r.run_until(1000 * us);
+    r.tim.start(60'000'000, 5, 400); // re-initialised: every update delivered again
+    EXPECT_EQ(r.tim.take_withheld(), 0u);
+    r.run_until(1080 * us);
+    EXPECT_EQ(r.hits.back(), 1080 * us);
+    EXPECT_EQ(r.hits.size(), 7u);
+}
+
+TEST(TimerModel, WithheldEventsAcrossAPeriodWriteAreCountedOnBothGrids) {
+    TimerRig r;
+    r.start_stepper_clock();
+    r.on_hit = [&] {
+        if (r.hits.size() == 1) r.tim.suspend_until_kick(); // at 40 us
+    };
+    r.at(100 * us, [&] { r.tim.set_period(1000); }); // updates at 80, then 180, 280 ...
+    r.at(300 * us, [&] { r.tim.kick(); });
+    r.run_until(400 * us);
+    EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 380 * us}));
+    EXPECT_EQ(r.withheld_at_hit[1], 3u); // 80, 180 and 280 us
+}
+
+// The contract as firmware uses it: an interrupt handler posts an event, a
+// task does the work of 1 + take_withheld() interrupts and skips the next
+// seven; another task kicks the clock in between. The work counted always
+// equals the updates the timer has made.
+TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileSkipping) {
+    struct Mcu {
+        sim::World world;
+        board::Ctl ctl{world.clock()};
+        board::host::TimerModel tim{ctl, world.clock()};
+        board::CTL_EVENT_SET_t events = 0;
+        std::uint64_t work = 0;
+        std::vector<std::pair<Nanos, std::uint64_t>> passes; // time, work done so far
+        std::vector<unsigned> stack = std::vector<unsigned>(board::task_stack_words(1024));
+        std::vector<unsigned> kicker_stack = std::vector<unsigned>(board::task_stack_words(1024));
+        board::CTL_TASK_t lower{}, kicker{};
+    } m;
+    m.world.add_mcu(m.ctl, "mcu");
+    m.tim.attach_irq(
+        [](void* p) {
+            auto* s = static_cast<Mcu*>(p);
+            s->ctl.ctl_enter_isr();
+            s->ctl.ctl_events_set_clear(&s->events, 1, 0);
+            s->ctl.ctl_exit_isr();
+        },
+        &m);
+    m.ctl.ctl_task_run(
+        &m.lower, 250,
+        [](void* p) {
+            auto* s = static_cast<Mcu*>(p);
+            for (;;) {
+                s->ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &s->events, 1,
+                                       board::CTL_TIMEOUT_NONE, 0);
+                s->work += 1 + s->tim.take_withheld();
+                s->passes.emplace_back(s->world.now(), s->work);
+                s->tim.skip(7);
+            }
+        },
+        &m, "lower", static_cast<unsigned>(m.stack.size()), m.stack.data(), 0);
+    m.ctl.ctl_task_run(
+        &m.kicker, 30,
+        [](void* p) {
+            auto* s = static_cast<Mcu*>(p);
+            s->ctl.ctl_timeout_wait(3); // ms
+            const int was = s->ctl.ctl_global_interrupts_set(0);
+            s->work += s->tim.take_withheld(); // the handler's share up to now
+            s->tim.kick();
+            s->ctl.ctl_global_interrupts_set(was);
+        },
+        &m, "kicker", static_cast<unsigned>(m.kicker_stack.size()), m.kicker_stack.data(), 0);
+    m.ctl.ctl_start_timer(nullptr);
+    m.tim.start(60'000'000, 5, 400);
+    m.world.run_for(6 * sim::kMillisecond);
+    ASSERT_GT(m.passes.size(), 10u);
+    for (const auto& [t, work] : m.passes) {
+        EXPECT_EQ(t % (40 * us), 0u) << "on the grid";
+        EXPECT_EQ(work, t / (40 * us)) << "at " << t;
+    }
+    // Every eighth update outside the kick at 3 ms; the one after it is delivered.
+    EXPECT_EQ(m.passes[0].first, 40 * us);
+    EXPECT_EQ(m.passes[1].first, 360 * us);
+    EXPECT_LT(m.passes.size(), 6000u / 40 / 8 + 4);
+}
