@@ -303,6 +303,7 @@ void Ctl::ctl_exit_isr() {
 void Ctl::make_ready(CTL_TASK_t* task) {
     task->state = TaskState::ready;
     task->ready_seq = ready_seq_++;
+    may_have_work_ = true;
 }
 
 bool Ctl::runnable(const CTL_TASK_t* task) const {
@@ -321,7 +322,13 @@ CTL_TASK_t* Ctl::pick() const {
     return best;
 }
 
-bool Ctl::has_ready() const { return !halted_ && pick() != nullptr; }
+bool Ctl::has_ready() const {
+    // The world asks every MCU after every event; most have nothing to do.
+    if (halted_ || !may_have_work_) return false;
+    if (pick() != nullptr) return true;
+    may_have_work_ = false;
+    return false;
+}
 
 void Ctl::maybe_preempt() {
     if (current_ == nullptr) return;
@@ -375,7 +382,7 @@ void Ctl::run_ready() {
 }
 
 void Ctl::switch_to(CTL_TASK_t* task) {
-    if (task->state != TaskState::idle) ++progress_;
+    if (task->state != TaskState::idle) ++progress_, may_have_work_ = true;
     task->state = TaskState::ready;
     current_ = task;
     ++switches_;
@@ -456,7 +463,7 @@ void Ctl::raise_irq(IrqHandler handler, void* context) {
     ++handler_depth_;
     handler(context);
     --handler_depth_;
-    ++progress_;
+    ++progress_, may_have_work_ = true;
     maybe_preempt();
 }
 
@@ -467,7 +474,7 @@ void Ctl::run_pending_irqs() {
         ++handler_depth_;
         irq.handler(irq.context);
         --handler_depth_;
-        ++progress_;
+        ++progress_, may_have_work_ = true;
     }
     maybe_preempt();
 }

@@ -145,6 +145,7 @@ private:
     CTL_TASK_t boot_task_{};
     std::vector<unsigned char> boot_stack_;
     std::uint64_t ready_seq_ = 0;
+    mutable bool may_have_work_ = false; // cleared once a look found no runnable task
     std::uint64_t progress_ = 0; // task switches to non-idle tasks plus interrupts run
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
