@@ -446,9 +446,11 @@ void UsbModel::on_in(std::uint8_t num) {
     const sim::Nanos now = clock_.now();
     if (port >= 0) {
         Port& p = ports_[port];
-        for (std::uint8_t b : e.packet) p.received.push_back({b, now});
-        p.in_packets.push_back(
-            {now, e.frame, static_cast<std::uint16_t>(e.packet.size()), e.from_sof});
+        if (recording_) {
+            for (std::uint8_t b : e.packet) p.received.push_back({b, now});
+            p.in_packets.push_back(
+                {now, e.frame, static_cast<std::uint16_t>(e.packet.size()), e.from_sof});
+        }
         if (sink_) sink_(port, e.packet.data(), e.packet.size(), now);
     }
     e.busy = false;

@@ -2,7 +2,13 @@
 
 namespace sim {
 
-void Peer::on_byte(std::uint8_t byte) { received_.push_back(Arrival{byte, clock_.now()}); }
+void Peer::on_byte(std::uint8_t byte) {
+    if (forward_) {
+        forward_(byte);
+        return;
+    }
+    received_.push_back(Arrival{byte, clock_.now()});
+}
 
 Nanos Peer::send(std::string_view bytes) {
     Nanos arrival = clock_.now();

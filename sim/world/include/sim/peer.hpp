@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ public:
     Lane& tx_lane() { return out_; }
 
     void on_byte(std::uint8_t byte) override;
+
+    // Hands every received byte to `forward` instead of recording it (a
+    // bridge to a host program plays the peer); an empty function records again.
+    void set_forward(std::function<void(std::uint8_t)> forward) { forward_ = std::move(forward); }
 
     // Queues the bytes behind whatever the peer is still sending. Returns the
     // virtual time at which the last one has arrived at the other end (now,
@@ -56,6 +61,7 @@ private:
     EventQueue& clock_;
     Lane out_;
     std::vector<Arrival> received_;
+    std::function<void(std::uint8_t)> forward_;
     std::size_t taken_ = 0;
 };
 

@@ -144,6 +144,8 @@ public:
         return ports_[index(port)].out_packets;
     }
     void set_in_sink(InSink sink) { sink_ = std::move(sink); }
+    // A long-running host (a bridge) keeps no record of what it received.
+    void set_recording(bool on) { recording_ = on; }
 
 private:
     enum EventKind : std::uint8_t { ev_enumerate, ev_sof, ev_in, ev_out };
@@ -244,6 +246,7 @@ private:
     Endpoint out_[kUsbEndpoints];
     Port ports_[kPorts];
     InSink sink_;
+    bool recording_ = true;
 
     std::vector<std::uint8_t> device_desc_;
     std::vector<std::uint8_t> qualifier_desc_;

@@ -1,0 +1,46 @@
+// qvsim's one thread: it waits on file descriptors with poll() and runs the
+// handler of each that is ready. Nothing spins: a descriptor with no events
+// of interest is left out of the poll set entirely, because poll reports a
+// hang-up (a pseudo-terminal with no program on it) whatever was asked for.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace sim {
+
+class EventLoop {
+public:
+    using Id = std::uint64_t;
+    using Handler = std::function<void(short revents)>;
+
+    // Starts watching `fd` for `events` (POLLIN, POLLOUT). Handlers may add,
+    // change and remove watches, their own included.
+    Id watch(int fd, short events, Handler handler);
+    // 0 takes the descriptor out of the poll set until events are set again.
+    void set_events(Id id, short events);
+    void unwatch(Id id);
+    std::size_t size() const { return watches_.size(); }
+
+    // Waits until a watched descriptor is ready or `timeout` has passed
+    // (nullopt: no time limit), then runs the handlers of the ready ones.
+    // Returns how many handlers ran. A signal interrupting the wait counts as
+    // an early return with nothing run. `on_wake` runs once before the
+    // handlers when any descriptor is ready (qvsim brings the world's clock
+    // up to the present there, so that what a host sent enters the device at
+    // the virtual time it arrived).
+    int run_once(std::optional<std::chrono::nanoseconds> timeout, const std::function<void()>& on_wake = {});
+
+private:
+    struct Watch {
+        int fd;
+        short events;
+        Handler handler;
+    };
+    std::map<Id, Watch> watches_;
+    Id next_id_ = 1;
+};
+
+} // namespace sim

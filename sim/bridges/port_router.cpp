@@ -1,0 +1,78 @@
+#include "bridges/port_router.hpp"
+
+namespace sim {
+
+PortRouter::PortRouter(HostPort& port, const EventQueue& clock, Transcript* transcript, WallClock wall)
+    : port_(port), clock_(clock), transcript_(transcript), wall_(std::move(wall)),
+      attached_(port.attached()) {
+    port_.set_listener(this);
+}
+
+PortRouter::~PortRouter() { port_.set_listener(nullptr); }
+
+const std::vector<Transport*> PortRouter::transports() const {
+    std::vector<Transport*> v;
+    for (const auto& c : transports_) v.push_back(c.transport);
+    return v;
+}
+
+PortRouter::Connection* PortRouter::find(Transport& t) {
+    for (auto& c : transports_)
+        if (c.transport == &t) return &c;
+    return nullptr;
+}
+
+void PortRouter::host_connected(Transport& t) {
+    Connection* c = find(t);
+    if (c == nullptr || c->host || !attached_) return;
+    c->host = true;
+    if (hosts_++ == 0) {
+        port_.host_opened();
+        if (open_change_) open_change_();
+    }
+}
+
+void PortRouter::host_disconnected(Transport& t) {
+    Connection* c = find(t);
+    if (c == nullptr || !c->host || detaching_) return;
+    c->host = false;
+    if (--hosts_ == 0) {
+        port_.host_closed();
+        if (open_change_) open_change_();
+    }
+}
+
+void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || !attached_) return;
+    if (transcript_ != nullptr) transcript_->record(port_.name(), Direction::to_device, bytes, clock_.now(), wall_());
+    port_.to_device(bytes);
+}
+
+void PortRouter::from_device(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || hosts_ == 0) return; // nobody listening: the bytes are gone
+    if (transcript_ != nullptr) transcript_->record(port_.name(), Direction::to_host, bytes, clock_.now(), wall_());
+    for (auto& c : transports_)
+        if (c.host) c.transport->send(bytes);
+}
+
+void PortRouter::device_detached() {
+    if (!attached_) return;
+    attached_ = false;
+    detaching_ = true;
+    for (auto& c : transports_) {
+        c.host = false;
+        c.transport->detach();
+    }
+    detaching_ = false;
+    const bool was_open = hosts_ > 0;
+    hosts_ = 0;
+    if (was_open && open_change_) open_change_();
+}
+
+void PortRouter::device_attached() {
+    if (attached_) return;
+    attached_ = true;
+    for (auto& c : transports_) c.transport->attach();
+}
+
+} // namespace sim

@@ -1,0 +1,81 @@
+// One host port with all the ways a host reaches it (its pseudo-terminal and,
+// if asked for, its TCP socket). The router counts the hosts: the port is
+// open while at least one transport has a host on it, and the HostPort hears
+// one host_opened / host_closed per change. Device output goes to every
+// connected transport; input from any of them goes to the device, in the
+// order it was read.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bridges/host_port.hpp"
+#include "bridges/transcript.hpp"
+#include "sim/event_queue.hpp"
+
+namespace sim {
+
+class PortRouter;
+
+// One way for hosts to reach a port.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Device → host. Called only while this transport has a host.
+    virtual void send(std::span<const std::uint8_t> bytes) = 0;
+    // Device gone: hang up the host (it sees EOF/HUP) and accept no new one.
+    virtual void detach() = 0;
+    // Device back: accept hosts again.
+    virtual void attach() = 0;
+    // Where a host finds it: a path, an address.
+    virtual std::string where() const = 0;
+};
+
+class PortRouter final : public HostPortListener {
+public:
+    using WallClock = std::function<WallNanos()>;
+
+    PortRouter(HostPort& port, const EventQueue& clock, Transcript* transcript, WallClock wall);
+    ~PortRouter();
+    PortRouter(const PortRouter&) = delete;
+    PortRouter& operator=(const PortRouter&) = delete;
+
+    HostPort& port() { return port_; }
+    void add_transport(Transport& t) { transports_.push_back(Connection{&t, false}); }
+    const std::vector<Transport*> transports() const;
+    bool open() const { return hosts_ > 0; }
+    bool attached() const { return attached_; }
+    // Called after every change of open(); qvsim re-paces on it.
+    void on_open_change(std::function<void()> f) { open_change_ = std::move(f); }
+
+    // From the transports.
+    void host_connected(Transport& t);
+    void host_disconnected(Transport& t);
+    void host_bytes(std::span<const std::uint8_t> bytes);
+
+    // From the device (HostPortListener).
+    void from_device(std::span<const std::uint8_t> bytes) override;
+    void device_detached() override;
+    void device_attached() override;
+
+private:
+    struct Connection {
+        Transport* transport;
+        bool host;
+    };
+    Connection* find(Transport& t);
+
+    HostPort& port_;
+    const EventQueue& clock_;
+    Transcript* transcript_;
+    WallClock wall_;
+    std::vector<Connection> transports_;
+    int hosts_ = 0;
+    bool attached_ = true;
+    bool detaching_ = false;
+    std::function<void()> open_change_;
+};
+
+} // namespace sim

@@ -1,0 +1,142 @@
+#include "bridges/tcp_bridge.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+
+namespace sim {
+
+std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text) {
+    std::string_view host;
+    std::string_view port;
+    if (text.starts_with('[')) {
+        const auto close = text.find("]:");
+        if (close == std::string_view::npos) return std::nullopt;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) return std::nullopt; // bare IPv6 needs brackets
+    }
+    unsigned value = 0;
+    const auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (host.empty() || port.empty() || ec != std::errc{} || p != port.data() + port.size() || value == 0 ||
+        value > 65535)
+        return std::nullopt;
+    return TcpEndpoint{std::string(host), static_cast<std::uint16_t>(value)};
+}
+
+TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where)
+    : loop_(loop), router_(router) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(where.port);
+    if (const int rc = ::getaddrinfo(where.host.c_str(), service.c_str(), &hints, &res); rc != 0)
+        throw std::runtime_error("cannot resolve " + where.host + ": " + ::gai_strerror(rc));
+    int err = 0;
+    for (addrinfo* ai = res; ai != nullptr && !listen_; ai = ai->ai_next) {
+        UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!s) {
+            err = errno;
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(s.get(), 4) != 0) {
+            err = errno;
+            continue;
+        }
+        listen_ = std::move(s);
+    }
+    ::freeaddrinfo(res);
+    if (!listen_) {
+        errno = err;
+        throw_errno("cannot listen on " + where.host + ":" + service);
+    }
+    port_ = where.port;
+    where_ = (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" + service;
+    listen_watch_ = loop_.watch(listen_.get(), router_.attached() ? POLLIN : 0, [this](short) { on_listen(); });
+}
+
+TcpBridge::~TcpBridge() {
+    drop_client(false);
+    loop_.unwatch(listen_watch_);
+}
+
+void TcpBridge::on_listen() {
+    for (;;) {
+        UniqueFd c(::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!c) return; // EAGAIN, or a client that gave up while queued
+        if (client_) continue; // one client at a time: close the newcomer
+        const int one = 1;
+        ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        client_ = std::move(c);
+        out_.clear();
+        client_watch_ = loop_.watch(client_.get(), POLLIN, [this](short r) { on_client(r); });
+        router_.host_connected(*this);
+    }
+}
+
+void TcpBridge::on_client(short revents) {
+    if (revents & POLLOUT) {
+        if (!out_.write_to(client_.get(), true)) return drop_client(true);
+        update_client_events();
+    }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    std::uint8_t buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(client_.get(), buf, sizeof buf, 0);
+        if (n > 0) {
+            router_.host_bytes({buf, static_cast<std::size_t>(n)});
+            if (!client_) return; // the device went away meanwhile
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        return drop_client(true); // end of stream or a reset
+    }
+}
+
+void TcpBridge::drop_client(bool tell_router) {
+    if (!client_) return;
+    loop_.unwatch(client_watch_);
+    client_watch_ = 0;
+    client_.reset();
+    out_.clear();
+    if (tell_router) router_.host_disconnected(*this);
+}
+
+void TcpBridge::update_client_events() {
+    if (client_) loop_.set_events(client_watch_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)));
+}
+
+void TcpBridge::send(std::span<const std::uint8_t> bytes) {
+    if (!client_) return;
+    out_.append(bytes);
+    // A failed write means the client is gone; poll reports it and the
+    // disconnect runs from there, not in the middle of the device's output.
+    if (!out_.write_to(client_.get(), true)) out_.clear();
+    update_client_events();
+}
+
+void TcpBridge::detach() {
+    drop_client(false);
+    loop_.set_events(listen_watch_, 0);
+}
+
+void TcpBridge::attach() { loop_.set_events(listen_watch_, POLLIN); }
+
+} // namespace sim

@@ -1,0 +1,60 @@
+// A host port on a TCP socket. One client at a time: while a client is
+// connected, a second one is accepted and closed at once (it sees the
+// connection end before any byte), so the first keeps an undisturbed session.
+// A client connecting counts as opening the port, its disconnecting as
+// closing it. While the device is detached the listening socket is not
+// served: new clients wait in the backlog until the device is back.
+#pragma once
+#include <sys/socket.h>
+
+#include <string>
+
+#include "bridges/event_loop.hpp"
+#include "bridges/fd.hpp"
+#include "bridges/port_router.hpp"
+
+namespace sim {
+
+struct TcpEndpoint {
+    std::string host; // as the user wrote it: "127.0.0.1", "localhost", "::1"
+    std::uint16_t port = 0;
+};
+
+// "HOST:PORT", "[V6ADDR]:PORT". Returns nullopt when malformed or PORT is 0.
+std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text);
+
+class TcpBridge final : public Transport {
+public:
+    // Binds and listens; throws std::system_error (address in use, unknown
+    // host, ...).
+    TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where);
+    ~TcpBridge() override;
+    TcpBridge(const TcpBridge&) = delete;
+    TcpBridge& operator=(const TcpBridge&) = delete;
+
+    bool has_client() const { return static_cast<bool>(client_); }
+    std::uint16_t port() const { return port_; }
+
+    void send(std::span<const std::uint8_t> bytes) override;
+    void detach() override;
+    void attach() override;
+    std::string where() const override { return where_; }
+
+private:
+    void on_listen();
+    void on_client(short revents);
+    void drop_client(bool tell_router);
+    void update_client_events();
+
+    EventLoop& loop_;
+    PortRouter& router_;
+    UniqueFd listen_;
+    EventLoop::Id listen_watch_ = 0;
+    UniqueFd client_;
+    EventLoop::Id client_watch_ = 0;
+    OutBuffer out_;
+    std::string where_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace sim

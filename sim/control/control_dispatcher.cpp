@@ -1,0 +1,95 @@
+#include "control/control_dispatcher.hpp"
+
+namespace sim {
+
+using nlohmann::json;
+
+ControlDispatcher::ControlDispatcher() {
+    add("help", "the requests this instrument understands", [this](const json&) {
+        json r = json::object();
+        for (const auto& [name, e] : table_) r[name] = e.summary;
+        return r;
+    });
+}
+
+void ControlDispatcher::add(std::string name, std::string summary, Handler handler) {
+    if (table_.contains(name)) throw std::logic_error("control request defined twice: " + name);
+    table_.emplace(std::move(name), Entry{std::move(summary), std::move(handler)});
+}
+
+std::vector<std::string> ControlDispatcher::names() const {
+    std::vector<std::string> v;
+    for (const auto& [name, e] : table_) v.push_back(name);
+    return v;
+}
+
+json ControlDispatcher::handle(const json& request) const {
+    json answer = json::object();
+    try {
+        if (!request.is_object()) throw ControlError("a request is a JSON object, e.g. {\"cmd\": \"status\"}");
+        if (auto id = request.find("id"); id != request.end()) answer["id"] = *id;
+        const auto cmd = request.find("cmd");
+        if (cmd == request.end() || !cmd->is_string())
+            throw ControlError("a request needs a \"cmd\" member naming it, e.g. {\"cmd\": \"status\"}");
+        const auto it = table_.find(cmd->get<std::string>());
+        if (it == table_.end()) {
+            std::string known;
+            for (const auto& [name, e] : table_) known += (known.empty() ? "" : ", ") + name;
+            throw ControlError("unknown cmd \"" + cmd->get<std::string>() + "\" (known: " + known + ")");
+        }
+        answer["result"] = it->second.handler(request);
+        answer["ok"] = true;
+    } catch (const ControlError& e) {
+        answer["ok"] = false;
+        answer["error"] = e.what();
+        answer.erase("result");
+    } catch (const json::exception& e) {
+        answer["ok"] = false;
+        answer["error"] = std::string("bad arguments: ") + e.what();
+        answer.erase("result");
+    } catch (const std::exception& e) {
+        // A fault inside the instrument, not the request's: still an answer.
+        answer["ok"] = false;
+        answer["error"] = std::string("failed: ") + e.what();
+        answer.erase("result");
+    }
+    return answer;
+}
+
+std::string ControlDispatcher::handle_line(std::string_view line) const {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    json request;
+    try {
+        request = json::parse(line);
+    } catch (const json::parse_error& e) {
+        return json{{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}.dump();
+    }
+    // Text from a client may hold invalid UTF-8; replace it rather than fail.
+    return handle(request).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+const json& require_member(const json& request, const char* name) {
+    const auto it = request.find(name);
+    if (it == request.end()) throw ControlError(std::string("missing member \"") + name + "\"");
+    return *it;
+}
+
+std::string require_string(const json& request, const char* name) {
+    const json& v = require_member(request, name);
+    if (!v.is_string()) throw ControlError(std::string("\"") + name + "\" must be a string");
+    return v.get<std::string>();
+}
+
+double require_number(const json& request, const char* name) {
+    const json& v = require_member(request, name);
+    if (!v.is_number()) throw ControlError(std::string("\"") + name + "\" must be a number");
+    return v.get<double>();
+}
+
+bool require_bool(const json& request, const char* name) {
+    const json& v = require_member(request, name);
+    if (!v.is_boolean()) throw ControlError(std::string("\"") + name + "\" must be true or false");
+    return v.get<bool>();
+}
+
+} // namespace sim

@@ -1,0 +1,82 @@
+// What qvsim runs: the instrument behind the bridges and the control socket.
+//
+// qvsim builds one through an InstrumentFactory, then drives its world in
+// real time, carries its host ports to pseudo-terminals and TCP, and answers
+// control requests. The instrument-specific requests land here; qvsim itself
+// answers `status` (adding `instrument_status`), `speed` and `help`.
+//
+// Every call comes from qvsim's one thread, between steps of the world, at
+// the world's current virtual time.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bridges/host_port.hpp"
+#include "control/control_dispatcher.hpp"
+#include "sim/world.hpp"
+
+namespace sim {
+
+struct McuState {
+    std::string name;   // "controller7k", "backend A", ...
+    bool running = true;
+    std::string reason; // why it stopped: "kernel error 3", "stack overflow in Comms"; empty while running
+};
+
+class Instrument {
+public:
+    virtual ~Instrument() = default;
+
+    virtual std::string model() const = 0; // "qV-7160"
+    virtual World& world() = 0;
+
+    // The host-facing ports, in the order qvsim lists them. The pointers stay
+    // valid for the instrument's lifetime, across power cycles.
+    virtual std::vector<HostPort*> host_ports() = 0;
+
+    // True once the controller serves lines from its host ports; qvsim prints
+    // "ready" the first time it sees this after a step of the world.
+    virtual bool serving() const = 0;
+
+    virtual std::vector<McuState> mcu_states() const = 0;
+    // Anything else worth showing in `status`: a JSON object, merged in.
+    virtual nlohmann::json instrument_status() const { return nlohmann::json::object(); }
+
+    // Control requests. Each gets the whole request object; a bad one throws
+    // ControlError and changes nothing.
+    //
+    // Restart every image as from power-on, keeping the EEPROM contents. The
+    // USB ports report device_detached now and device_attached once the
+    // controller's USB is up again.
+    virtual void power_cycle(const nlohmann::json& request) = 0;
+    // Fan, the three supplies, TTL output, module reset lines, each
+    // positioner's mechanical position and driver state.
+    virtual nlohmann::json outputs(const nlohmann::json& request) const = 0;
+    // Supply fault inputs, ADC3 inputs, hardware coding straps, ...
+    virtual nlohmann::json inject(const nlohmann::json& request) = 0;
+    // The controller's syslog ring, as text.
+    virtual std::string syslog(const nlohmann::json& request) const = 0;
+    // Further requests (temperatures, keys, display image, ...).
+    virtual void add_control_requests(ControlDispatcher&) {}
+
+    // qvsim is stopping: make the EEPROM file complete. Called once, after
+    // the last step of the world.
+    virtual void shutdown() = 0;
+};
+
+// Where the instrument keeps what lasts across runs.
+struct InstrumentContext {
+    std::filesystem::path state_dir;
+    // Exists and holds kEepromSize bytes (all 0xFF when created).
+    std::filesystem::path eeprom_file;
+};
+
+constexpr std::size_t kEepromSize = 131072;
+
+using InstrumentFactory = std::function<std::unique_ptr<Instrument>(const InstrumentContext&)>;
+
+} // namespace sim

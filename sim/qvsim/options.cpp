@@ -1,0 +1,90 @@
+#include "qvsim/options.hpp"
+
+namespace sim {
+
+QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
+    QvsimOptions o;
+    bool seen_state = false, seen_speed = false, seen_tcp = false, seen_transcript = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) throw UsageError("unexpected argument '" + arg + "'");
+        std::optional<std::string> inline_value;
+        if (const auto eq = arg.find('='); eq != std::string::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inline_value) return *inline_value;
+            if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+            return args[++i];
+        };
+        auto once = [&](bool& seen) {
+            if (seen) throw UsageError("option " + arg + " given twice");
+            seen = true;
+        };
+        if (arg == "--state") {
+            once(seen_state);
+            const std::string v = value();
+            if (v.empty()) throw UsageError("--state needs a directory");
+            o.state_dir = v;
+        } else if (arg == "--speed") {
+            once(seen_speed);
+            const std::string v = value();
+            const auto s = Speed::parse(v);
+            if (!s)
+                throw UsageError("--speed '" + v + "': give a factor from 0.001 to 1000000 (2 = twice as fast) or 'max'");
+            o.speed = *s;
+        } else if (arg == "--tcp") {
+            once(seen_tcp);
+            const std::string v = value();
+            const auto ep = parse_tcp_endpoint(v);
+            if (!ep) throw UsageError("--tcp '" + v + "': give HOST:PORT, e.g. 127.0.0.1:7160");
+            if (ep->port > 65533)
+                throw UsageError("--tcp '" + v + "': PORT+2 must be a port too, so PORT is at most 65533");
+            o.tcp = *ep;
+        } else if (arg == "--transcript") {
+            once(seen_transcript);
+            const std::string v = value();
+            if (v.empty()) throw UsageError("--transcript needs a file name");
+            o.transcript = v;
+        } else {
+            throw UsageError("unknown option " + arg);
+        }
+    }
+    return o;
+}
+
+std::string qvsim_usage(std::string_view program) {
+    std::string p(program);
+    return "usage: " + p + " [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
+           "\n"
+           "Runs the virtual instrument and serves its ports to programs on this host.\n"
+           "\n"
+           "options:\n"
+           "  --state DIR        directory for everything the instrument keeps (default\n"
+           "                     ./qvsim-state, created if missing): eeprom.bin (131072\n"
+           "                     bytes, blank 0xFF when new, kept across runs), one link per\n"
+           "                     port (cdc-a, cdc-b, v24, pod, chan-a ... chan-d) to its\n"
+           "                     pseudo-terminal, and control.sock, the control socket\n"
+           "                     (line-delimited JSON; {\"cmd\": \"help\"} lists requests)\n"
+           "  --speed FACTOR     pace virtual time at FACTOR times the wall clock (default 1;\n"
+           "                     2 = twice as fast, 0.5 = half); 'max' runs as fast as\n"
+           "                     possible while no host port is open and at 1 while one is\n"
+           "  --tcp HOST:PORT    also serve cdc-a, cdc-b and v24 on TCP ports PORT, PORT+1,\n"
+           "                     PORT+2 of HOST (e.g. 127.0.0.1:7160; one client per port;\n"
+           "                     a client counts as opening the port)\n"
+           "  --transcript FILE  log every byte on every host port with its virtual time,\n"
+           "                     port and direction (h>d, d>h), one line per line of traffic\n"
+           "  -h, --help         show this text and exit\n"
+           "\n"
+           "On start qvsim prints its ports and their paths, then 'ready' once the\n"
+           "instrument serves lines. Ctrl-C or SIGTERM stops it cleanly.\n"
+           "Exit status: 0 after a clean stop, 2 for a bad option or an unusable state\n"
+           "directory, 1 for a failure while running.\n";
+}
+
+} // namespace sim

@@ -1,0 +1,35 @@
+// qvsim's command line.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridges/pacer.hpp"
+#include "bridges/tcp_bridge.hpp"
+
+namespace sim {
+
+// A command line qvsim cannot use; the text says what is wrong. Exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct QvsimOptions {
+    std::filesystem::path state_dir = "qvsim-state";
+    Speed speed{};
+    std::optional<TcpEndpoint> tcp; // cdc-a on port, cdc-b on port+1, v24 on port+2
+    std::optional<std::filesystem::path> transcript;
+    bool help = false;
+};
+
+// The arguments after the program name. Options take their value as the next
+// argument or after '=' (--speed=2). Throws UsageError.
+QvsimOptions parse_qvsim_options(const std::vector<std::string>& args);
+
+std::string qvsim_usage(std::string_view program);
+
+} // namespace sim

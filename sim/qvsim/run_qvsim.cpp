@@ -1,0 +1,304 @@
+#include "qvsim/run_qvsim.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "bridges/event_loop.hpp"
+#include "bridges/pacer.hpp"
+#include "bridges/port_router.hpp"
+#include "bridges/pty_bridge.hpp"
+#include "bridges/tcp_bridge.hpp"
+#include "bridges/transcript.hpp"
+#include "control/control_server.hpp"
+#include "qvsim/options.hpp"
+#include "qvsim/state_dir.hpp"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+WallNanos wall_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// SIGINT and SIGTERM arrive as a readable descriptor in the event loop.
+class StopSignals {
+public:
+    StopSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        if (::sigprocmask(SIG_BLOCK, &set, &old_) != 0) throw_errno("sigprocmask");
+        fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+        if (!fd_) throw_errno("signalfd");
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+    ~StopSignals() {
+        fd_.reset();
+        ::sigprocmask(SIG_SETMASK, &old_, nullptr);
+    }
+    int fd() const { return fd_.get(); }
+
+private:
+    UniqueFd fd_;
+    sigset_t old_;
+};
+
+struct PortEntry {
+    std::unique_ptr<PortRouter> router;
+    std::unique_ptr<PtyBridge> pty;
+    std::unique_ptr<TcpBridge> tcp;
+};
+
+class Session {
+public:
+    Session(const QvsimOptions& options, const InstrumentFactory& factory, std::ostream& out)
+        : options_(options), out_(out), state_(options.state_dir) {
+        prepare_blank_file(state_.eeprom_file(), kEepromSize);
+        if (options.transcript) {
+            transcript_file_.open(*options.transcript, std::ios::out | std::ios::trunc);
+            if (!transcript_file_)
+                throw StateDirError("cannot open transcript file " + options.transcript->string());
+            transcript_ = std::make_unique<Transcript>(transcript_file_);
+        }
+        instrument_ = factory(InstrumentContext{state_.path(), state_.eeprom_file()});
+        if (!instrument_) throw std::runtime_error("no instrument was built");
+        World& world = instrument_->world();
+        pacer_.emplace(options.speed, wall_now(), world.now());
+
+        for (HostPort* port : instrument_->host_ports()) {
+            PortEntry e;
+            e.router = std::make_unique<PortRouter>(*port, world.clock(), transcript_.get(), wall_now);
+            e.router->on_open_change([this] { hosts_changed(); });
+            e.pty = std::make_unique<PtyBridge>(loop_, *e.router, state_.link(port->name()));
+            e.router->add_transport(*e.pty);
+            if (options.tcp) {
+                int offset = -1;
+                if (port->name() == "cdc-a") offset = 0;
+                if (port->name() == "cdc-b") offset = 1;
+                if (port->name() == "v24") offset = 2;
+                if (offset >= 0) {
+                    TcpEndpoint ep = *options.tcp;
+                    ep.port = static_cast<std::uint16_t>(ep.port + offset);
+                    e.tcp = std::make_unique<TcpBridge>(loop_, *e.router, ep);
+                    e.router->add_transport(*e.tcp);
+                }
+            }
+            ports_.push_back(std::move(e));
+        }
+        add_requests();
+        instrument_->add_control_requests(dispatcher_);
+        try {
+            control_ = std::make_unique<ControlServer>(loop_, state_.control_socket(), dispatcher_);
+        } catch (const std::exception& e) {
+            throw StateDirError(std::string("control socket: ") + e.what());
+        }
+        signal_watch_ = loop_.watch(signals_.fd(), POLLIN, [this](short) {
+            signalfd_siginfo si;
+            while (::read(signals_.fd(), &si, sizeof si) == sizeof si) stop_ = true;
+        });
+    }
+
+    ~Session() {
+        // Links and socket go first, so nothing new can reach a stopping
+        // instrument; then the instrument completes its EEPROM file.
+        control_.reset();
+        ports_.clear();
+        if (instrument_) instrument_->shutdown();
+        if (transcript_) transcript_->flush_all();
+    }
+
+    void print_table() {
+        out_ << "qvsim " << instrument_->model() << ", state in " << state_.path().string() << "\n";
+        out_ << std::left << std::setw(8) << "port" << std::setw(9) << "kind" << "path\n";
+        for (const auto& e : ports_) {
+            out_ << std::setw(8) << std::string(e.router->port().name()) << std::setw(9)
+                 << std::string(to_string(e.router->port().kind())) << e.pty->where();
+            if (e.tcp) out_ << "  tcp " << e.tcp->where();
+            out_ << "\n";
+        }
+        out_ << std::setw(17) << "control" << control_->path().string() << "\n";
+        if (options_.transcript) out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
+        out_.flush();
+    }
+
+    void run() {
+        World& world = instrument_->world();
+        const PacingLimits limits;
+        auto next_event = [&]() -> std::optional<Nanos> {
+            if (world.clock().empty()) return std::nullopt;
+            return world.clock().next_time();
+        };
+        while (!stop_) {
+            WallNanos wall = wall_now();
+            const Nanos to = pacer_->run_to(wall, world.now(), next_event(), limits);
+            if (to > world.now()) world.run_until(to);
+            pacer_->catch_up(wall, world.now(), limits);
+            note_ready();
+            std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
+            if (transcript_) {
+                transcript_->flush_idle(wall);
+                if (const auto idle = transcript_->idle_deadline()) {
+                    const WallNanos t = std::max<WallNanos>(*idle - wall, 0);
+                    if (!wait || t < *wait) wait = t;
+                }
+            }
+            std::optional<std::chrono::nanoseconds> timeout;
+            if (wait) timeout = std::chrono::nanoseconds(*wait);
+            loop_.run_once(timeout, [&] {
+                // Whatever woke us happened now: bring virtual time up to it
+                // first (quiet time passes at no cost; the events on the way
+                // are at most one wait's worth).
+                if (!pacer_->flat_out()) world.run_until(std::max(world.now(), pacer_->target(wall_now())));
+            });
+        }
+    }
+
+private:
+    void note_ready() {
+        if (ready_ || !instrument_->serving()) return;
+        ready_ = true;
+        out_ << "ready" << std::endl;
+    }
+
+    bool any_open() const {
+        for (const auto& e : ports_)
+            if (e.router->open()) return true;
+        return false;
+    }
+
+    void hosts_changed() { pacer_->set_hosts_open(any_open(), wall_now(), instrument_->world().now()); }
+
+    json status() const {
+        World& world = instrument_->world();
+        json ports = json::array();
+        for (const auto& e : ports_) {
+            json p{{"name", e.router->port().name()},
+                   {"kind", to_string(e.router->port().kind())},
+                   {"open", e.router->open()},
+                   {"attached", e.router->attached()},
+                   {"link", e.pty->link().string()},
+                   {"pty", e.pty->slave_path()}};
+            if (e.tcp) p["tcp"] = e.tcp->where();
+            ports.push_back(std::move(p));
+        }
+        json mcus = json::array();
+        for (const auto& m : instrument_->mcu_states())
+            mcus.push_back({{"name", m.name}, {"running", m.running}, {"reason", m.reason}});
+        json s{{"time_ns", world.now()},
+               {"time", format_virtual_time(world.now())},
+               {"speed", pacer_->speed().text()},
+               {"pacing", pacer_->flat_out() ? "flat out" : "real time"},
+               {"model", instrument_->model()},
+               {"serving", instrument_->serving()},
+               {"state_dir", state_.path().string()},
+               {"ports", std::move(ports)},
+               {"mcus", std::move(mcus)}};
+        const json extra = instrument_->instrument_status();
+        for (const auto& [k, v] : extra.items()) s[k] = v;
+        return s;
+    }
+
+    void add_requests() {
+        dispatcher_.add("status", "virtual time, speed, model, ports, MCUs", [this](const json&) { return status(); });
+        dispatcher_.add("speed",
+                        "read the speed, or set it: {\"cmd\": \"speed\", \"factor\": 2} (a number or \"max\")",
+                        [this](const json& r) {
+                            if (r.contains("factor")) {
+                                const json& f = r["factor"];
+                                std::optional<Speed> s;
+                                if (f.is_string()) s = Speed::parse(f.get<std::string>());
+                                if (f.is_number() && f.get<double>() >= Speed::kMinFactor &&
+                                    f.get<double>() <= Speed::kMaxFactor)
+                                    s = Speed{false, f.get<double>()};
+                                if (!s)
+                                    throw ControlError(
+                                        "\"factor\" must be a number from 0.001 to 1000000 or \"max\"");
+                                pacer_->set_speed(*s, wall_now(), instrument_->world().now());
+                            }
+                            return json{{"speed", pacer_->speed().text()}};
+                        });
+        dispatcher_.add("power_cycle", "restart every image, keeping the EEPROM", [this](const json& r) {
+            instrument_->power_cycle(r);
+            return json{{"time_ns", instrument_->world().now()}};
+        });
+        dispatcher_.add("outputs", "fan, supplies, TTL output, module resets, positioners",
+                        [this](const json& r) { return instrument_->outputs(r); });
+        dispatcher_.add("inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
+                        [this](const json& r) { return instrument_->inject(r); });
+        dispatcher_.add("syslog", "the controller's syslog ring as text",
+                        [this](const json& r) { return json{{"text", instrument_->syslog(r)}}; });
+    }
+
+    const QvsimOptions& options_;
+    std::ostream& out_;
+    StateDir state_;
+    std::ofstream transcript_file_;
+    std::unique_ptr<Transcript> transcript_;
+    std::unique_ptr<Instrument> instrument_;
+    std::optional<Pacer> pacer_;
+    EventLoop loop_;
+    StopSignals signals_;
+    EventLoop::Id signal_watch_ = 0;
+    std::vector<PortEntry> ports_;
+    ControlDispatcher dispatcher_;
+    std::unique_ptr<ControlServer> control_;
+    bool stop_ = false;
+    bool ready_ = false;
+};
+
+} // namespace
+
+int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostream& out, std::ostream& err) {
+    const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "qvsim";
+    QvsimOptions options;
+    try {
+        options = parse_qvsim_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    } catch (const UsageError& e) {
+        err << program << ": " << e.what() << "\n" << "Try '" << program << " --help'.\n";
+        return 2;
+    }
+    if (options.help) {
+        out << qvsim_usage(program);
+        return 0;
+    }
+    std::unique_ptr<Session> session;
+    try {
+        session = std::make_unique<Session>(options, factory, out);
+    } catch (const StateDirError& e) {
+        err << program << ": " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << program << ": cannot start: " << e.what() << "\n";
+        return 1;
+    }
+    try {
+        session->print_table();
+        session->run();
+        session.reset();
+    } catch (const std::exception& e) {
+        err << program << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int run_qvsim(int argc, char** argv, const InstrumentFactory& factory) {
+    return run_qvsim(argc, argv, factory, std::cout, std::cerr);
+}
+
+} // namespace sim
