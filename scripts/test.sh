@@ -8,5 +8,6 @@ cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
 if compgen -G "tests/e2e/test_*.py" >/dev/null; then
-  QVSIM="$PWD/build/dev/sim/qvsim/qvsim" /usr/bin/python3 -m pytest -q tests/e2e
+  QVSIM="$PWD/build/dev/sim/qvsim/qvsim" QVSIM_STANDIN="$PWD/build/dev/sim/qvsim/qvsim-standin" \
+    /usr/bin/python3 -m pytest -q tests/e2e
 fi

@@ -1,6 +1,6 @@
 """qvsim as a process: its pseudo-terminals, TCP ports, control socket and
 command line, with whatever instrument the build puts behind them (each port
-answers a line it is sent). Run with QVSIM=/path/to/qvsim."""
+answers a line it is sent). Run with QVSIM_STANDIN=/path/to/qvsim-standin."""
 import json
 import os
 import select
@@ -13,7 +13,7 @@ import time
 import pytest
 import serial
 
-QVSIM = os.environ.get("QVSIM", os.path.join(os.path.dirname(__file__), "../../build/dev/sim/qvsim/qvsim"))
+QVSIM = os.environ.get("QVSIM_STANDIN", os.path.join(os.path.dirname(__file__), "../../build/dev/sim/qvsim/qvsim-standin"))
 PORTS = ["cdc-a", "cdc-b", "v24", "pod", "chan-a", "chan-b", "chan-c", "chan-d"]
 
 

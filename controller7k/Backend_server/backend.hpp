@@ -1,0 +1,41 @@
+// The controller's end of the four module links.
+#pragma once
+#include <cstdint>
+
+#include "velk/stream_io.hpp"
+
+namespace controller7k {
+
+class Controller7k;
+using Port = velk::stream_io*;
+
+class Backend {
+public:
+    explicit Backend(Controller7k& c) : c_(c) {}
+
+    static constexpr std::uint16_t kLineSize = 64;
+
+    // One line buffer per link; a line takes at most 63 bytes of it.
+    char ChanA_Scan_Buffer[kLineSize]{};
+    char ChanB_Scan_Buffer[kLineSize]{};
+    char ChanC_Scan_Buffer[kLineSize]{};
+    char ChanD_Scan_Buffer[kLineSize]{};
+
+    void start_Backend_task();
+    static void Backend_task_code(void* self);
+
+    // Runs every module message found in one line; the line is cut in place.
+    void Backend_server_scan(Port port, char* line);
+
+    // A module's own switching and its trigger status both set the channel's
+    // on state; every live host port hears of it.
+    void indicate_chan_OnOff(Port port, char letter, char state);
+    void indicate_TTL_OnOff(Port port, char letter, char state);
+
+private:
+    void run();
+    void drain(Port port, char* buffer);
+    Controller7k& c_;
+};
+
+} // namespace controller7k

@@ -1,0 +1,43 @@
+// The Comms task: takes complete lines from the host-facing ports and hands
+// each to the parser selected for its port.
+#pragma once
+#include <cstdint>
+
+#include "velk/stream_io.hpp"
+
+namespace controller7k {
+
+class Controller7k;
+using Port = velk::stream_io*;
+
+enum ParserMode : std::uint8_t { kNormal = 0, kMonitor = 1, kDiagnostics = 2 };
+
+class Comms {
+public:
+    explicit Comms(Controller7k& c) : c_(c) {}
+
+    std::uint8_t CDC1_parser = kNormal;
+    std::uint8_t CDC2_parser = kNormal;
+    std::uint8_t V24_parser = kNormal;
+    std::uint8_t Pod_parser = kNormal;
+    char Pod_Scan_Buffer[128]{};
+    char V24_Scan_Buffer[128]{};
+    char CDCA_Scan_Buffer[128]{};
+    char CDCB_Scan_Buffer[128]{};
+    // Input permissions: bit 0 CDC A, bit 1 CDC B, bit 2 Pod, bit 3 V24.
+    std::uint8_t Port_Allow = 0x0F;
+
+    static void Comms_task_code(void* self);
+    void Welcome(Port stream);
+    void report_parser(Port stream);
+    void select_parser(Port stream, int mode);
+    // The mode byte of a host-facing port, or null for a channel port.
+    std::uint8_t* mode_of(Port stream);
+
+private:
+    void run();
+    void drain(Port stream, char* buffer, std::uint8_t allow_bit);
+    Controller7k& c_;
+};
+
+} // namespace controller7k

@@ -1,0 +1,239 @@
+#include "qvsim/c7k_instrument.hpp"
+
+#include <array>
+#include <string>
+
+#include "board7k.hpp"
+#include "sim/models/c7k_machine.hpp"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+namespace pins = controller7k::pins;
+
+// A virtual COM port: opening raises DTR and RTS through the USB host model.
+class UsbHostPort final : public HostPort {
+public:
+    UsbHostPort(C7kMachine& m, int index, std::string name) : m_(m), index_(index), name_(std::move(name)) {}
+    std::string_view name() const override { return name_; }
+    PortKind kind() const override { return PortKind::usb_cdc; }
+    void to_device(std::span<const std::uint8_t> bytes) override {
+        if (attached())
+            m_.usb().send(index_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    void host_opened() override {
+        open_ = true;
+        if (attached()) m_.usb().open(index_);
+    }
+    void host_closed() override {
+        open_ = false;
+        if (attached()) m_.usb().close(index_);
+    }
+    bool attached() const override { return attached_; }
+
+    void from_device(const std::uint8_t* data, std::size_t n) {
+        if (listener() != nullptr) listener()->from_device({data, n});
+    }
+    void set_attached(bool on) {
+        if (on == attached_) return;
+        attached_ = on;
+        open_ = false; // hosts holding the port were hung up
+        if (listener() == nullptr) return;
+        if (on)
+            listener()->device_attached();
+        else
+            listener()->device_detached();
+    }
+    bool open() const { return open_; }
+
+private:
+    C7kMachine& m_;
+    int index_;
+    std::string name_;
+    bool attached_ = false;
+    bool open_ = false;
+};
+
+// A serial line: bytes enter at the wire rate; what the controller sends
+// while no program holds the port is lost, as on a real line.
+class SerialHostPort final : public HostPort {
+public:
+    SerialHostPort(C7kMachine& m, C7kSerial port, std::string name)
+        : m_(m), port_(port), name_(std::move(name)) {
+        m_.peer(port_).set_forward([this](std::uint8_t b) {
+            if (open_ && listener() != nullptr) listener()->from_device({&b, 1});
+        });
+    }
+    std::string_view name() const override { return name_; }
+    PortKind kind() const override { return PortKind::usart; }
+    void to_device(std::span<const std::uint8_t> bytes) override {
+        m_.peer(port_).send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    void host_opened() override { open_ = true; }
+    void host_closed() override { open_ = false; }
+    bool open() const { return open_; }
+
+private:
+    C7kMachine& m_;
+    C7kSerial port_;
+    std::string name_;
+    bool open_ = false;
+};
+
+struct SupplyInfo {
+    const char* name;
+    board::Pin output; // low = on
+    board::Pin fault;  // low = fault
+};
+constexpr SupplyInfo kSupplies[] = {
+    {"pod", pins::PodSupply, pins::PodFault},
+    {"ttl", pins::TtlSupply, pins::TtlFault},
+    {"usb_fs", pins::UsbFsSupply, pins::UsbFsFault},
+};
+
+class C7kInstrument final : public Instrument, private EventHandler {
+public:
+    explicit C7kInstrument(const InstrumentContext& context)
+        : machine_(C7kOptions{context.eeprom_file, 0x01}) {
+        usb_ports_[0] = std::make_unique<UsbHostPort>(machine_, 0, "cdc-a");
+        usb_ports_[1] = std::make_unique<UsbHostPort>(machine_, 1, "cdc-b");
+        const std::pair<C7kSerial, const char*> serial[] = {
+            {C7kSerial::v24, "v24"},       {C7kSerial::pod, "pod"},
+            {C7kSerial::chan_a, "chan-a"}, {C7kSerial::chan_b, "chan-b"},
+            {C7kSerial::chan_c, "chan-c"}, {C7kSerial::chan_d, "chan-d"}};
+        for (const auto& [port, name] : serial)
+            serial_ports_.push_back(std::make_unique<SerialHostPort>(machine_, port, name));
+        power_on();
+    }
+    ~C7kInstrument() override { machine_.world().clock().forget(*this); }
+
+    std::string model() const override { return "qV-7160"; }
+    World& world() override { return machine_.world(); }
+    std::vector<HostPort*> host_ports() override {
+        std::vector<HostPort*> ports{usb_ports_[0].get(), usb_ports_[1].get()};
+        for (auto& p : serial_ports_) ports.push_back(p.get());
+        return ports;
+    }
+    bool serving() const override {
+        return machine_.powered() && const_cast<C7kMachine&>(machine_).image().settings_in_use();
+    }
+    std::vector<McuState> mcu_states() const override {
+        auto& m = const_cast<C7kMachine&>(machine_);
+        if (!m.powered()) return {{"controller7k", false, "powered off"}};
+        const board::Ctl& k = m.kernel();
+        return {{"controller7k", !k.halted(), k.halted() ? k.halt_reason() : ""}};
+    }
+    json instrument_status() const override {
+        auto& m = const_cast<C7kMachine&>(machine_);
+        json s = {{"usb_configured", m.powered() && m.usb().configured()}};
+        if (m.powered()) s["kernel_time_ms"] = m.kernel().ctl_get_current_time();
+        return s;
+    }
+
+    void power_cycle(const json&) override {
+        for (auto& p : usb_ports_) p->set_attached(false);
+        machine_.power_off();
+        power_on();
+    }
+
+    json outputs(const json&) const override {
+        auto& m = const_cast<C7kMachine&>(machine_);
+        if (!m.powered()) return {{"powered", false}};
+        auto& g = m.gpio();
+        json supplies = json::object();
+        for (const SupplyInfo& s : kSupplies)
+            supplies[s.name] = {{"on", !g.output_level(s.output)}, {"fault", !g.read(s.fault)}};
+        json resets = json::array();
+        for (const board::Pin& p : pins::ModuleReset) resets.push_back(g.output_level(p) ? "released" : "held");
+        json positioners = json::array();
+        for (int i = 0; i < 4; ++i) {
+            const auto& w = pins::Motor[i];
+            positioners.push_back({{"channel", std::string(1, static_cast<char>('A' + i))},
+                                   {"position", m.positioner(i).position()},
+                                   {"driver_enabled", g.output_level(w.enable)},
+                                   {"supplied", g.output_level(pins::MotorSupply)}});
+        }
+        return {{"powered", true},
+                {"fan", g.output_level(pins::FanOut)},
+                {"supplies", supplies},
+                {"ttl_output", g.output_level(pins::TtlOut)},
+                {"module_reset", resets},
+                {"positioners", positioners}};
+    }
+
+    json inject(const json& r) override {
+        if (r.contains("supply_fault")) {
+            const std::string name = require_string(r, "supply_fault");
+            const bool fault = require_bool(r, "fault");
+            for (const SupplyInfo& s : kSupplies)
+                if (name == s.name) {
+                    machine_.set_supply_fault(s.fault, fault);
+                    return {{"supply", name}, {"fault", fault}};
+                }
+            throw ControlError("unknown supply \"" + name + "\" (pod, ttl, usb_fs)");
+        }
+        if (r.contains("adc")) {
+            const double ch = require_number(r, "adc");
+            const double value = require_number(r, "value");
+            if (ch != 0 && ch != 1) throw ControlError("adc must be 0 or 1");
+            if (value < 0 || value > 4095 || value != static_cast<int>(value))
+                throw ControlError("value must be a whole number from 0 to 4095");
+            if (!machine_.powered()) throw ControlError("the instrument is powered off");
+            machine_.adc().set_input(static_cast<std::size_t>(ch), static_cast<std::uint16_t>(value));
+            return {{"adc", ch}, {"value", value}};
+        }
+        if (r.contains("coding_straps")) {
+            const double v = require_number(r, "coding_straps");
+            if (v < 0 || v > 255 || v != static_cast<int>(v))
+                throw ControlError("coding_straps must be a whole number from 0 to 255");
+            machine_.set_coding_straps(static_cast<std::uint8_t>(v));
+            return {{"coding_straps", v}, {"applies", "at the next power cycle"}};
+        }
+        throw ControlError("inject needs one of: supply_fault (with fault), adc (with value), coding_straps");
+    }
+
+    std::string syslog(const json&) const override {
+        auto& m = const_cast<C7kMachine&>(machine_);
+        if (!m.powered()) return "";
+        char text[controller7k::Diag::kSyslogSize + 1];
+        velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
+        return text;
+    }
+
+    void shutdown() override { machine_.power_off(); }
+
+private:
+    void power_on() {
+        machine_.power_on();
+        machine_.usb().set_recording(false);
+        machine_.usb().set_in_sink([this](int port, const std::uint8_t* data, std::size_t n, Nanos) {
+            if (port >= 0 && port < 2) usb_ports_[port]->from_device(data, n);
+        });
+        watch_usb();
+    }
+    // The ports count as attached once the host has enumerated the device.
+    void watch_usb() { machine_.world().clock().schedule_in(kMillisecond, *this, ++generation_); }
+    void on_event(std::uint64_t generation) override {
+        if (generation != generation_ || !machine_.powered()) return;
+        if (!machine_.usb().configured()) {
+            watch_usb();
+            return;
+        }
+        for (auto& p : usb_ports_) p->set_attached(true);
+    }
+
+    C7kMachine machine_;
+    std::array<std::unique_ptr<UsbHostPort>, 2> usb_ports_;
+    std::vector<std::unique_ptr<SerialHostPort>> serial_ports_;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Instrument> make_c7k_instrument(const InstrumentContext& context) {
+    return std::make_unique<C7kInstrument>(context);
+}
+
+} // namespace sim

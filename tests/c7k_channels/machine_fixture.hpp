@@ -1,0 +1,71 @@
+// A booted controller7k whose channel model is driven by direct calls, with
+// what each serial port sent read back from the peer on its wire.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controller7k.hpp"
+#include "sim/models/c7k_machine.hpp"
+
+namespace c7k_test {
+
+using controller7k::Port;
+using sim::C7kSerial;
+
+inline constexpr C7kSerial kAllSerial[] = {C7kSerial::chan_a, C7kSerial::v24,    C7kSerial::pod,
+                                           C7kSerial::chan_c, C7kSerial::chan_d, C7kSerial::chan_b};
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m.boot());
+        // Let the start-up traffic (module states, version queries) go out first.
+        m.run_for(2 * sim::kSecond);
+        settle();
+        forget();
+    }
+
+    controller7k::Controller7k& c() { return m.image(); }
+    controller7k::UsrData& usr() { return c().nv.Usr_Data; }
+    controller7k::LedRecord& led(int record) { return usr().led[record]; }
+
+    Port port(C7kSerial s) { return &c().ports.usart_io[static_cast<int>(s)]; }
+    Port v24() { return port(C7kSerial::v24); } // a host port that prefers CX lines, not live
+    Port pod() { return port(C7kSerial::pod); } // a host port that prefers CSS lines, live
+
+    // Lets queued text cross the wires.
+    // 80 ms carry about 400 bytes a port at 57600 baud.
+    void settle(sim::Nanos duration = 80 * sim::kMillisecond) { m.run_for(duration); }
+    void forget() {
+        for (C7kSerial s : kAllSerial) m.peer(s).take_text();
+    }
+    // The complete lines a port has sent since the last look.
+    std::vector<std::string> lines(C7kSerial s) {
+        std::vector<std::string> out;
+        for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
+        return out;
+    }
+    // Settles, then collects the lines of every serial port.
+    struct Seen {
+        std::vector<std::string> chan[4], v24, pod;
+    };
+    Seen seen() {
+        settle();
+        Seen s;
+        s.chan[0] = lines(C7kSerial::chan_a);
+        s.chan[1] = lines(C7kSerial::chan_b);
+        s.chan[2] = lines(C7kSerial::chan_c);
+        s.chan[3] = lines(C7kSerial::chan_d);
+        s.v24 = lines(C7kSerial::v24);
+        s.pod = lines(C7kSerial::pod);
+        return s;
+    }
+
+    sim::C7kMachine m;
+};
+
+using Lines = std::vector<std::string>;
+
+} // namespace c7k_test

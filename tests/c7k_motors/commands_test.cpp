@@ -1,0 +1,244 @@
+// The positioner commands on a homed controller: replies, the factory lock,
+// stops, ignored targets, parking, and an LED installation end to end.
+#include <algorithm>
+
+#include "motor_rig.hpp"
+
+namespace motor_test {
+namespace {
+
+class Commands : public MotorRig {
+protected:
+    controller7k::Port v24() { return &c().ports.usart2_io; }
+    std::size_t steps(int i) { return rec[i].steps.size(); }
+    bool has(const Lines& l, const std::string& text) { return std::find(l.begin(), l.end(), text) != l.end(); }
+};
+
+TEST_F(Commands, RepliesOfThePositionCommands) {
+    boot_homed();
+    EXPECT_EQ(ask("XPOSMAX:B"), (Lines{"XPOSMAX:B:3251"}));
+    EXPECT_EQ(ask("XPOS:A?"), (Lines{"XPOS:A:1760"}));
+    const Lines all = ask("XPOS?");
+    EXPECT_EQ(all, (Lines{"XPOS:A0:1760", "XPOS:A1:1440", "XPOS:A2:1090", "XPOS:A3:760",
+                          "XPOS:B0:1700", "XPOS:B1:1360", "XPOS:B2:1010", "XPOS:B3:660",
+                          "XPOS:C0:2180", "XPOS:C1:860", "XPOS:C2:510", "XPOS:C3:110",
+                          "XPOS:D0:1710", "XPOS:D1:1360", "XPOS:D2:1010", "XPOS:D3:660"}));
+
+    c().chans.Positioner_OnOff = 1;
+    EXPECT_EQ(ask("XPOSSET:A2"), (Lines{"Motor position set"}));
+    EXPECT_EQ(nv().Sys_Data.led_cal[2].motor_pos, 1760) << "the current position";
+    EXPECT_EQ(c().chans.Positioner_OnOff, 0);
+    EXPECT_EQ(ask("XPOSSET:D3:1234"), (Lines{"Motor position set"}));
+    EXPECT_EQ(nv().Sys_Data.led_cal[15].motor_pos, 1234);
+    const Lines again = ask("XPOS?");
+    ASSERT_EQ(again.size(), 16u);
+    EXPECT_EQ(again[15], "XPOS:D3:1234");
+
+    struct Refused {
+        char channel, digit;
+    };
+    for (Refused r : {Refused{'E', '0'}, Refused{'A', '4'}, Refused{'T', '1'}}) {
+        forget();
+        motors().motor_set(v24(), r.channel, r.digit);
+        motors().motor_set_val(v24(), r.channel, r.digit, 100);
+        settle();
+        EXPECT_EQ(lines(C7kSerial::v24), (Lines{"Unknown Motor", "Unknown Motor"})) << r.channel << r.digit;
+    }
+    forget();
+    motors().motor_max(v24(), 'E');
+    settle();
+    EXPECT_TRUE(lines(C7kSerial::v24).empty());
+}
+
+TEST_F(Commands, LockedUnitRefusesMovingAndStoringButStillReports) {
+    const std::uint16_t rest[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    store_unit(0, rest);
+    boot_homed();
+    const MotorRecord before = motor(0);
+    const auto cal_before = nv().Sys_Data.led_cal[0].motor_pos;
+    for (const char* cmd : {"XPOS:A:1000", "XPOS:A+", "XPOS:A<<", "XPOSSET:A0", "XPOSSET:A0:5",
+                            "XPOSRESET:A"}) {
+        EXPECT_EQ(ask(cmd), (Lines{"Command not available"})) << cmd;
+    }
+    settle(500 * kMillisecond);
+    EXPECT_EQ(motor(0).target, before.target);
+    EXPECT_EQ(motor(0).pos, before.pos);
+    EXPECT_EQ(nv().Sys_Data.led_cal[0].motor_pos, cal_before);
+    EXPECT_EQ(c().chans.Positioner_OnOff, 0);
+    EXPECT_EQ(ask("XPOSMAX:A"), (Lines{"XPOSMAX:A:3251"}));
+    EXPECT_EQ(ask("XPOS:A?"), (Lines{"XPOS:A:1760"}));
+}
+
+TEST_F(Commands, StopEndsOnlyASlowMove) {
+    boot_homed();
+    struct StopCase {
+        const char* move;
+        bool stops;
+    };
+    for (StopCase k : {StopCase{"XPOS:A:2900", false}, StopCase{"XPOS:A<", true},
+                       StopCase{"XPOS:A:1000", false}, StopCase{"XPOS:A>", true}}) {
+        SCOPED_TRACE(k.move);
+        const std::uint16_t from = motor(0).pos;
+        host(k.move);
+        settle(300 * kMillisecond);
+        ASSERT_NE(motor(0).pos, motor(0).goal) << "moving";
+        const std::uint16_t wanted = motor(0).goal;
+        host("XPOS:A.");
+        ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 10 * kSecond));
+        if (k.stops) {
+            EXPECT_GT(std::abs(motor(0).pos - from), 100);
+            EXPECT_GT(std::abs(motor(0).pos - wanted), 100);
+        } else {
+            EXPECT_EQ(motor(0).pos, wanted);
+        }
+        EXPECT_EQ(m.carriage(0) + kHomed, motor(0).pos);
+        EXPECT_EQ(nv().Usr_Data.rest_pos[0], motor(0).pos);
+    }
+}
+
+TEST_F(Commands, AStoppedPositionerStartsItsNextMoveFromStandstill) {
+    boot_homed();
+    host("XPOS:A<");
+    settle(600 * kMillisecond); // well into the move, at its slow speed
+    host("XPOS:A.");
+    ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    rec[0].steps.clear();
+    motors().set_motor(0, static_cast<std::uint16_t>(motor(0).pos + 100), 125);
+    ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    ASSERT_EQ(rec[0].steps.size(), 100u);
+    std::vector<int> first;
+    for (std::size_t i = 1; i <= 8; ++i)
+        first.push_back(static_cast<int>((rec[0].steps[i].at - rec[0].steps[i - 1].at) / kInterrupt));
+    EXPECT_EQ(first, (std::vector<int>{32, 32, 32, 32, 32, 32, 32, 31}));
+}
+
+TEST_F(Commands, TargetAboveTheLimitIsIgnoredYetTheArrivalActionsRun) {
+    boot_homed();
+    settle();
+    forget();
+    const std::size_t before = steps(0);
+    const Nanos sent = m.peer(C7kSerial::v24).send("XPOS:A:4000\r\n");
+    auto lam_line = [&] {
+        for (const auto& l : m.peer(C7kSerial::pod).lines())
+            if (l.text.rfind("LAM:", 0) == 0) return l;
+        return sim::Peer::Line{};
+    };
+    ASSERT_TRUE(m.run_until([&] { return !lam_line().text.empty(); }, 1 * kSecond));
+    const auto lam = lam_line();
+    EXPECT_EQ(lam.text, "LAM:A:365");
+    EXPECT_GE(lam.end - sent, 70 * kMillisecond);
+    EXPECT_LE(lam.end - sent, 130 * kMillisecond);
+    settle();
+    EXPECT_EQ(steps(0), before) << "nothing moved";
+    EXPECT_EQ(motor(0).target, 1760);
+    // Manual positioning switches the arriving channel on, and the pod hears it.
+    EXPECT_TRUE(c().chans.is_on(0));
+    const bool selected = nv().Usr_Data.led[0].led_flags & controller7k::led_flag::selected;
+    EXPECT_TRUE(has(lines(C7kSerial::pod), std::string("CSSA") + (selected ? 'S' : 'X') + "N020"));
+}
+
+TEST_F(Commands, ArrivalSwitchesByManualPositioningOrByTheGlobalState) {
+    boot_homed();
+    ask("XPOS:A:1800", 1 * kSecond);
+    EXPECT_TRUE(c().chans.is_on(0));
+    ask("XPOS:C:2000", 1 * kSecond);
+    EXPECT_TRUE(c().chans.is_on(2));
+    EXPECT_FALSE(c().chans.is_on(0)) << "the earlier one goes off";
+
+    // Storing a position ends manual positioning: an arriving LED then takes
+    // the global state if it is selected, and stays dark if not.
+    ask("XPOSSET:C0");
+    c().chans.Global_OnOff = 1;
+    nv().Usr_Data.led[6].led_flags |= controller7k::led_flag::selected;
+    nv().Usr_Data.led[9].led_flags &= static_cast<std::uint8_t>(~controller7k::led_flag::selected);
+    host("LOAD:490"); // B2, selected
+    host("LOAD:550"); // C1, not selected
+    settle();
+    EXPECT_FALSE(c().chans.is_on(1)) << "dark while it moves";
+    ASSERT_TRUE(m.run_until([&] { return at_rest(1) && at_rest(2); }, 5 * kSecond));
+    EXPECT_TRUE(c().chans.is_on(1));
+    EXPECT_FALSE(c().chans.is_on(2));
+    EXPECT_EQ(motor(1).pos, 1010);
+    EXPECT_EQ(motor(2).pos, 860);
+}
+
+TEST_F(Commands, FollowedPositionIsReportedToThePodDuringTheMove) {
+    boot_homed();
+    host("XPOS:A?+");
+    settle();
+    forget();
+    host("XPOS:A:2000");
+    settle();
+    ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    Lines positions;
+    for (const std::string& l : lines(C7kSerial::pod))
+        if (l.rfind("XPOS:A:", 0) == 0) positions.push_back(l);
+    ASSERT_GE(positions.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(positions.back(), "XPOS:A:2000");
+    EXPECT_EQ(motor(0).report_pos, 0) << "arrival ends the following";
+}
+
+TEST_F(Commands, ParkBringsEveryPositionerToItsReferenceWithinTheWait) {
+    boot_homed();
+    ask("XPOS:A>>", 4 * kSecond); // the farthest start: the forward limit
+    ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    ASSERT_EQ(motor(0).pos, 3251);
+    forget();
+    const Nanos sent = m.peer(C7kSerial::v24).send("PARK\r\n");
+    ASSERT_TRUE(m.run_until([&] { return m.peer(C7kSerial::v24).lines().size() >= 2; }, 5 * kSecond));
+    const auto replies = m.peer(C7kSerial::v24).take_lines();
+    EXPECT_EQ(replies[0].text, "Parking heads; please wait.");
+    EXPECT_EQ(replies[1].text, "Heads parked.");
+    EXPECT_GE(replies[1].end - sent, 3 * kSecond);
+    EXPECT_LT(replies[0].end - sent, 10 * kMillisecond);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(motor(i).pos, controller7k::Motors::kParkPos) << "parked when the reply came";
+        EXPECT_EQ(m.carriage(i) + kHomed, controller7k::Motors::kParkPos);
+        EXPECT_TRUE(m.positioner(i).sensor_set()) << "parked on the vane";
+    }
+    settle(200 * kMillisecond);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(nv().Usr_Data.rest_pos[i], controller7k::Motors::kParkPos);
+}
+
+TEST_F(Commands, ParkedUnitHomesFromItsParkingPlaceAfterAPowerCycle) {
+    boot_homed();
+    ask("PARK", 4 * kSecond);
+    m.run_for(3 * kSecond); // the rest positions reach the EEPROM
+    m.power_off();
+    for (auto& r : rec) r = StepRecorder{};
+    boot_homed();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(motor(i).max_pos, 3251);
+        EXPECT_EQ(m.carriage(i) + kHomed, motor(i).pos);
+        EXPECT_EQ(m.positioner(i).steps_lost(), 0u);
+    }
+}
+
+TEST_F(Commands, LoadInstallsTheLedAndAnswersWithItsLamLineOnArrival) {
+    boot_homed();
+    ask("CBN");
+    ASSERT_TRUE(c().chans.is_on(1));
+    forget();
+    rec[1].steps.clear();
+    host("LOAD:470");
+    settle(300 * kMillisecond);
+    EXPECT_FALSE(c().chans.is_on(1));
+    const Lines first = lines(C7kSerial::v24);
+    EXPECT_TRUE(has(first, "CB020F")) << "switched off and announced";
+    EXPECT_FALSE(has(first, "LAM:B:470")) << "not before it is in place";
+    const Lines module = lines(C7kSerial::chan_b);
+    for (const char* l : {"LED1", "XLIN:1=3", "XAMPS:1=40"}) EXPECT_TRUE(has(module, l)) << l;
+    ASSERT_TRUE(m.run_until([&] { return !m.peer(C7kSerial::v24).lines().empty(); }, 5 * kSecond));
+    const auto lam = m.peer(C7kSerial::v24).take_lines();
+    EXPECT_EQ(lam.front().text, "LAM:B:470");
+    ASSERT_FALSE(rec[1].steps.empty());
+    EXPECT_GE(lam.front().end - rec[1].steps.back().at, 70 * kMillisecond) << "after coming to rest";
+    EXPECT_EQ(motor(1).pos, 1360);
+    EXPECT_EQ(m.carriage(1) + kHomed, 1360);
+    EXPECT_EQ(c().settings.report_load[1], 0);
+}
+
+} // namespace
+} // namespace motor_test
