@@ -254,16 +254,21 @@ void NvStore::read_NV_Data(int page) {
         into = record_bytes(Sys_Data).data();
         size = sizeof Sys_Data;
     }
-    const std::uint32_t address = page_address(static_cast<std::int16_t>(page));
-    spi_command_[0] = kCmdRead;
-    spi_command_[1] = static_cast<std::uint8_t>(address >> 16);
-    spi_command_[2] = static_cast<std::uint8_t>(address >> 8);
-    spi_command_[3] = static_cast<std::uint8_t>(address);
+    set_page_command(kCmdRead, page);
     select_chip(true);
     spi_send(spi_command_, nullptr, sizeof spi_command_);
     c_.Pause_ms(1);
     // The chip select rises at the next pass of the event handler.
     if (into != nullptr) spi_send(nullptr, into, size);
+}
+
+// A read or write command with its address: page high, page low, offset 0.
+void NvStore::set_page_command(std::uint8_t command, int page) {
+    const std::uint32_t address = page_address(static_cast<std::int16_t>(page));
+    spi_command_[0] = command;
+    spi_command_[1] = static_cast<std::uint8_t>(address >> 16);
+    spi_command_[2] = static_cast<std::uint8_t>(address >> 8);
+    spi_command_[3] = static_cast<std::uint8_t>(address);
 }
 
 void NvStore::write_NV_Data(int page) {
@@ -288,11 +293,7 @@ void NvStore::write_NV_Data(int page) {
     await_spi_idle();
     select_chip(false);
 
-    const std::uint32_t address = page_address(static_cast<std::int16_t>(page));
-    spi_command_[0] = kCmdWrite;
-    spi_command_[1] = static_cast<std::uint8_t>(address >> 16);
-    spi_command_[2] = static_cast<std::uint8_t>(address >> 8);
-    spi_command_[3] = static_cast<std::uint8_t>(address);
+    set_page_command(kCmdWrite, page);
     select_chip(true);
     spi_send(spi_command_, nullptr, sizeof spi_command_);
     c_.Pause_ms(1);

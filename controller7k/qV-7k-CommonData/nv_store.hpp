@@ -108,6 +108,7 @@ private:
     void read_NV_Data(int page);
     void write_NV_Data(int page);
     void select_chip(bool active);
+    void set_page_command(std::uint8_t command, int page);
     void spi_send(const std::uint8_t* tx, std::uint8_t* rx, std::size_t length);
     void await_spi_idle();
     void log_both(const char* syslog_text, const char* cdc_text);
