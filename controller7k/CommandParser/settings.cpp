@@ -365,6 +365,9 @@ void Settings::restore_factory_settings(Port port) {
     nv.copy_NV_to_use();
     c_.Pause_ms(1500);
 
+    // The restore runs in the Comms task, so host lines that arrived meanwhile
+    // are still waiting; they are dropped with the flag still up.
+    if (erase_EEPROM != 0) c_.comms.drop_pending_lines();
     erase_EEPROM = 0;
     reply(port, "EEPROM Reinitialised.\n");
     c_.hk.enable_Pod_power();

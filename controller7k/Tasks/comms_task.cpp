@@ -43,6 +43,17 @@ void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
     }
 }
 
+void Comms::drop_pending_lines() {
+    // Not the ports' own buffers: one of them still holds the line being run.
+    char line[128];
+    for (Port stream : {&c_.ports.usart3_io, &c_.ports.usart2_io, &c_.ports.cdc1_io,
+                        &c_.ports.cdc2_io})
+        while (stream->rx.lines != 0) {
+            velk::stream_rx_ngetline(stream, line, sizeof line);
+            c_.diag.diag_tx_puts(stream, line, 1);
+        }
+}
+
 std::uint8_t* Comms::mode_of(Port stream) {
     if (stream == &c_.ports.cdc1_io) return &CDC1_parser;
     if (stream == &c_.ports.cdc2_io) return &CDC2_parser;

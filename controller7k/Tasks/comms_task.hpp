@@ -31,6 +31,9 @@ public:
     void Welcome(Port stream);
     void report_parser(Port stream);
     void select_parser(Port stream, int mode);
+    // Reads every line waiting on the host-facing ports and drops it (copied
+    // to the monitor as usual); the factory restore calls it from inside a line.
+    void drop_pending_lines();
     // The mode byte of a host-facing port, or null for a channel port.
     std::uint8_t* mode_of(Port stream);
 

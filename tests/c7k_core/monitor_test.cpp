@@ -1,0 +1,157 @@
+// The traffic copy and the two mode parsers, seen from USB hosts.
+#include "core_fixture.hpp"
+
+namespace c7k_core_test {
+namespace {
+
+using controller7k::kDiagnostics;
+using controller7k::kMonitor;
+using controller7k::kNormal;
+
+constexpr const char* kWelcome = "Velkorn Quorvane\r\nHello, pleased to meet you.\r\n";
+constexpr const char* kBadTag = "? -- Valid tags are [ABCDPSUVW]\r\n";
+constexpr const char* kDiagHelp =
+    "Monitor comms streams by:\r\nSHOW:P to show Pod comms\r\nSHOW:S to show Syslog\r\n"
+    "SHOW:U to show USB A comms\r\nSHOW:V to show V24 comms\r\nSHOW:W to show USB B comms\r\n"
+    "Hide:[PSUVW] to stop monitoring\r\n(You can't monitor yourself)\r\n";
+constexpr const char* kMonitorHelp = "QUIT     revert to standard commands operation.\r\n"
+                                     "NORMAL   revert to standard commands operation.\r\n"
+                                     "DIAG     switch to Diagnostics operation.\r\n\r\n";
+
+class Monitor : public CoreMachine {};
+
+TEST_F(Monitor, ShowUCopiesWhatCdcAReceivesAndSends) {
+    diag_on_cdc_b();
+    usb_type(kUsbB, "SHOW:U\r");
+    EXPECT_EQ(usb_text(kUsbB), "");
+    // The line keeps the CR its LF became; a CR is sent as it is.
+    usb_type(kUsbA, "X\n");
+    EXPECT_EQ(usb_text(kUsbB), "<-- CDC A  X\r");
+    usb_type(kUsbA, "CA?\n");
+    EXPECT_EQ(usb_text(kUsbA), "CA020F\r\n");
+    EXPECT_EQ(usb_text(kUsbB), "<-- CDC A  CA?\r--> CDC A  CA020F\r\n");
+    // HIDE stops it.
+    usb_type(kUsbB, "HIDE:U\r");
+    usb_type(kUsbA, "CA?\n");
+    EXPECT_EQ(usb_text(kUsbA), "CA020F\r\n");
+    EXPECT_EQ(usb_text(kUsbB), "");
+}
+
+TEST_F(Monitor, ALongCopyIsCutTo99Characters) {
+    diag_on_cdc_b();
+    usb_type(kUsbB, "SHOW:U\r");
+    const std::string line(100, 'Z');
+    usb_type(kUsbA, line + "\r");
+    EXPECT_EQ(usb_text(kUsbB), ("<-- CDC A  " + line).substr(0, 99));
+}
+
+TEST_F(Monitor, ShowAndHideTakeOnlyKnownTags) {
+    struct Case {
+        const char* line;
+        const char* answer;
+        std::uint16_t filter; // after the line, from an empty filter
+    };
+    const Case cases[] = {
+        {"SHOW:Q\r", kBadTag, 0},        {"SHOW:q\r", kBadTag, 0},     {"SHOW:u\r", kBadTag, 0},
+        {"HIDE:Q\r", kBadTag, 0},        {"SHOW:1\r", "", 0},          {"SHOW:U\r", "", 64},
+        {"SHOW:S\r", "", 0x100},         {"SHOW:A SHOW:W\r", "", 129}, {"XSHOW:PSHOW:V\r", "", 48},
+        {"SHOW:Z SHOW:D\r", kBadTag, 8},
+    };
+    diag_on_cdc_b();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        c().diag.diag_filter = 0;
+        usb_type(kUsbB, k.line);
+        EXPECT_EQ(usb_text(kUsbB), k.answer);
+        EXPECT_EQ(c().diag.diag_filter, k.filter);
+    }
+}
+
+TEST_F(Monitor, ShowSCopiesNothing) {
+    diag_on_cdc_b();
+    usb_type(kUsbB, "SHOW:S\r");
+    usb_type(kUsbA, "CA?\r");
+    serial_type(C7kSerial::v24, "CA?\r");
+    serial_type(C7kSerial::pod, "CA?\r");
+    EXPECT_EQ(usb_text(kUsbA), "CA020F\r\n");
+    EXPECT_EQ(usb_text(kUsbB), "");
+}
+
+TEST_F(Monitor, APortNeverSeesItsOwnTrafficNorCopiesOfCopies) {
+    // Both USB ports in diagnostics mode; the one filter shows both.
+    diag_on_cdc_b();
+    usb_type(kUsbA, "DIAG\r");
+    usb_text(kUsbA);
+    usb_text(kUsbB); // nothing was shown yet
+    usb_type(kUsbA, "SHOW:U SHOW:W\r");
+    EXPECT_EQ(usb_text(kUsbB), ""); // read before the filter changed
+    usb_type(kUsbB, "HIDE:Q\r");
+    EXPECT_EQ(usb_text(kUsbB), kBadTag);
+    EXPECT_EQ(usb_text(kUsbA), std::string("<-- CDC B  HIDE:Q\r--> CDC B  ") + kBadTag);
+    usb_type(kUsbB, "XMODE\r");
+    EXPECT_EQ(usb_text(kUsbB), "  *** Diagnostics mode ***\r\n");
+    EXPECT_EQ(usb_text(kUsbA), "<-- CDC B  XMODE\r--> CDC B    *** Diagnostics mode ***\r\n");
+}
+
+TEST_F(Monitor, LeavingDiagnosticsTakesQuitOnly) {
+    diag_on_cdc_b();
+    for (const char* ignored : {"NORMAL\r", "DIAG\r", "CAN\r"}) {
+        SCOPED_TRACE(ignored);
+        usb_type(kUsbB, ignored);
+        EXPECT_EQ(usb_text(kUsbB), "");
+        EXPECT_EQ(c().comms.CDC2_parser, kDiagnostics);
+    }
+    EXPECT_FALSE(c().chans.is_on(0));
+    usb_type(kUsbB, "XQUIT\r"); // keywords match inside other text
+    EXPECT_EQ(usb_text(kUsbB), std::string(kWelcome) + "  *** Normal mode ***\r\n");
+    EXPECT_EQ(c().comms.CDC2_parser, kNormal);
+    EXPECT_EQ(c().diag.diag_ports, 0);
+    usb_type(kUsbB, "CAN\r");
+    EXPECT_EQ(usb_text(kUsbB), "CA020N\r\n");
+}
+
+TEST_F(Monitor, MonitorModeRunsNoHostCommand) {
+    usb_type(kUsbA, "MONITOR\r");
+    EXPECT_EQ(usb_text(kUsbA), std::string(kWelcome) + "  *** Monitor mode ***\r\n");
+    EXPECT_EQ(c().comms.CDC1_parser, kMonitor);
+    usb_type(kUsbA, "CAN CA? XREAD\r");
+    EXPECT_EQ(usb_text(kUsbA), "");
+    EXPECT_FALSE(c().chans.is_on(0));
+    EXPECT_EQ(serial_text(C7kSerial::pod), "");
+    // A monitor port receives no copies: it is not among the receivers.
+    EXPECT_EQ(c().diag.diag_ports, 0);
+}
+
+TEST_F(Monitor, ModeKeywordsOfBothParsers) {
+    struct Step {
+        const char* line;
+        std::uint8_t mode_after;
+        std::string answer;
+    };
+    const std::string welcome = kWelcome;
+    const Step steps[] = {
+        {"MONITOR\r", kMonitor, welcome + "  *** Monitor mode ***\r\n"},
+        {"HELP\r", kMonitor, kMonitorHelp},
+        {"XMODE\r", kMonitor, "  *** Monitor mode ***\r\n"},
+        {"MONITOR\r", kMonitor, ""},
+        {"DIAG\r", kDiagnostics, welcome + "  *** Diagnostics mode ***\r\n"},
+        {"HELP\r", kDiagnostics, kDiagHelp},
+        {"MONITOR\r", kMonitor, welcome + "  *** Monitor mode ***\r\n"},
+        {"NORMAL\r", kNormal, welcome + "  *** Normal mode ***\r\n"},
+        {"MONITOR\r", kMonitor, welcome + "  *** Monitor mode ***\r\n"},
+        {"QUIT\r", kNormal, welcome + "  *** Normal mode ***\r\n"},
+        // Two keywords on one line run in turn.
+        {"DIAG\r", kDiagnostics, welcome + "  *** Diagnostics mode ***\r\n"},
+        {"XMODE HELP\r", kDiagnostics, std::string("  *** Diagnostics mode ***\r\n") + kDiagHelp},
+        {"help\r", kDiagnostics, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.line);
+        usb_type(kUsbB, s.line);
+        EXPECT_EQ(usb_text(kUsbB), s.answer);
+        EXPECT_EQ(c().comms.CDC2_parser, s.mode_after);
+    }
+}
+
+} // namespace
+} // namespace c7k_core_test

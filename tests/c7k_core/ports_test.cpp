@@ -1,0 +1,124 @@
+// The port layer: multicast targets and order, what the receive paths keep,
+// the transmit rings and the DMA hand-over.
+#include <cstring>
+
+#include "core_fixture.hpp"
+
+namespace c7k_core_test {
+namespace {
+
+using namespace controller7k; // port bits
+
+class Ports : public CoreMachine {
+  protected:
+    // What each of the eight ports has sent since the last look, by port bit.
+    std::string sent_on(std::uint16_t bit) {
+        switch (bit) {
+        case kChanA: return serial_text(C7kSerial::chan_a);
+        case kChanB: return serial_text(C7kSerial::chan_b);
+        case kChanC: return serial_text(C7kSerial::chan_c);
+        case kChanD: return serial_text(C7kSerial::chan_d);
+        case kV24: return serial_text(C7kSerial::v24);
+        case kPod: return serial_text(C7kSerial::pod);
+        case kCdcA: return usb_text(kUsbA);
+        default: return usb_text(kUsbB);
+        }
+    }
+};
+
+TEST_F(Ports, MulticastReachesExplicitPortsAndLiveCandidates) {
+    struct Case {
+        std::uint16_t explicit_ports, candidates, live, expected;
+    };
+    const Case cases[] = {
+        {0, kHostPorts, 0x002F, kPod}, // the initial live set holds only the pod among host ports
+        {0, 0xFF, 0x002F, 0x2F},
+        {kV24, kHostPorts, 0x002F, kV24 | kPod},
+        {kCdcB, 0, 0x00FF, kCdcB},
+        {0, kHostPorts, 0x00F0, kHostPorts},
+        {kChanC | kCdcA, kChanA | kV24, 0x0011, kChanC | kCdcA | kChanA | kV24},
+        {0, kHostPorts, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "explicit " << k.explicit_ports << " candidates "
+                                          << k.candidates << " live " << k.live);
+        c().ports.live_reporting = k.live;
+        EXPECT_EQ(c().ports.multicast_puts(k.explicit_ports, k.candidates, "MC\n"), k.expected);
+        settle();
+        for (std::uint16_t bit = 1; bit <= 128; bit <<= 1)
+            EXPECT_EQ(sent_on(bit), (k.expected & bit) ? "MC\r\n" : "") << "port bit " << bit;
+    }
+}
+
+TEST_F(Ports, MulticastSkipsAClosedUsbPort) {
+    m.usb().close(kUsbB);
+    settle();
+    forget();
+    EXPECT_EQ(c().ports.multicast_puts(kCdcA | kCdcB, 0, "MC\n"), kCdcA);
+    settle();
+    EXPECT_EQ(usb_text(kUsbA), "MC\r\n");
+    EXPECT_EQ(usb_text(kUsbB), "");
+}
+
+TEST_F(Ports, MulticastQueuesInPortBitOrder) {
+    // The monitor on CDC B sees each queueing as it happens.
+    diag_on_cdc_b();
+    usb_type(kUsbB, "SHOW:A SHOW:V SHOW:P SHOW:U\r");
+    ASSERT_EQ(usb_text(kUsbB), "");
+    c().ports.multicast_puts(kCdcA | kPod | kV24 | kChanA, 0, "ORDER\n");
+    settle();
+    EXPECT_EQ(split_lf(usb_text(kUsbB)), (Lines{"--> Chan A ORDER\r", "--> V24    ORDER\r",
+                                                "--> Pod    ORDER\r", "--> CDC A  ORDER\r"}));
+}
+
+TEST_F(Ports, TabReachesTheParserOnlyFromUsb) {
+    // A label keeps every byte the parser saw.
+    usb_type(kUsbA, "XLABEL:A0=\tAB\r");
+    serial_type(C7kSerial::v24, "XLABEL:A1=\tCD\r");
+    const auto label = [&](int r) {
+        const char* l = c().nv.Usr_Data.led[r].label;
+        return std::string(l, strnlen(l, 5));
+    };
+    EXPECT_EQ(label(0), "\tAB");
+    EXPECT_EQ(label(1), "CD");
+    EXPECT_EQ(usb_text(kUsbA), "LAMBDA:A0=\tAB\r\n");
+    EXPECT_EQ(serial_text(C7kSerial::v24), "LAMBDA:A1=CD\r\n");
+}
+
+TEST_F(Ports, TransmitRingsHoldOneByteLessThanTheirSize) {
+    struct Case {
+        C7kSerial port;
+        int ring;
+    };
+    const Case cases[] = {{C7kSerial::v24, 1024},
+                          {C7kSerial::pod, 512},
+                          {C7kSerial::chan_a, 512},
+                          {C7kSerial::chan_b, 512}};
+    const std::string text(1500, 'x');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.port));
+        Port p = &c().ports.usart_io[static_cast<int>(k.port)];
+        EXPECT_EQ(velk::stream_tx_puts(p, text.c_str()), k.ring - 1);
+        settle(500 * kMillisecond);
+        EXPECT_EQ(serial_text(k.port), std::string(static_cast<std::size_t>(k.ring - 1), 'x'));
+    }
+}
+
+TEST_F(Ports, TextQueuedWhileTheDmaIsBusyIsSentByALaterKick) {
+    Port v24 = &c().ports.usart2_io;
+    std::string expected;
+    for (int n = 0; n < 30; ++n) {
+        const std::string line = "LINE" + std::to_string(n) + "\n";
+        ASSERT_GT(velk::stream_tx_puts(v24, line.c_str()), 0);
+        expected += "LINE" + std::to_string(n) + "\r\n";
+    }
+    // The first line went to the DMA; the rest wait in the ring.
+    EXPECT_TRUE(c().hw.usart[1]->dma_tx_enabled());
+    EXPECT_LT(v24->tx.free, v24->tx.size);
+    settle(300 * kMillisecond);
+    EXPECT_EQ(serial_text(C7kSerial::v24), expected);
+    EXPECT_EQ(v24->tx.free, v24->tx.size);
+}
+
+} // namespace
+} // namespace c7k_core_test
