@@ -18,8 +18,7 @@ void UsartModel::on_byte(std::uint8_t byte) {
 void UsartModel::do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) {
     if (dma_enabled_) return;
     dma_enabled_ = true;
-    sim::Nanos last_start = clock_.now();
-    for (std::uint16_t i = 0; i < length; ++i) last_start = tx_.send(data[i]);
+    const sim::Nanos last_start = tx_.send(data, length);
     // The stream disables itself once the last byte has moved into the shift register.
     clock_.schedule_at(last_start, *this, ++dma_generation_);
 }

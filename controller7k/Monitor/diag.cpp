@@ -37,7 +37,9 @@ int Diag::monitor_hook(void* context, velk::stream_io* s, const char* text, int 
 }
 
 int Diag::diag_tx_puts(Port stream, const char* text, int tag) {
-    if (copying_) return 0;
+    // Every line in and out passes here; with no port in diagnostics mode
+    // there is nobody to copy to, so it costs no port look-up.
+    if (copying_ || diag_ports == 0) return 0;
     const std::uint16_t bit = c_.ports.stream_to_ID(stream);
     if ((diag_filter & bit) == 0) return 0;
     const std::uint16_t receivers = diag_ports & static_cast<std::uint16_t>(~bit);

@@ -1,7 +1,9 @@
 // Serial wires: bytes cross with the time a frame takes at the line's rate.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "sim/event_queue.hpp"
 
@@ -27,7 +29,8 @@ struct LineTiming {
 // frame time after the line became free.
 class Lane : private EventHandler {
 public:
-    explicit Lane(EventQueue& clock, LineTiming timing = {}) : clock_(clock), timing_(timing) {}
+    explicit Lane(EventQueue& clock, LineTiming timing = {})
+        : clock_(clock), timing_(timing), frame_(timing.frame_time()) {}
     ~Lane() { clock_.forget(*this); }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
@@ -37,6 +40,9 @@ public:
 
     // Returns the virtual time at which the byte's frame starts on the line.
     Nanos send(std::uint8_t byte);
+    // A run of bytes back to back, as a DMA chunk leaves a USART. Returns the
+    // time at which the last byte's frame starts.
+    Nanos send(const std::uint8_t* bytes, std::size_t count);
     // When the line is free again.
     Nanos busy_until() const { return busy_until_ > clock_.now() ? busy_until_ : clock_.now(); }
     const LineTiming& timing() const { return timing_; }
@@ -52,9 +58,24 @@ public:
 private:
     void on_event(std::uint64_t arg) override;
 
+    // A run of bytes sent back to back: byte k arrives at first + k frames.
+    struct Chunk {
+        Nanos first;
+        std::vector<std::uint8_t> bytes;
+        std::size_t delivered = 0;
+        Nanos next_arrival(Nanos frame) const { return first + delivered * frame; }
+    };
+    void push(Nanos first, const std::uint8_t* bytes, std::size_t count);
+
+    bool faults_armed() const { return cut_ || drop_ != 0 || corrupt_ != 0; }
+
     EventQueue& clock_;
     LineTiming timing_;
+    Nanos frame_;
     ByteSink* sink_ = nullptr;
+    // Bytes on the line in order of arrival; only the next one has an event
+    // in the queue, so a long chunk costs one event at a time.
+    std::deque<Chunk> in_flight_;
     Nanos busy_until_ = 0;
     unsigned drop_ = 0;
     unsigned corrupt_ = 0;
