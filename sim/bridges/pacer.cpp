@@ -67,7 +67,8 @@ std::optional<WallNanos> Pacer::wait(WallNanos wall, Nanos now, std::optional<Na
     if (flat_out()) return next_event ? std::optional<WallNanos>(0) : std::nullopt;
     if (now < target(wall)) return 0;
     if (!next_event) return std::nullopt;
-    return std::max(deadline(*next_event) - wall, limits.granularity);
+    const bool attentive = last_host_bytes_ && wall - *last_host_bytes_ < limits.attentive_window;
+    return std::max(deadline(*next_event) - wall, attentive ? limits.attentive_granularity : limits.granularity);
 }
 
 } // namespace sim

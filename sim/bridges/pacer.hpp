@@ -45,9 +45,17 @@ struct PacingLimits {
     WallNanos max_lag = 100'000'000;
     // Events due sooner than this after the last wake-up are run together
     // with later ones: a kernel tick every millisecond would otherwise wake
-    // qvsim a thousand times a second. No host can tell a few milliseconds'
-    // delay in a reply; bytes from a host still wake the loop at once.
+    // qvsim a thousand times a second while nobody is talking to it.
     WallNanos granularity = 10'000'000;
+    // For this long after a host sent bytes, events run at their own time
+    // instead. A reply takes the device a few milliseconds of work spread
+    // over USB frames and task switches; at the coarse granularity the loop
+    // would sleep through them and every round trip would grow by a whole
+    // 10 ms. An open ends it: a host program configures its terminal and
+    // flushes its input after opening, and output that raced ahead of that
+    // flush (the welcome text) would be lost; the coarse beat leaves it time.
+    WallNanos attentive_window = 250'000'000;
+    WallNanos attentive_granularity = 1'000'000;
 };
 
 class Pacer {
@@ -84,9 +92,14 @@ public:
     Nanos run_to(WallNanos wall, Nanos now, std::optional<Nanos> next_event, const PacingLimits& limits) const;
     // After running: give up a deficit beyond max_lag.
     void catch_up(WallNanos wall, Nanos now, const PacingLimits& limits);
+    // A host sent bytes at `wall`: it is waiting for an answer.
+    void note_host_bytes(WallNanos wall) { last_host_bytes_ = wall; }
+    // A host opened or closed a port.
+    void note_host_opened() { last_host_bytes_.reset(); }
     // How long the loop may then wait on its descriptors (nullopt: until one
     // is ready): 0 while behind or flat out with work, else until the next
-    // event is due but at least `granularity`.
+    // event is due but at least `granularity` (`attentive_granularity`
+    // within `attentive_window` of the last note_host_bytes).
     std::optional<WallNanos> wait(WallNanos wall, Nanos now, std::optional<Nanos> next_event,
                                   const PacingLimits& limits) const;
 
@@ -98,6 +111,7 @@ private:
 
     Speed speed_;
     bool hosts_open_ = false;
+    std::optional<WallNanos> last_host_bytes_;
     WallNanos wall0_ = 0;
     Nanos virt0_ = 0;
 };

@@ -27,9 +27,22 @@ void PortRouter::host_connected(Transport& t) {
     if (c == nullptr || c->host || !attached_) return;
     c->host = true;
     if (hosts_++ == 0) {
+        if (open_delay_ > 0) {
+            open_due_ = wall_() + open_delay_;
+            return;
+        }
         port_.host_opened();
         if (open_change_) open_change_();
     }
+}
+
+std::optional<WallNanos> PortRouter::run_due(WallNanos wall) {
+    if (!open_due_) return std::nullopt;
+    if (wall < *open_due_) return *open_due_ - wall;
+    open_due_.reset();
+    port_.host_opened();
+    if (open_change_) open_change_();
+    return std::nullopt;
 }
 
 void PortRouter::host_disconnected(Transport& t) {
@@ -37,6 +50,10 @@ void PortRouter::host_disconnected(Transport& t) {
     if (c == nullptr || !c->host || detaching_) return;
     c->host = false;
     if (--hosts_ == 0) {
+        if (open_due_) { // closed before the port heard of the open
+            open_due_.reset();
+            return;
+        }
         port_.host_closed();
         if (open_change_) open_change_();
     }
@@ -46,6 +63,7 @@ void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || !attached_) return;
     if (transcript_ != nullptr) transcript_->record(port_.name(), Direction::to_device, bytes, clock_.now(), wall_());
     port_.to_device(bytes);
+    if (host_bytes_) host_bytes_();
 }
 
 void PortRouter::from_device(std::span<const std::uint8_t> bytes) {
@@ -66,6 +84,7 @@ void PortRouter::device_detached() {
     detaching_ = false;
     const bool was_open = hosts_ > 0;
     hosts_ = 0;
+    open_due_.reset();
     if (was_open && open_change_) open_change_();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,8 +50,20 @@ public:
     bool attached() const { return attached_; }
     // Called after every change of open(); qvsim re-paces on it.
     void on_open_change(std::function<void()> f) { open_change_ = std::move(f); }
+    // Called when a host has sent bytes to the device; qvsim then expects a
+    // reply and paces finely for a while.
+    void on_host_bytes(std::function<void()> f) { host_bytes_ = std::move(f); }
 
     // From the transports.
+    // The port hears of a first open only `delay` after it: a USB host's
+    // driver raises DTR a moment after a program opened the port, and without
+    // that moment a program that flushes its input right after opening
+    // (pyserial does) could lose the device's greeting to a race.
+    void set_open_delay(WallNanos delay) { open_delay_ = delay; }
+    // Tells the port about an open whose moment has passed; returns how long
+    // until the next one is due (nullopt: none pending).
+    std::optional<WallNanos> run_due(WallNanos wall);
+
     void host_connected(Transport& t);
     void host_disconnected(Transport& t);
     void host_bytes(std::span<const std::uint8_t> bytes);
@@ -73,9 +86,12 @@ private:
     WallClock wall_;
     std::vector<Connection> transports_;
     int hosts_ = 0;
+    WallNanos open_delay_ = 0;
+    std::optional<WallNanos> open_due_; // the port is not told of the open before this
     bool attached_ = true;
     bool detaching_ = false;
     std::function<void()> open_change_;
+    std::function<void()> host_bytes_;
 };
 
 } // namespace sim

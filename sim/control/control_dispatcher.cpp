@@ -62,7 +62,9 @@ std::string ControlDispatcher::handle_line(std::string_view line) const {
     try {
         request = json::parse(line);
     } catch (const json::parse_error& e) {
-        return json{{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}.dump();
+        // The parser's message may quote the bad bytes; they must not break the answer.
+        return json{{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}.dump(
+            -1, ' ', false, json::error_handler_t::replace);
     }
     // Text from a client may hold invalid UTF-8; replace it rather than fail.
     return handle(request).dump(-1, ' ', false, json::error_handler_t::replace);

@@ -58,6 +58,9 @@ private:
     sigset_t old_;
 };
 
+// How long after a program opens a USB port the device sees DTR rise.
+constexpr WallNanos kUsbOpenDelay = 20'000'000;
+
 struct PortEntry {
     std::unique_ptr<PortRouter> router;
     std::unique_ptr<PtyBridge> pty;
@@ -84,6 +87,8 @@ public:
             PortEntry e;
             e.router = std::make_unique<PortRouter>(*port, world.clock(), transcript_.get(), wall_now);
             e.router->on_open_change([this] { hosts_changed(); });
+            if (port->kind() == PortKind::usb_cdc) e.router->set_open_delay(kUsbOpenDelay);
+            e.router->on_host_bytes([this] { pacer_->note_host_bytes(wall_now()); });
             e.pty = std::make_unique<PtyBridge>(loop_, *e.router, state_.link(port->name()));
             e.router->add_transport(*e.pty);
             if (options.tcp) {
@@ -150,6 +155,8 @@ public:
             pacer_->catch_up(wall, world.now(), limits);
             note_ready();
             std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
+            for (auto& e : ports_)
+                if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait)) wait = due;
             if (transcript_) {
                 transcript_->flush_idle(wall);
                 if (const auto idle = transcript_->idle_deadline()) {
@@ -181,7 +188,10 @@ private:
         return false;
     }
 
-    void hosts_changed() { pacer_->set_hosts_open(any_open(), wall_now(), instrument_->world().now()); }
+    void hosts_changed() {
+        pacer_->note_host_opened();
+        pacer_->set_hosts_open(any_open(), wall_now(), instrument_->world().now());
+    }
 
     json status() const {
         World& world = instrument_->world();

@@ -123,6 +123,24 @@ TEST(PacerLoop, WaitsUntilTheNextEventButNotForLessThanTheGranularity) {
     EXPECT_EQ(p.wait(t0 + kWallSecond, v0, v0 + 3 * kSecond, limits), 0);
 }
 
+TEST(PacerLoop, AfterAHostSentBytesEventsRunAtTheirOwnTimeForAWhile) {
+    Pacer p(Speed{}, t0, v0);
+    constexpr sim::WallNanos ms = 1'000'000;
+    EXPECT_EQ(p.wait(t0, v0, v0 + 3 * kMillisecond, limits), limits.granularity);
+    p.note_host_bytes(t0);
+    EXPECT_EQ(p.wait(t0, v0, v0 + 3 * kMillisecond, limits), 3 * ms);
+    EXPECT_EQ(p.wait(t0, v0, v0 + kMillisecond / 4, limits), limits.attentive_granularity);
+    // Quiet for the whole window: back to the coarse beat.
+    const sim::WallNanos later = t0 + limits.attentive_window;
+    const sim::Nanos now = p.target(later);
+    EXPECT_EQ(p.wait(later - 1, now, now + 3 * kMillisecond, limits), 3 * ms + 1);
+    EXPECT_EQ(p.wait(later, now, now + 3 * kMillisecond, limits), limits.granularity);
+    // A port opening ends it at once: the host is still setting up its end.
+    p.note_host_bytes(later);
+    p.note_host_opened();
+    EXPECT_EQ(p.wait(later, now, now + 3 * kMillisecond, limits), limits.granularity);
+}
+
 TEST(PacerLoop, FlatOutRunsStepsWithoutWaitingAndStopsWhenNothingIsLeft) {
     const Pacer p(*Speed::parse("max"), t0, v0);
     EXPECT_EQ(p.run_to(t0, v0, v0 + kSecond, limits), v0 + limits.max_step);

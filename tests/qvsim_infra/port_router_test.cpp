@@ -47,6 +47,25 @@ TEST_F(RouterTest, PortIsOpenWhileAnyTransportHasAHost) {
     EXPECT_EQ(port.transitions(), "open close");
 }
 
+// With an open delay the port hears of an open only once its moment has
+// passed, and not at all when the program closed again before that.
+TEST_F(RouterTest, DelayedOpenReachesThePortWhenDueOrNeverIfClosedFirst) {
+    router.set_open_delay(20);
+    router.host_connected(pty);
+    EXPECT_TRUE(router.open());
+    EXPECT_EQ(router.run_due(5), std::optional<sim::WallNanos>(15));
+    EXPECT_EQ(port.transitions(), "");
+    EXPECT_EQ(router.run_due(20), std::nullopt);
+    EXPECT_EQ(port.transitions(), "open");
+    router.host_disconnected(pty);
+    EXPECT_EQ(port.transitions(), "open close");
+
+    router.host_connected(pty); // due at 20 by the fixture's clock
+    router.host_disconnected(pty);
+    EXPECT_EQ(router.run_due(100), std::nullopt);
+    EXPECT_EQ(port.transitions(), "open close");
+}
+
 TEST_F(RouterTest, DeviceOutputReachesConnectedHostsOnlyAndIsTranscribed) {
     port.send("lost\n"); // nobody open
     router.host_connected(tcp);
@@ -61,15 +80,20 @@ TEST_F(RouterTest, DeviceOutputReachesConnectedHostsOnlyAndIsTranscribed) {
 
 TEST_F(RouterTest, DetachCutsEveryHostWithoutACloseAndAttachStartsAfresh) {
     int changes = 0;
+    int sent = 0; // bytes that reached the device, as qvsim's pacing hears of them
     router.on_open_change([&] { ++changes; });
+    router.on_host_bytes([&] { ++sent; });
     router.host_connected(pty);
+    router.host_bytes(bytes("a"));
+    EXPECT_EQ(sent, 1);
     port.detach();
     EXPECT_TRUE(pty.detached && tcp.detached);
     EXPECT_FALSE(router.open());
     router.host_connected(pty); // a host cannot get in while the device is away
     router.host_bytes(bytes("x"));
     EXPECT_EQ(port.transitions(), "open");
-    EXPECT_EQ(port.received, "");
+    EXPECT_EQ(port.received, "a");
+    EXPECT_EQ(sent, 1);
     port.attach();
     EXPECT_FALSE(pty.detached);
     router.host_connected(pty);
