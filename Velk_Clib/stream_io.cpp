@@ -17,7 +17,9 @@ void restore_irqs(stream_io* s, int was) {
     if (s->kernel != nullptr) s->kernel->ctl_global_interrupts_set(was);
 }
 
-std::uint8_t* advance(const stream_buf& b, std::uint8_t* p) { return p == b.last ? b.start : p + 1; }
+std::uint8_t* advance(const stream_buf& b, std::uint8_t* p) {
+    return p == b.last ? b.start : p + 1;
+}
 
 void init_half(stream_io* s, stream_buf& b, stream_callback cb, std::uint16_t size) {
     b.callback = cb;

@@ -13,17 +13,17 @@ using board::PE;
 using board::PF;
 using board::PG;
 
-constexpr board::Pin StartupBusy = PB(10);   // high until start-up is complete
-constexpr board::Pin EepromSelect = PA(4);   // SPI1 chip select, low active
-constexpr board::Pin FanOut = PB(12);        // high = fan on
-constexpr board::Pin TestOut = PF(2);        // Ticker pass toggle
-constexpr board::Pin TtlOut = PF(15);        // the controller's TTL output line
-constexpr board::Pin MotorSupply = PF(5);    // on while any positioner driver is wanted
+constexpr board::Pin StartupBusy = PB(10); // high until start-up is complete
+constexpr board::Pin EepromSelect = PA(4); // SPI1 chip select, low active
+constexpr board::Pin FanOut = PB(12);      // high = fan on
+constexpr board::Pin TestOut = PF(2);      // Ticker pass toggle
+constexpr board::Pin TtlOut = PF(15);      // the controller's TTL output line
+constexpr board::Pin MotorSupply = PF(5);  // on while any positioner driver is wanted
 
 // Switched supplies: switch outputs are low active, fault inputs read low on a fault.
 constexpr board::Pin PodSupply = PD(10);
 constexpr board::Pin PodFault = PD(11);
-constexpr board::Pin PodTx = PD(8);          // pod port transmit pin, held low while unpowered
+constexpr board::Pin PodTx = PD(8); // pod port transmit pin, held low while unpowered
 constexpr board::Pin TtlSupply = PG(13);
 constexpr board::Pin TtlFault = PG(11);
 constexpr board::Pin UsbFsSupply = PA(10);

@@ -15,10 +15,10 @@
 #include "Tasks/housekeeping.hpp"
 #include "Tasks/ticker.hpp"
 #include "board/ctl.hpp"
-#include "board/usb.hpp"
-#include "usbd_cdc_vcp.hpp"
 #include "board/periph.hpp"
+#include "board/usb.hpp"
 #include "qV-7k-CommonData/nv_store.hpp"
+#include "usbd_cdc_vcp.hpp"
 
 namespace controller7k {
 
@@ -44,7 +44,7 @@ struct TaskSlot {
 };
 
 class Controller7k {
-public:
+  public:
     explicit Controller7k(const Hardware& hw);
     Controller7k(const Controller7k&) = delete;
     Controller7k& operator=(const Controller7k&) = delete;
@@ -72,19 +72,20 @@ public:
     Backend backend{*this};
     Ticker ticker{*this};
     Housekeeping hk{*this};
-    UsbCdc usb{ctl, hw.usb, ports.cdc1_io, ports.cdc2_io, &comms_events, &Controller7k::welcome_hook,
+    UsbCdc usb{ctl,           hw.usb,        ports.cdc1_io,
+               ports.cdc2_io, &comms_events, &Controller7k::welcome_hook,
                this};
 
     board::CTL_TASK_t main_task{};
-    TaskSlot Ticker_task, Housekeeping_task, IRQ_Lower_task, SPI_task, Comms_task,
-        Backend_task, Motor_task[4];
+    TaskSlot Ticker_task, Housekeeping_task, IRQ_Lower_task, SPI_task, Comms_task, Backend_task,
+        Motor_task[4];
 
     void syslog(const char* text) { diag.syslog(text); }
     void Pause_ms(std::uint16_t ms);
     bool settings_in_use() const;
     // Starts a task on its slot with the stack filled and guarded.
-    void start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry,
-                    void* param, const char* name, const char* log_line);
+    void start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry, void* param,
+                    const char* name, const char* log_line);
 
     // The parsers of the host-facing ports (the scanners are generated).
     void scan(Port port, char* line);
@@ -110,7 +111,7 @@ public:
     // The periodic stack check of the Housekeeping loop.
     void check_stacks();
 
-private:
+  private:
     void read_hardware_coding();
     void Init_Drivers();
     void Init_GPIO();

@@ -98,8 +98,8 @@ void Controller7k::start_task(TaskSlot& slot, std::uint8_t priority, board::CtlT
     std::memset(slot.stack, 0xCD, sizeof slot.stack);
     slot.stack[0] = TaskSlot::kGuard;
     slot.stack[TaskSlot::kWords - 1] = TaskSlot::kGuard;
-    ctl.ctl_task_run(&slot.task, priority, entry, param, name, TaskSlot::kWords - 2,
-                     slot.stack + 1, 16);
+    ctl.ctl_task_run(&slot.task, priority, entry, param, name, TaskSlot::kWords - 2, slot.stack + 1,
+                     16);
 }
 
 void Controller7k::start_IRQ_Lower_task() {
@@ -107,7 +107,9 @@ void Controller7k::start_IRQ_Lower_task() {
                "Start IRQ Lower task\n");
 }
 
-void Controller7k::IRQ_Lower_task_code(void* self) { static_cast<Controller7k*>(self)->irq_lower_loop(); }
+void Controller7k::IRQ_Lower_task_code(void* self) {
+    static_cast<Controller7k*>(self)->irq_lower_loop();
+}
 
 void Controller7k::irq_lower_loop() {
     for (;;) {

@@ -21,7 +21,8 @@ struct Part {
     std::size_t bytes;
 };
 
-#define C7K_MEMBER(m) Part{#m, sizeof(Controller7k::m)}
+#define C7K_MEMBER(m)                                                                              \
+    Part { #m, sizeof(Controller7k::m) }
 
 constexpr std::size_t kChipStackBytes = TaskSlot::kChipWords * 4; // 32-bit words
 constexpr std::size_t kHostStackBytes = sizeof(TaskSlot::stack);
@@ -56,14 +57,25 @@ int main() {
                 static_cast<std::ptrdiff_t>(64 * 1024) - static_cast<std::ptrdiff_t>(chip));
 
     std::vector<Part> parts = {
-        C7K_MEMBER(hw),       C7K_MEMBER(diag),      C7K_MEMBER(ports),   C7K_MEMBER(comms),
-        C7K_MEMBER(chans),    C7K_MEMBER(reports),   C7K_MEMBER(settings), C7K_MEMBER(nv),
-        C7K_MEMBER(motors),   C7K_MEMBER(backend),   C7K_MEMBER(ticker),  C7K_MEMBER(hk),
-        C7K_MEMBER(usb),      C7K_MEMBER(main_task),
+        C7K_MEMBER(hw),
+        C7K_MEMBER(diag),
+        C7K_MEMBER(ports),
+        C7K_MEMBER(comms),
+        C7K_MEMBER(chans),
+        C7K_MEMBER(reports),
+        C7K_MEMBER(settings),
+        C7K_MEMBER(nv),
+        C7K_MEMBER(motors),
+        C7K_MEMBER(backend),
+        C7K_MEMBER(ticker),
+        C7K_MEMBER(hk),
+        C7K_MEMBER(usb),
+        C7K_MEMBER(main_task),
         Part{"task slots (chip stacks + task records)",
              kSlots * (kChipStackBytes + sizeof(board::CTL_TASK_t))},
     };
-    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
+    std::sort(parts.begin(), parts.end(),
+              [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
     std::size_t listed = 0;
     std::printf("\ncomponents, chip-equivalent, biggest first\n");
     for (const Part& p : parts) {

@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
         rig.drain();
     }
     std::string shown;
-    for (char ch : replies) shown += ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    for (char ch : replies)
+        shown += ch == '\r'   ? std::string("\\r")
+                 : ch == '\n' ? std::string("\\n")
+                              : std::string(1, ch);
     std::printf("lines %ld\nlast line brought on CDC A: %s\n", n, shown.c_str());
     return 0;
 }

@@ -31,10 +31,11 @@ inline bool all_positioners_at_rest(Controller7k& c) {
 // Booted, homed and settled, with the host holding CDC A open so the image
 // sends on it. Whatever the image queued meanwhile has been delivered.
 class Rig {
-public:
+  public:
     Rig() {
         ok_ = m.boot();
-        ok_ = ok_ && m.run_until([this] { return all_positioners_at_rest(m.image()); }, 60 * kSecond);
+        ok_ =
+            ok_ && m.run_until([this] { return all_positioners_at_rest(m.image()); }, 60 * kSecond);
         m.run_for(500 * kMillisecond);
         ok_ = ok_ && m.usb().configured();
         m.usb().open(0);
@@ -57,7 +58,7 @@ public:
 
     C7kMachine m;
 
-private:
+  private:
     static bool idle_output(Controller7k& c) {
         for (const auto& s : c.ports.usart_io)
             if (velk::stream_tx_used(&s) != 0) return false;
@@ -108,10 +109,11 @@ struct Command {
     const char* line; // as the Comms task hands it on: CR-terminated
 };
 inline constexpr Command kMix[] = {
-    {"CAN", "CAN\r"},         {"CAF", "CAF\r"},   {"CAI50", "CAI50\r"},
-    {"CSS?", "CSS?\r"},       {"CA?", "CA?\r"},   {"CS+", "CS+\r"},
-    {"XVER", "XVER\r"},       {"LAMS", "LAMS\r"}, {"PREF:CSS", "PREF:CSS\r"},
-    {"CSSASN050BXF000", "CSSASN050BXF000\r"},
+    {"CAN", "CAN\r"},           {"CAF", "CAF\r"},
+    {"CAI50", "CAI50\r"},       {"CSS?", "CSS?\r"},
+    {"CA?", "CA?\r"},           {"CS+", "CS+\r"},
+    {"XVER", "XVER\r"},         {"LAMS", "LAMS\r"},
+    {"PREF:CSS", "PREF:CSS\r"}, {"CSSASN050BXF000", "CSSASN050BXF000\r"},
 };
 
 } // namespace c7k_bench

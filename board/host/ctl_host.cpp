@@ -68,7 +68,8 @@ Ctl::~Ctl() {
 #ifdef QV_ASAN
     // Abandoned fibers leave their frames' poison on stacks the owner reuses.
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->stack_bottom != nullptr) ASAN_UNPOISON_MEMORY_REGION(t->stack_bottom, t->stack_bytes);
+        if (t->stack_bottom != nullptr)
+            ASAN_UNPOISON_MEMORY_REGION(t->stack_bottom, t->stack_bytes);
 #endif
 }
 
@@ -154,8 +155,8 @@ void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry ent
     // A fiber that ended or was abandoned on this stack left its frames' poison.
     ASAN_UNPOISON_MEMORY_REGION(stack, task->stack_bytes);
 #endif
-    task->fiber = bctx::make_fcontext(stack + stack_words, task->stack_bytes,
-                                      &CtlFiberEntry::start);
+    task->fiber =
+        bctx::make_fcontext(stack + stack_words, task->stack_bytes, &CtlFiberEntry::start);
     add_task(task);
     make_ready(task);
     maybe_preempt();
@@ -420,8 +421,8 @@ void Ctl::arm_timer() {
     if (!timer_running_ || halted_) return;
     std::uint64_t earliest = ~std::uint64_t{0};
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->has_deadline && (t->state == TaskState::waiting_time ||
-                                t->state == TaskState::waiting_events) &&
+        if (t->has_deadline &&
+            (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events) &&
             t->deadline < earliest)
             earliest = t->deadline;
     if (earliest == ~std::uint64_t{0}) return;

@@ -8,9 +8,7 @@ SpiModel::SpiModel(sim::EventQueue& clock, std::uint32_t bus_hz)
     : clock_(clock), bus_hz_(bus_hz == 0 ? kDefaultBusHz : bus_hz) {}
 
 // A transfer cut short by a power cycle leaves nothing behind in the clock.
-SpiModel::~SpiModel() {
-    clock_.forget(*this);
-}
+SpiModel::~SpiModel() { clock_.forget(*this); }
 
 void SpiModel::attach(SpiDevice& device, GpioModel& gpio, Pin chip_select) {
     // Until the firmware drives the pin, the line's pull-up keeps the chip deselected.

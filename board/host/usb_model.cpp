@@ -102,20 +102,14 @@ void UsbModel::dispatch(const Call& call) {
     case CallKind::ep0_rx_ready:
         if (cls_->ep0_rx_ready() == UsbResult::fail) ctl_.stalled = true;
         break;
-    case CallKind::data_in:
-        cls_->data_in(call.ep);
-        break;
-    case CallKind::data_out:
-        cls_->data_out(call.ep, call.length);
-        break;
+    case CallKind::data_in: cls_->data_in(call.ep); break;
+    case CallKind::data_out: cls_->data_out(call.ep, call.length); break;
     case CallKind::sof:
         dispatching_sof_ = true;
         cls_->sof(call.frame);
         dispatching_sof_ = false;
         break;
-    case CallKind::deinit:
-        cls_->deinit(call.length & 0xFF);
-        break;
+    case CallKind::deinit: cls_->deinit(call.length & 0xFF); break;
     }
 }
 
@@ -145,9 +139,7 @@ void UsbModel::standard_device_request(const UsbSetup& r) {
         }
         break;
     }
-    case kUsbSetAddress:
-        address_ = r.wValue & 0x7F;
-        break;
+    case kUsbSetAddress: address_ = r.wValue & 0x7F; break;
     case kUsbSetConfiguration: {
         const std::uint8_t wanted = r.wValue & 0xFF;
         const UsbBytes cfg = descriptors_->configuration();
@@ -169,9 +161,7 @@ void UsbModel::standard_device_request(const UsbSetup& r) {
         }
         break;
     }
-    case kUsbGetConfiguration:
-        do_ctl_send_data(&config_, 1);
-        break;
+    case kUsbGetConfiguration: do_ctl_send_data(&config_, 1); break;
     case kUsbGetStatus: {
         const UsbBytes cfg = descriptors_->configuration();
         const std::uint8_t self_powered = cfg.length > 7 && (cfg.data[7] & 0x40) != 0 ? 1 : 0;
@@ -179,9 +169,7 @@ void UsbModel::standard_device_request(const UsbSetup& r) {
         do_ctl_send_data(status, 2);
         break;
     }
-    default:
-        ctl_.stalled = true;
-        break;
+    default: ctl_.stalled = true; break;
     }
 }
 
@@ -334,11 +322,12 @@ void UsbModel::enumerate() {
         for (std::size_t at = 0; at + 1 < config_desc_.size() && config_desc_[at] != 0;
              at += config_desc_[at]) {
             const std::uint8_t type = config_desc_[at + 1];
-            const std::size_t field = type == kUsbDescConfiguration        ? 6
-                                      : type == kUsbDescInterface          ? 8
+            const std::size_t field = type == kUsbDescConfiguration          ? 6
+                                      : type == kUsbDescInterface            ? 8
                                       : type == kUsbDescInterfaceAssociation ? 7
-                                                                           : 0;
-            if (field != 0 && at + field < config_desc_.size()) wanted.push_back(config_desc_[at + field]);
+                                                                             : 0;
+            if (field != 0 && at + field < config_desc_.size())
+                wanted.push_back(config_desc_[at + field]);
         }
         for (std::uint8_t i : wanted) {
             if (i == 0 || strings_.count(i) != 0) continue;
@@ -374,7 +363,7 @@ UsbModel::ControlResult UsbModel::control(const UsbSetup& setup,
                 {out.size(), std::size_t{setup.wLength}, std::size_t{ctl_.rx_length}});
             std::copy_n(out.begin(), n, ctl_.rx_buffer);
             const bool taken = deliver(Call{CallKind::ep0_rx_ready, 0, 0, 0, setup});
-            result.status = !taken        ? ControlStatus::no_answer
+            result.status = !taken         ? ControlStatus::no_answer
                             : ctl_.stalled ? ControlStatus::stall
                                            : ControlStatus::ack;
         }
@@ -521,7 +510,8 @@ void UsbModel::set_reading(int port, bool reading) {
 
 std::string UsbModel::received_text(int port) const {
     std::string text;
-    for (const Received& r : ports_[index(port)].received) text.push_back(static_cast<char>(r.byte));
+    for (const Received& r : ports_[index(port)].received)
+        text.push_back(static_cast<char>(r.byte));
     return text;
 }
 

@@ -17,12 +17,22 @@ struct ModuleOps {
     using Port = velk::stream_io*;
     Controller7k& c;
 
-    void indicate_chan_OnOff(Port p, char letter, char state) { c.backend.indicate_chan_OnOff(p, letter, state); }
-    void indicate_TTL_OnOff(Port p, char letter, char state) { c.backend.indicate_TTL_OnOff(p, letter, state); }
+    void indicate_chan_OnOff(Port p, char letter, char state) {
+        c.backend.indicate_chan_OnOff(p, letter, state);
+    }
+    void indicate_TTL_OnOff(Port p, char letter, char state) {
+        c.backend.indicate_TTL_OnOff(p, letter, state);
+    }
     void set_fan(Port p, char letter, char state) { c.settings.set_fan(p, letter, state); }
-    void store_temp(Port p, char letter, char kind, const char* digits) { c.chans.store_temp(p, letter, kind, digits); }
-    void store_volts(Port p, char letter, const char* digits) { c.chans.store_volts(p, letter, digits); }
-    void func_generator(Port p, char letter, const char* text) { c.settings.func_generator(p, letter, text); }
+    void store_temp(Port p, char letter, char kind, const char* digits) {
+        c.chans.store_temp(p, letter, kind, digits);
+    }
+    void store_volts(Port p, char letter, const char* digits) {
+        c.chans.store_volts(p, letter, digits);
+    }
+    void func_generator(Port p, char letter, const char* text) {
+        c.settings.func_generator(p, letter, text);
+    }
     void store(Port p, int code, const char* text) { c.settings.store(p, code, text); }
     void report(Port p, std::uint32_t codes) { c.reports.report(p, codes); }
     void send_CSS_report(Port p) { c.reports.send_CSS_report(p); }

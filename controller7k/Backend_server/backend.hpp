@@ -2,15 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 class Backend {
-public:
+  public:
     explicit Backend(Controller7k& c) : c_(c) {}
 
     static constexpr std::uint16_t kLineSize = 64;
@@ -32,7 +30,7 @@ public:
     void indicate_chan_OnOff(Port port, char letter, char state);
     void indicate_TTL_OnOff(Port port, char letter, char state);
 
-private:
+  private:
     void run();
     void drain(Port port, char* buffer);
     Controller7k& c_;

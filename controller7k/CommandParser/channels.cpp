@@ -121,7 +121,8 @@ void Channels::csn(Port port) {
     }
     for (int idx = 4; idx < 8; ++idx) {
         const LedRecord* led = chan_led(idx);
-        if (led != nullptr && (led->led_flags & led_flag::selected) != 0) set_chan_idx_on(port, idx);
+        if (led != nullptr && (led->led_flags & led_flag::selected) != 0)
+            set_chan_idx_on(port, idx);
     }
 }
 
@@ -129,7 +130,8 @@ void Channels::csf(Port port) {
     Global_OnOff = 0;
     for (int idx = 0; idx < 8; ++idx) {
         const LedRecord* led = chan_led(idx);
-        if (led != nullptr && (led->led_flags & led_flag::selected) != 0) set_chan_idx_off(port, idx);
+        if (led != nullptr && (led->led_flags & led_flag::selected) != 0)
+            set_chan_idx_off(port, idx);
     }
 }
 
@@ -289,7 +291,8 @@ void Channels::set_chan_state_from_backend(Port, char letter, char on_off, std::
 
 // -------------------------------------------------- control modes, forms
 
-void Channels::set_control_flag(Port port, char letter, int on, std::uint8_t flag, const char* prefix) {
+void Channels::set_control_flag(Port port, char letter, int on, std::uint8_t flag,
+                                const char* prefix) {
     const int idx = chan_to_idx(letter);
     if (idx >= 8) return;
     set_led_flag(idx, flag, on != 0);

@@ -2,13 +2,11 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "qV-7k-CommonData/common_data.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
-
-class Controller7k;
-using Port = velk::stream_io*;
 
 // The run-time record of one channel A to H; never stored.
 struct ChannelRecord {
@@ -28,7 +26,7 @@ constexpr std::uint32_t on_selects = 1u << 3;            // switching on selects
 } // namespace option
 
 class Channels {
-public:
+  public:
     explicit Channels(Controller7k& c) : c_(c) {}
 
     // Bits of ChannelRecord::flags.
@@ -49,7 +47,9 @@ public:
     // the index or the stored record number is out of range.
     LedRecord* chan_led(int idx);
     const LedRecord* chan_led(int idx) const;
-    bool is_on(int idx) const { return idx >= 0 && idx < 8 && (Channel_data[idx].flags & kOn) != 0; }
+    bool is_on(int idx) const {
+        return idx >= 0 && idx < 8 && (Channel_data[idx].flags & kOn) != 0;
+    }
 
     void set_chan_on(Port port, char letter);
     void set_chan_off(Port port, char letter);
@@ -75,7 +75,7 @@ public:
     void set_TTL_out_high();
     void set_TTL_out_low();
 
-private:
+  private:
     bool option_set(std::uint32_t bit) const;
     void set_flag(int idx, std::uint8_t flag, bool on);
     void set_led_flag(int idx, std::uint8_t flag, bool on);

@@ -13,15 +13,24 @@ using Line = Reports::Line;
 
 // The order the lines of one `report` call come out in.
 constexpr Reports::ReportEntry kReportTable[] = {
-    {report_code::kModel, Line::model},       {report_code::kLive, Line::live},
-    {report_code::kMade, Line::made},         {report_code::kNothing, Line::mode},
-    {report_code::kParserMode, Line::parser},     {report_code::kSerial, Line::serial},
-    {report_code::kFirmware, Line::fw_ver},     {report_code::kHardware, Line::hw_ver},
-    {report_code::kDataVersion, Line::data_ver}, {report_code::kPodFirmware, Line::pod_fw},
-    {report_code::kModuleFirmware, Line::fw_bak},     {report_code::kPodHardware, Line::pod_hw},
-    {report_code::kLams, Line::lams},         {report_code::kLabels, Line::lambdas},
-    {report_code::kCurrents, Line::currents}, {report_code::kCurves, Line::curves},
-    {report_code::kUsages, Line::usages},     {report_code::kDisplay, Line::display},
+    {report_code::kModel, Line::model},
+    {report_code::kLive, Line::live},
+    {report_code::kMade, Line::made},
+    {report_code::kNothing, Line::mode},
+    {report_code::kParserMode, Line::parser},
+    {report_code::kSerial, Line::serial},
+    {report_code::kFirmware, Line::fw_ver},
+    {report_code::kHardware, Line::hw_ver},
+    {report_code::kDataVersion, Line::data_ver},
+    {report_code::kPodFirmware, Line::pod_fw},
+    {report_code::kModuleFirmware, Line::fw_bak},
+    {report_code::kPodHardware, Line::pod_hw},
+    {report_code::kLams, Line::lams},
+    {report_code::kLabels, Line::lambdas},
+    {report_code::kCurrents, Line::currents},
+    {report_code::kCurves, Line::curves},
+    {report_code::kUsages, Line::usages},
+    {report_code::kDisplay, Line::display},
 };
 
 constexpr bool codes_disjoint() {
@@ -258,53 +267,42 @@ void Reports::emit(Port port, Line line) {
         else
             put("XMADE=%.*s\n", static_cast<int>(kMadeLength), sys.made);
         break;
-    case Line::mode:
-        break;
-    case Line::parser:
-        c_.comms.report_parser(port);
-        break;
-    case Line::serial:
-        put("XSERIAL=%.15s\n", sys.serial);
-        break;
+    case Line::mode: break;
+    case Line::parser: c_.comms.report_parser(port); break;
+    case Line::serial: put("XSERIAL=%.15s\n", sys.serial); break;
     case Line::fw_ver:
         put("XFW_VER=%d.%0d.%d\n", get_Major_Number(), get_Minor_Number(), get_Build_Number());
         break;
-    case Line::hw_ver:
-        put("XHW_VER=%d\n", static_cast<int>(c_.HW_coding));
-        break;
-    case Line::data_ver:
-        velk::stream_tx_puts(port, "XDATA_VER=1.0\n");
-        break;
-    case Line::pod_fw:
-        put("XPOD_FW=%.*s\n", field, report_field(kPodFirmware));
-        break;
+    case Line::hw_ver: put("XHW_VER=%d\n", static_cast<int>(c_.HW_coding)); break;
+    case Line::data_ver: velk::stream_tx_puts(port, "XDATA_VER=1.0\n"); break;
+    case Line::pod_fw: put("XPOD_FW=%.*s\n", field, report_field(kPodFirmware)); break;
     case Line::fw_bak:
         for (int m = 0; m < 4; ++m)
-            put("XFW_BAK:%c=%.*s\n", static_cast<char>('A' + m), field, report_field(kModuleFirmware + m));
+            put("XFW_BAK:%c=%.*s\n", static_cast<char>('A' + m), field,
+                report_field(kModuleFirmware + m));
         break;
-    case Line::pod_hw:
-        put("XPOD_HW=%.*s\n", field, report_field(kPodHardware));
-        break;
-    case Line::lams:
-        c_.ports.multicast_puts(c_.ports.stream_to_ID(port), 0, LAMS_message);
-        break;
+    case Line::pod_hw: put("XPOD_HW=%.*s\n", field, report_field(kPodHardware)); break;
+    case Line::lams: c_.ports.multicast_puts(c_.ports.stream_to_ID(port), 0, LAMS_message); break;
     case Line::lambdas:
         for (int r = 0; r < kCalibratedLeds; ++r)
-            put("LAMBDA:%c%c=%.*s\n", record_letter(r), record_digit(r), static_cast<int>(kLabelLength),
-                usr.led[r].label);
+            put("LAMBDA:%c%c=%.*s\n", record_letter(r), record_digit(r),
+                static_cast<int>(kLabelLength), usr.led[r].label);
         break;
     case Line::currents:
         for (int r = 0; r < kCalibratedLeds; ++r)
-            put("XAMP:%c%c=%d\n", record_letter(r), record_digit(r), static_cast<int>(sys.led_cal[r].amps));
+            put("XAMP:%c%c=%d\n", record_letter(r), record_digit(r),
+                static_cast<int>(sys.led_cal[r].amps));
         break;
     case Line::curves:
         for (int r = 0; r < kCalibratedLeds; ++r)
-            put("XLIN:%c%c=%d\n", record_letter(r), record_digit(r), static_cast<int>(sys.led_cal[r].curve));
+            put("XLIN:%c%c=%d\n", record_letter(r), record_digit(r),
+                static_cast<int>(sys.led_cal[r].curve));
         break;
     case Line::usages:
         put("USAGE:A0=%ld\n", static_cast<long>(usage.led_usage[0]));
         for (int r = 1; r < kCalibratedLeds; ++r)
-            put("USAGE:%c%c=%u\n", record_letter(r), record_digit(r), static_cast<unsigned>(usage.led_usage[r]));
+            put("USAGE:%c%c=%u\n", record_letter(r), record_digit(r),
+                static_cast<unsigned>(usage.led_usage[r]));
         put("USAGE:SYS=%u\n", static_cast<unsigned>(usage.sys_usage));
         break;
     case Line::display:
@@ -332,7 +330,8 @@ void Reports::telemetry(Port port, int on) {
     } else {
         multicast_Temps = static_cast<std::uint16_t>(multicast_Temps & ~b);
         multicast_Volts = static_cast<std::uint16_t>(multicast_Volts & ~b);
-        if (multicast_Temps == 0 && multicast_Volts == 0) c_.ports.multicast_puts(0, kChannelPorts, "TX\n");
+        if (multicast_Temps == 0 && multicast_Volts == 0)
+            c_.ports.multicast_puts(0, kChannelPorts, "TX\n");
     }
 }
 

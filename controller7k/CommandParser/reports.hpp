@@ -4,15 +4,13 @@
 #include <cstdint>
 
 #include "CommandParser/command_codes.hpp"
+#include "image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 class Reports {
-public:
+  public:
     explicit Reports(Controller7k& c) : c_(c) {}
 
     // ---- line buffers, rebuilt before each use
@@ -75,15 +73,31 @@ public:
 
     // The kinds of report lines, in the order `report` emits them.
     enum class Line : std::uint8_t {
-        model, live, made, mode, parser, serial, fw_ver, hw_ver, data_ver, pod_fw, fw_bak,
-        pod_hw, lams, lambdas, currents, curves, usages, display,
+        model,
+        live,
+        made,
+        mode,
+        parser,
+        serial,
+        fw_ver,
+        hw_ver,
+        data_ver,
+        pod_fw,
+        fw_bak,
+        pod_hw,
+        lams,
+        lambdas,
+        currents,
+        curves,
+        usages,
+        display,
     };
     struct ReportEntry {
         std::uint32_t code;
         Line line;
     };
 
-private:
+  private:
     void emit(Port port, Line line);
     void rebuild_LAMS_message();
 

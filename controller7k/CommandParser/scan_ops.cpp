@@ -9,11 +9,8 @@ namespace controller7k {
 
 namespace {
 
-#define QV_FORWARD(component, op)                                                                 \
-    template <class... A>                                                                          \
-    void op(Port p, A... a) {                                                                      \
-        c.component.op(p, a...);                                                                   \
-    }
+#define QV_FORWARD(component, op)                                                                  \
+    template <class... A> void op(Port p, A... a) { c.component.op(p, a...); }
 
 struct HostOps {
     using Port = velk::stream_io*;

@@ -21,7 +21,8 @@ constexpr const char* kNotAvailable = "Command not available\n";
 void copy_field(char* field, std::size_t n, const char* text) {
     std::size_t i = 0;
     if (text != nullptr)
-        for (; i < n && text[i] != '\0' && text[i] != '\r' && text[i] != '\n'; ++i) field[i] = text[i];
+        for (; i < n && text[i] != '\0' && text[i] != '\r' && text[i] != '\n'; ++i)
+            field[i] = text[i];
     for (; i < n; ++i) field[i] = '\0';
 }
 
@@ -38,7 +39,9 @@ int Settings::record_of(char letter, char position) {
     return r >= 0 && r < static_cast<int>(kLedRecords) ? r : -1;
 }
 
-void Settings::schedule(const void* first, const void* last) { c_.nv.set_spi_range_TX(first, last); }
+void Settings::schedule(const void* first, const void* last) {
+    c_.nv.set_spi_range_TX(first, last);
+}
 
 void Settings::reply(Port port, const char* text) {
     if (port != nullptr) velk::stream_tx_puts(port, text);
@@ -322,10 +325,22 @@ void Settings::set_port(Port port, char which, int value) {
     std::uint8_t bit = 0;
     const char* format = nullptr;
     switch (which) {
-    case 'A': bit = 0x01; format = "PORT:A=%s\n"; break;
-    case 'B': bit = 0x02; format = "PORT:B=%s\n"; break;
-    case 'P': bit = 0x04; format = "PORT:P=%s\n"; break;
-    case 'V': bit = 0x08; format = "PORT:V=%s\n"; break;
+    case 'A':
+        bit = 0x01;
+        format = "PORT:A=%s\n";
+        break;
+    case 'B':
+        bit = 0x02;
+        format = "PORT:B=%s\n";
+        break;
+    case 'P':
+        bit = 0x04;
+        format = "PORT:P=%s\n";
+        break;
+    case 'V':
+        bit = 0x08;
+        format = "PORT:V=%s\n";
+        break;
     default: return;
     }
     std::uint8_t& allow = c_.comms.Port_Allow;

@@ -5,16 +5,14 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "qV-7k-CommonData/common_data.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 class Settings {
-public:
+  public:
     explicit Settings(Controller7k& c) : c_(c) {}
 
     std::uint8_t erase_EEPROM = 0; // non-zero while the factory settings are restored
@@ -68,14 +66,13 @@ public:
 
     void no_extended_commands(Port port);
 
-private:
+  private:
     bool locked() const;
     // The LED record that a channel letter and a position character name, or
     // -1 when there is none.
     static int record_of(char letter, char position);
     void schedule(const void* first, const void* last);
-    template <class T>
-    void schedule(const T& field) {
+    template <class T> void schedule(const T& field) {
         schedule(&field, reinterpret_cast<const std::uint8_t*>(&field) + sizeof field - 1);
     }
     void send_display_line(Port port, const char* format, std::uint8_t value);

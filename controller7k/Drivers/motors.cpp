@@ -28,24 +28,26 @@ constexpr std::uint16_t kSeekFar = 20000;       // past either end of any travel
 constexpr std::uint16_t kVaneBackwards = 65036; // 500 steps behind 0: never reached
 constexpr std::int16_t kVaneBackLen = -500;
 constexpr std::uint16_t kNudge = 30;
-constexpr std::uint16_t kRestPosMax = 3000;     // stored rest positions above this are unknown
+constexpr std::uint16_t kRestPosMax = 3000; // stored rest positions above this are unknown
 constexpr std::uint16_t kRestPosGuess = 1000;
-constexpr std::uint16_t kFrontOfVane = 2500;    // rest positions above this lie in front of the vane
-constexpr std::uint16_t kMotorPosMax = 2999;    // stored LED positions above this are not set
+constexpr std::uint16_t kFrontOfVane = 2500; // rest positions above this lie in front of the vane
+constexpr std::uint16_t kMotorPosMax = 2999; // stored LED positions above this are not set
 constexpr std::uint16_t kPassMs = 20;
 constexpr std::uint16_t kSettleMs = 100;
 constexpr std::uint16_t kParkWaitMs = 3000;
 
-constexpr const char* kTaskNames[Motors::kMotors] = {"Motor_task_A", "Motor_task_B",
-                                                      "Motor_task_C", "Motor_task_D"};
+constexpr const char* kTaskNames[Motors::kMotors] = {"Motor_task_A", "Motor_task_B", "Motor_task_C",
+                                                     "Motor_task_D"};
 constexpr const char* kTaskLogs[Motors::kMotors] = {"Start Motor task A\n", "Start Motor task B\n",
-                                                     "Start Motor task C\n", "Start Motor task D\n"};
+                                                    "Start Motor task C\n", "Start Motor task D\n"};
 
-static_assert(sizeof(MotorRecord) == 22, "a motor record is eight half-words and six bytes, unpadded");
+static_assert(sizeof(MotorRecord) == 22,
+              "a motor record is eight half-words and six bytes, unpadded");
 static_assert(Motors::kTim4Prescaler == 5);
 static_assert(std::uint64_t{Motors::kTim4Prescaler + 1u} * Motors::kTim4Period * 1'000'000 /
-                  Motors::kTim4InputHz ==
-              40, "the stepper clock interrupts every 40 us");
+                      Motors::kTim4InputHz ==
+                  40,
+              "the stepper clock interrupts every 40 us");
 static_assert(sizeof Motors::const_potor_pos / sizeof Motors::const_potor_pos[0] == kLedRecords);
 
 void reply(Port port, const char* text) {
@@ -190,8 +192,7 @@ void Motors::apply_withheld() {
     for (int m = 0; m < kMotors; ++m) run_interrupts(m, n);
 }
 
-template <class Change>
-void Motors::change_records(Change&& change) {
+template <class Change> void Motors::change_records(Change&& change) {
     const int enabled = c_.ctl.ctl_global_interrupts_set(0);
     apply_withheld();
     change();
@@ -253,19 +254,22 @@ void Motors::run_motor_timer(int m) {
     r.report_pos = 0;
     UsrData& u = c_.nv.Usr_Data;
     u.rest_pos[m] = r.pos;
-    c_.nv.set_spi_range_TX(&u.rest_pos[m], reinterpret_cast<const std::uint8_t*>(&u.rest_pos[m]) + 1);
+    c_.nv.set_spi_range_TX(&u.rest_pos[m],
+                           reinterpret_cast<const std::uint8_t*>(&u.rest_pos[m]) + 1);
 }
 
 void Motors::report_loaded_LED(int chan) {
     if (chan < 0 || chan >= kMotors) return;
     const char letter = idx_to_chan(chan);
     if (const LedRecord* led = c_.chans.chan_led(chan))
-        c_.chans.set_Analogue_Control(nullptr, letter, (led->led_flags & led_flag::analogue) ? 1 : 0);
+        c_.chans.set_Analogue_Control(nullptr, letter,
+                                      (led->led_flags & led_flag::analogue) ? 1 : 0);
     c_.reports.report_chan(nullptr, chan);
     std::uint16_t& waiting = c_.settings.report_load[chan];
     for (std::uint16_t bit : {kPod, kCdcA, kCdcB, kV24}) {
         if ((waiting & bit) == 0) continue;
-        if (Port port = c_.ports.port_of_bit(bit)) velk::stream_tx_puts(port, c_.reports.LAM_string[chan]);
+        if (Port port = c_.ports.port_of_bit(bit))
+            velk::stream_tx_puts(port, c_.reports.LAM_string[chan]);
         waiting = static_cast<std::uint16_t>(waiting & ~bit);
     }
 }
@@ -318,7 +322,8 @@ void Motors::set_motor(int chan, std::uint16_t target, std::uint16_t speed) {
 void Motors::step_motor(int chan, char direction) {
     if (chan < 0 || chan >= kMotors) return;
     MotorRecord& r = Motor[chan];
-    if (direction == '+' && r.target < r.max_pos) r.target = static_cast<std::uint16_t>(r.target + 1);
+    if (direction == '+' && r.target < r.max_pos)
+        r.target = static_cast<std::uint16_t>(r.target + 1);
     if (direction == '-' && r.target > 0) r.target = static_cast<std::uint16_t>(r.target - 1);
 }
 
@@ -452,9 +457,7 @@ bool Motors::gated(Port port) {
     return true;
 }
 
-int Motors::motor_of(char channel) {
-    return channel >= 'A' && channel <= 'D' ? channel - 'A' : -1;
-}
+int Motors::motor_of(char channel) { return channel >= 'A' && channel <= 'D' ? channel - 'A' : -1; }
 
 Port Motors::pod() { return &c_.ports.usart3_io; }
 
@@ -541,7 +544,8 @@ void Motors::report_motors(Port port) {
     const LedCal* cal = c_.nv.Sys_Data.led_cal;
     for (int r = 0; r < static_cast<int>(kLedChannels * kLedsPerChannel); ++r) {
         char line[24];
-        std::snprintf(line, sizeof line, "XPOS:%c%d:%d\n", idx_to_chan(r / 4), r % 4, cal[r].motor_pos);
+        std::snprintf(line, sizeof line, "XPOS:%c%d:%d\n", idx_to_chan(r / 4), r % 4,
+                      cal[r].motor_pos);
         velk::stream_tx_puts(port, line);
     }
 }

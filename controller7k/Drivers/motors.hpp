@@ -4,12 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
-
-class Controller7k;
-using Port = velk::stream_io*;
 
 // One positioner. Written by the stepping engine (IRQ_Lower task), its motor
 // task and the command operations, each field with single stores.
@@ -39,7 +37,7 @@ template <std::size_t N> constexpr std::array<std::uint8_t, N> step_delays() {
 } // namespace detail
 
 class Motors {
-public:
+  public:
     explicit Motors(Controller7k& c)
         : c_(c), task_param_{{this, 0}, {this, 1}, {this, 2}, {this, 3}} {}
     Motors(const Motors&) = delete;
@@ -79,12 +77,12 @@ public:
     static_assert(sizeof acceleration == 24 && acceleration[0] == 31 && acceleration[23] == 8);
 
     // Default LED positions of LED records 0 to 19.
-    static constexpr std::uint16_t const_potor_pos[20] = {
-        1760, 1440, 1090, 760, 1700, 1360, 1010, 660, 2180, 860,
-        510,  110,  1710, 1360, 1010, 660, 1500, 1500, 1500, 1500};
+    static constexpr std::uint16_t const_potor_pos[20] = {1760, 1440, 1090, 760,  1700, 1360, 1010,
+                                                          660,  2180, 860,  510,  110,  1710, 1360,
+                                                          1010, 660,  1500, 1500, 1500, 1500};
 
     MotorRecord Motor[kMotors]{};
-    std::uint8_t motor_power_wanted = 0; // one bit per motor whose driver is wanted on
+    std::uint8_t motor_power_wanted = 0;  // one bit per motor whose driver is wanted on
     std::uint8_t prev_OnOff_chan_idx = 0; // last channel switched on by manual positioning
 
     // ---- start-up and tasks
@@ -118,7 +116,7 @@ public:
     void motor_clock(Port port, std::uint16_t n);
     void park(Port port);
 
-private:
+  private:
     struct TaskParam {
         Motors* self;
         std::uint8_t motor;
@@ -132,8 +130,7 @@ private:
     void plan_next_interrupt(bool seek_stepped);
     // Changes made from outside the engine: interrupts masked, withheld
     // interrupts applied first, the timer kicked afterwards.
-    template <class Change>
-    void change_records(Change&& change);
+    template <class Change> void change_records(Change&& change);
     void apply_withheld();
 
     void seek(int m, std::int16_t move_len, std::uint16_t goal, std::uint8_t mode,

@@ -5,18 +5,23 @@
 #include <cstdint>
 
 #include "board/periph.hpp"
+#include "image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 // Port bits, one per stream.
 enum PortBit : std::uint16_t {
-    kChanA = 1, kChanB = 2, kChanC = 4, kChanD = 8,
-    kV24 = 16, kPod = 32, kCdcA = 64, kCdcB = 128,
-    kHostPorts = 0xF0, kChannelPorts = 0x0F,
+    kChanA = 1,
+    kChanB = 2,
+    kChanC = 4,
+    kChanD = 8,
+    kV24 = 16,
+    kPod = 32,
+    kCdcA = 64,
+    kCdcB = 128,
+    kHostPorts = 0xF0,
+    kChannelPorts = 0x0F,
 };
 
 // The USARTs in the order they are initialised: USART1, USART2, USART3,
@@ -41,7 +46,7 @@ inline constexpr UsartPortInfo kUsartPorts[6] = {
 };
 
 class Ports {
-public:
+  public:
     explicit Ports(Controller7k& c) : c_(c) {}
 
     // Index 0..5 follows kUsartPorts (usart1_io .. usart6_io).
@@ -84,7 +89,7 @@ public:
     void usart_irq(int n);
     void low_handle_usart(int n);
 
-private:
+  private:
     static int usart_Rx_callback(velk::stream_io* s);
     static int usart_Tx_callback(velk::stream_io* s);
     void setup_stream(velk::stream_io& s, const char* label, const char* rx_name,

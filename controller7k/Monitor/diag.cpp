@@ -70,18 +70,17 @@ void Diag::diag_hide(Port stream, char letter) {
 
 void Diag::diag_help(Port stream) {
     static constexpr const char* kLines[] = {
-        "Monitor comms streams by:\n",     "SHOW:P to show Pod comms\n",
-        "SHOW:S to show Syslog\n",         "SHOW:U to show USB A comms\n",
-        "SHOW:V to show V24 comms\n",      "SHOW:W to show USB B comms\n",
+        "Monitor comms streams by:\n",       "SHOW:P to show Pod comms\n",
+        "SHOW:S to show Syslog\n",           "SHOW:U to show USB A comms\n",
+        "SHOW:V to show V24 comms\n",        "SHOW:W to show USB B comms\n",
         "Hide:[PSUVW] to stop monitoring\n", "(You can't monitor yourself)\n"};
     for (const char* line : kLines) velk::stream_tx_puts(stream, line);
 }
 
 void Diag::monitor_help(Port stream) {
-    static constexpr const char* kLines[] = {
-        "QUIT     revert to standard commands operation.\n",
-        "NORMAL   revert to standard commands operation.\n",
-        "DIAG     switch to Diagnostics operation.\n", "\n"};
+    static constexpr const char* kLines[] = {"QUIT     revert to standard commands operation.\n",
+                                             "NORMAL   revert to standard commands operation.\n",
+                                             "DIAG     switch to Diagnostics operation.\n", "\n"};
     for (const char* line : kLines) velk::stream_tx_puts(stream, line);
 }
 

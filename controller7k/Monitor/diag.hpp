@@ -2,16 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "velk/fifo.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 class Diag {
-public:
+  public:
     explicit Diag(Controller7k& c) : c_(c) {}
 
     static constexpr std::uint16_t kSyslogSize = 4095;
@@ -34,7 +32,7 @@ public:
     // The stream layer's monitor hook.
     static int monitor_hook(void* context, velk::stream_io* s, const char* text, int tag);
 
-private:
+  private:
     Controller7k& c_;
     bool copying_ = false; // a copy of a copy is never made
 };

@@ -46,8 +46,8 @@ void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
 void Comms::drop_pending_lines() {
     // Not the ports' own buffers: one of them still holds the line being run.
     char line[128];
-    for (Port stream : {&c_.ports.usart3_io, &c_.ports.usart2_io, &c_.ports.cdc1_io,
-                        &c_.ports.cdc2_io})
+    for (Port stream :
+         {&c_.ports.usart3_io, &c_.ports.usart2_io, &c_.ports.cdc1_io, &c_.ports.cdc2_io})
         while (stream->rx.lines != 0) {
             velk::stream_rx_ngetline(stream, line, sizeof line);
             c_.diag.diag_tx_puts(stream, line, 1);
@@ -86,7 +86,8 @@ void Comms::select_parser(Port stream, int mode) {
 }
 
 void Controller7k::start_Comms_task() {
-    start_task(Comms_task, 200, &Comms::Comms_task_code, &comms, "Comms_task", "Start Comms task\n");
+    start_task(Comms_task, 200, &Comms::Comms_task_code, &comms, "Comms_task",
+               "Start Comms task\n");
 }
 
 } // namespace controller7k

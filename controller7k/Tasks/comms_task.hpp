@@ -3,17 +3,15 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 enum ParserMode : std::uint8_t { kNormal = 0, kMonitor = 1, kDiagnostics = 2 };
 
 class Comms {
-public:
+  public:
     explicit Comms(Controller7k& c) : c_(c) {}
 
     std::uint8_t CDC1_parser = kNormal;
@@ -37,7 +35,7 @@ public:
     // The mode byte of a host-facing port, or null for a channel port.
     std::uint8_t* mode_of(Port stream);
 
-private:
+  private:
     void run();
     void drain(Port stream, char* buffer, std::uint8_t allow_bit);
     Controller7k& c_;

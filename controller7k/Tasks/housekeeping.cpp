@@ -124,7 +124,8 @@ void Housekeeping::pass() {
 
 void Housekeeping::manage_Fan() {
     bool wanted = false;
-    for (int k = 0; k < 4; ++k) wanted = wanted || (c_.chans.Channel_data[k].flags & kCoolingWanted) != 0;
+    for (int k = 0; k < 4; ++k)
+        wanted = wanted || (c_.chans.Channel_data[k].flags & kCoolingWanted) != 0;
     if (wanted) {
         request_fan();
     } else if (fan_timer != 0) {
@@ -240,7 +241,8 @@ void Housekeeping::multicast_value(std::uint16_t candidates, char kind, char sel
 void Housekeeping::filter_analogue() {
     for (int i = 0; i < 2; ++i) {
         const unsigned filtered = ADC3_data_LPF[i];
-        ADC3_data_LPF[i] = static_cast<std::uint16_t>(((255u * filtered) / 16u + ADC3_data_raw[i]) / 16u);
+        ADC3_data_LPF[i] =
+            static_cast<std::uint16_t>(((255u * filtered) / 16u + ADC3_data_raw[i]) / 16u);
     }
 }
 

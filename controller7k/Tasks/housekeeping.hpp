@@ -2,15 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 class Housekeeping {
-public:
+  public:
     explicit Housekeeping(Controller7k& c) : c_(c) {}
 
     // Passes of the loop the fan runs on after the last demand (10 s).
@@ -57,7 +55,7 @@ public:
     std::uint16_t ADC3_data_raw[2]{};
     std::uint16_t ADC3_data_LPF[2]{};
 
-private:
+  private:
     void run();
     void start_up();
     void restore_supplies();

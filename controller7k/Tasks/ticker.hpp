@@ -8,7 +8,7 @@ namespace controller7k {
 class Controller7k;
 
 class Ticker {
-public:
+  public:
     explicit Ticker(Controller7k& c) : c_(c) {}
 
     std::uint16_t ticks_per_second = 0;
@@ -31,7 +31,7 @@ public:
     void pass();
     void run_usage_timers();
 
-private:
+  private:
     void run();
     void cascade();
     Controller7k& c_;

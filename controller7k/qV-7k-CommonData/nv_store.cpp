@@ -188,12 +188,14 @@ void NvStore::copy_NV_to_use() {
     if ((Usr_Data.cx_ports ^ Usr_Data.css_ports) != kPortFormsComplement) {
         Usr_Data.cx_ports = kDefaultCxPorts;
         Usr_Data.css_ports = kDefaultCssPorts;
-        set_spi_range_TX(&Usr_Data.cx_ports, reinterpret_cast<const std::uint8_t*>(&Usr_Data.css_ports) + 1);
+        set_spi_range_TX(&Usr_Data.cx_ports,
+                         reinterpret_cast<const std::uint8_t*>(&Usr_Data.css_ports) + 1);
     }
     // Option 0 set means the options word is not one the firmware wrote.
     if ((Usr_Data.options & 1u) != 0) {
         Usr_Data.options = 0;
-        set_spi_range_TX(&Usr_Data.options, reinterpret_cast<const std::uint8_t*>(&Usr_Data.options) + 3);
+        set_spi_range_TX(&Usr_Data.options,
+                         reinterpret_cast<const std::uint8_t*>(&Usr_Data.options) + 3);
     }
 
     data_collected |= kValidated;
@@ -206,8 +208,10 @@ void NvStore::copy_NV_to_use() {
         // stored level that is not a level still counts as lit or unlit.
         const float level = Usr_Data.led[r].level;
         std::uint8_t whole = 0;
-        if (level >= 255.0f) whole = 255;
-        else if (level >= 1.0f) whole = static_cast<std::uint8_t>(level);
+        if (level >= 255.0f)
+            whole = 255;
+        else if (level >= 1.0f)
+            whole = static_cast<std::uint8_t>(level);
         c_.chans.Channel_data[k].usage_level = whole;
     }
     data_collected |= kInUse;
@@ -337,7 +341,8 @@ void NvStore::run() {
     run_SysUsage_holdoff_timer();
     c_.hw.spi1.enable(false);
     select_chip(false);
-    for (int page : {kUsagePage, kSparePage, kUsrFirstPage, kSysPage}) set_page_bit(spi_blocks_RX, page);
+    for (int page : {kUsagePage, kSparePage, kUsrFirstPage, kSysPage})
+        set_page_bit(spi_blocks_RX, page);
 
     for (;;) {
         SPI_event_handler();

@@ -6,16 +6,14 @@
 #pragma once
 #include <cstdint>
 
+#include "image_fwd.hpp"
 #include "qV-7k-CommonData/common_data.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class Controller7k;
-using Port = velk::stream_io*;
-
 class NvStore {
-public:
+  public:
     explicit NvStore(Controller7k& c) : c_(c) {}
 
     // Bits of data_collected.
@@ -31,7 +29,8 @@ public:
     static constexpr int kUsrHoldoffMs = 2000;
     static constexpr int kSysHoldoffMs = 1000;
     static constexpr int kUsageHoldoffMs = 10000;
-    static constexpr std::uint32_t kUsageIntervalMs = 300000; // usage is written at least this often
+    static constexpr std::uint32_t kUsageIntervalMs =
+        300000; // usage is written at least this often
 
     // SPI EEPROM commands.
     static constexpr std::uint8_t kCmdWriteEnable = 0x06;
@@ -103,7 +102,7 @@ public:
     static bool page_bit(const std::uint32_t (&words)[kBlockWords], int page);
     static int lowest_page(const std::uint32_t (&words)[kBlockWords]);
 
-private:
+  private:
     void run();
     void read_NV_Data(int page);
     void write_NV_Data(int page);

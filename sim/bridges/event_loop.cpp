@@ -20,7 +20,8 @@ void EventLoop::set_events(Id id, short events) {
 
 void EventLoop::unwatch(Id id) { watches_.erase(id); }
 
-int EventLoop::run_once(std::optional<std::chrono::nanoseconds> timeout, const std::function<void()>& on_wake) {
+int EventLoop::run_once(std::optional<std::chrono::nanoseconds> timeout,
+                        const std::function<void()>& on_wake) {
     std::vector<pollfd> fds;
     std::vector<Id> ids;
     for (const auto& [id, w] : watches_) {

@@ -12,7 +12,7 @@
 namespace sim {
 
 class EventLoop {
-public:
+  public:
     using Id = std::uint64_t;
     using Handler = std::function<void(short revents)>;
 
@@ -31,9 +31,10 @@ public:
     // handlers when any descriptor is ready (qvsim brings the world's clock
     // up to the present there, so that what a host sent enters the device at
     // the virtual time it arrived).
-    int run_once(std::optional<std::chrono::nanoseconds> timeout, const std::function<void()>& on_wake = {});
+    int run_once(std::optional<std::chrono::nanoseconds> timeout,
+                 const std::function<void()>& on_wake = {});
 
-private:
+  private:
     struct Watch {
         int fd;
         short events;

@@ -38,7 +38,9 @@ bool OutBuffer::write_to(int fd, bool socket) {
     return true;
 }
 
-void throw_errno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);

@@ -10,7 +10,7 @@ namespace sim {
 
 // Owns one descriptor; closes it when replaced or destroyed.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
@@ -23,7 +23,7 @@ public:
     explicit operator bool() const { return fd_ >= 0; }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -31,7 +31,7 @@ private:
 // Beyond `limit` the oldest are dropped: a host that never reads loses old
 // output, as it would on the instrument, and qvsim's memory stays bounded.
 class OutBuffer {
-public:
+  public:
     explicit OutBuffer(std::size_t limit = 1 << 20) : limit_(limit) {}
     void append(std::span<const std::uint8_t> bytes);
     bool empty() const { return data_.empty(); }
@@ -42,7 +42,7 @@ public:
     // than "would block" (the peer is gone).
     bool write_to(int fd, bool socket);
 
-private:
+  private:
     std::string data_;
     std::size_t limit_;
     std::uint64_t dropped_ = 0;

@@ -24,7 +24,7 @@ constexpr std::string_view to_string(PortKind k) {
 // before the world runs; the port calls it from inside the world (at the
 // virtual time of the event that caused it).
 class HostPortListener {
-public:
+  public:
     // Bytes the device sends to the host. Delivered to every host that has
     // the port open and dropped when none has.
     virtual void from_device(std::span<const std::uint8_t> bytes) = 0;
@@ -37,12 +37,12 @@ public:
     // again, on a fresh pseudo-terminal.
     virtual void device_attached() = 0;
 
-protected:
+  protected:
     ~HostPortListener() = default;
 };
 
 class HostPort {
-public:
+  public:
     virtual ~HostPort() = default;
 
     // The port's name on the host side and in the state directory:
@@ -70,10 +70,10 @@ public:
     // Installed once by the bridge side; nullptr detaches it.
     void set_listener(HostPortListener* listener) { listener_ = listener; }
 
-protected:
+  protected:
     HostPortListener* listener() const { return listener_; }
 
-private:
+  private:
     HostPortListener* listener_ = nullptr;
 };
 

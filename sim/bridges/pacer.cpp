@@ -50,7 +50,8 @@ WallNanos Pacer::deadline(Nanos virt) const {
     return wall;
 }
 
-Nanos Pacer::run_to(WallNanos wall, Nanos now, std::optional<Nanos> next_event, const PacingLimits& limits) const {
+Nanos Pacer::run_to(WallNanos wall, Nanos now, std::optional<Nanos> next_event,
+                    const PacingLimits& limits) const {
     if (flat_out()) return next_event ? now + limits.max_step : now;
     const Nanos due = target(wall);
     if (due <= now) return now;
@@ -68,7 +69,8 @@ std::optional<WallNanos> Pacer::wait(WallNanos wall, Nanos now, std::optional<Na
     if (now < target(wall)) return 0;
     if (!next_event) return std::nullopt;
     const bool attentive = last_host_bytes_ && wall - *last_host_bytes_ < limits.attentive_window;
-    return std::max(deadline(*next_event) - wall, attentive ? limits.attentive_granularity : limits.granularity);
+    return std::max(deadline(*next_event) - wall,
+                    attentive ? limits.attentive_granularity : limits.granularity);
 }
 
 } // namespace sim

@@ -59,7 +59,7 @@ struct PacingLimits {
 };
 
 class Pacer {
-public:
+  public:
     Pacer(Speed speed, WallNanos wall, Nanos virt) : speed_(speed) { anchor(wall, virt); }
 
     const Speed& speed() const { return speed_; }
@@ -89,7 +89,8 @@ public:
     // How far to run the world now: to the virtual time due, in steps of at
     // most max_step while there are events on the way (quiet time passes in
     // one go); flat out, one step.
-    Nanos run_to(WallNanos wall, Nanos now, std::optional<Nanos> next_event, const PacingLimits& limits) const;
+    Nanos run_to(WallNanos wall, Nanos now, std::optional<Nanos> next_event,
+                 const PacingLimits& limits) const;
     // After running: give up a deficit beyond max_lag.
     void catch_up(WallNanos wall, Nanos now, const PacingLimits& limits);
     // A host sent bytes at `wall`: it is waiting for an answer.
@@ -103,7 +104,7 @@ public:
     std::optional<WallNanos> wait(WallNanos wall, Nanos now, std::optional<Nanos> next_event,
                                   const PacingLimits& limits) const;
 
-private:
+  private:
     void anchor(WallNanos wall, Nanos virt) {
         wall0_ = wall;
         virt0_ = virt;

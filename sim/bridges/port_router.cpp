@@ -2,7 +2,8 @@
 
 namespace sim {
 
-PortRouter::PortRouter(HostPort& port, const EventQueue& clock, Transcript* transcript, WallClock wall)
+PortRouter::PortRouter(HostPort& port, const EventQueue& clock, Transcript* transcript,
+                       WallClock wall)
     : port_(port), clock_(clock), transcript_(transcript), wall_(std::move(wall)),
       attached_(port.attached()) {
     port_.set_listener(this);
@@ -61,14 +62,16 @@ void PortRouter::host_disconnected(Transport& t) {
 
 void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || !attached_) return;
-    if (transcript_ != nullptr) transcript_->record(port_.name(), Direction::to_device, bytes, clock_.now(), wall_());
+    if (transcript_ != nullptr)
+        transcript_->record(port_.name(), Direction::to_device, bytes, clock_.now(), wall_());
     port_.to_device(bytes);
     if (host_bytes_) host_bytes_();
 }
 
 void PortRouter::from_device(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || hosts_ == 0) return; // nobody listening: the bytes are gone
-    if (transcript_ != nullptr) transcript_->record(port_.name(), Direction::to_host, bytes, clock_.now(), wall_());
+    if (transcript_ != nullptr)
+        transcript_->record(port_.name(), Direction::to_host, bytes, clock_.now(), wall_());
     for (auto& c : transports_)
         if (c.host) c.transport->send(bytes);
 }

@@ -22,7 +22,7 @@ class PortRouter;
 
 // One way for hosts to reach a port.
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // Device → host. Called only while this transport has a host.
     virtual void send(std::span<const std::uint8_t> bytes) = 0;
@@ -35,7 +35,7 @@ public:
 };
 
 class PortRouter final : public HostPortListener {
-public:
+  public:
     using WallClock = std::function<WallNanos()>;
 
     PortRouter(HostPort& port, const EventQueue& clock, Transcript* transcript, WallClock wall);
@@ -73,7 +73,7 @@ public:
     void device_detached() override;
     void device_attached() override;
 
-private:
+  private:
     struct Connection {
         Transport* transport;
         bool host;

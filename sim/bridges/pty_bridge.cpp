@@ -46,7 +46,8 @@ void PtyBridge::set_raw() {
 void PtyBridge::create() {
     master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!master_) throw_errno("posix_openpt");
-    if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) throw_errno("grantpt/unlockpt");
+    if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
+        throw_errno("grantpt/unlockpt");
     char name[128];
     if (::ptsname_r(master_.get(), name, sizeof name) != 0) throw_errno("ptsname_r");
     slave_ = name;
@@ -106,7 +107,8 @@ short PtyBridge::master_state() const {
 
 void PtyBridge::update_master_events() {
     if (master_watch_ == 0) return;
-    loop_.set_events(master_watch_, open_ ? static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)) : 0);
+    loop_.set_events(master_watch_,
+                     open_ ? static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)) : 0);
 }
 
 void PtyBridge::set_open(bool open) {
@@ -133,7 +135,8 @@ void PtyBridge::reset_terminal() {
     }
     ::tcflush(master_.get(), TCIOFLUSH);
     set_raw();
-    wd_ = ::inotify_add_watch(inotify_.get(), slave_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    wd_ = ::inotify_add_watch(inotify_.get(), slave_.c_str(),
+                              IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     if (wd_ < 0) throw_errno("inotify_add_watch " + slave_);
 }
 

@@ -39,7 +39,7 @@
 namespace sim {
 
 class PtyBridge final : public Transport {
-public:
+  public:
     // Creates the terminal and the link. Throws std::system_error.
     PtyBridge(EventLoop& loop, PortRouter& router, std::filesystem::path link);
     ~PtyBridge() override;
@@ -58,7 +58,7 @@ public:
     void attach() override;
     std::string where() const override;
 
-private:
+  private:
     void create();
     void destroy();
     void service();

@@ -26,12 +26,13 @@ std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text) {
         if (colon == std::string_view::npos) return std::nullopt;
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
-        if (host.find(':') != std::string_view::npos) return std::nullopt; // bare IPv6 needs brackets
+        if (host.find(':') != std::string_view::npos)
+            return std::nullopt; // bare IPv6 needs brackets
     }
     unsigned value = 0;
     const auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (host.empty() || port.empty() || ec != std::errc{} || p != port.data() + port.size() || value == 0 ||
-        value > 65535)
+    if (host.empty() || port.empty() || ec != std::errc{} || p != port.data() + port.size() ||
+        value == 0 || value > 65535)
         return std::nullopt;
     return TcpEndpoint{std::string(host), static_cast<std::uint16_t>(value)};
 }
@@ -48,7 +49,8 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
         throw std::runtime_error("cannot resolve " + where.host + ": " + ::gai_strerror(rc));
     int err = 0;
     for (addrinfo* ai = res; ai != nullptr && !listen_; ai = ai->ai_next) {
-        UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            ai->ai_protocol));
         if (!s) {
             err = errno;
             continue;
@@ -67,8 +69,10 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
         throw_errno("cannot listen on " + where.host + ":" + service);
     }
     port_ = where.port;
-    where_ = (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" + service;
-    listen_watch_ = loop_.watch(listen_.get(), router_.attached() ? POLLIN : 0, [this](short) { on_listen(); });
+    where_ = (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) +
+             ":" + service;
+    listen_watch_ =
+        loop_.watch(listen_.get(), router_.attached() ? POLLIN : 0, [this](short) { on_listen(); });
 }
 
 TcpBridge::~TcpBridge() {
@@ -79,7 +83,7 @@ TcpBridge::~TcpBridge() {
 void TcpBridge::on_listen() {
     for (;;) {
         UniqueFd c(::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!c) return; // EAGAIN, or a client that gave up while queued
+        if (!c) return;        // EAGAIN, or a client that gave up while queued
         if (client_) continue; // one client at a time: close the newcomer
         const int one = 1;
         ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -120,7 +124,8 @@ void TcpBridge::drop_client(bool tell_router) {
 }
 
 void TcpBridge::update_client_events() {
-    if (client_) loop_.set_events(client_watch_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)));
+    if (client_)
+        loop_.set_events(client_watch_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)));
 }
 
 void TcpBridge::send(std::span<const std::uint8_t> bytes) {

@@ -24,7 +24,7 @@ struct TcpEndpoint {
 std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text);
 
 class TcpBridge final : public Transport {
-public:
+  public:
     // Binds and listens; throws std::system_error (address in use, unknown
     // host, ...).
     TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where);
@@ -40,7 +40,7 @@ public:
     void attach() override;
     std::string where() const override { return where_; }
 
-private:
+  private:
     void on_listen();
     void on_client(short revents);
     void drop_client(bool tell_router);

@@ -46,7 +46,8 @@ void Transcript::record(std::string_view port, Direction dir, std::span<const st
                         Nanos at, WallNanos wall) {
     if (bytes.empty()) return;
     // The other direction of this port speaking closes our partial line.
-    const Key other{std::string(port), dir == Direction::to_device ? Direction::to_host : Direction::to_device};
+    const Key other{std::string(port),
+                    dir == Direction::to_device ? Direction::to_host : Direction::to_device};
     if (auto it = pending_.find(other); it != pending_.end()) emit(it->first, it->second);
 
     const Key key{std::string(port), dir};
@@ -67,7 +68,8 @@ void Transcript::flush_idle(WallNanos wall) {
 std::optional<WallNanos> Transcript::idle_deadline() const {
     std::optional<WallNanos> first;
     for (const auto& [key, p] : pending_)
-        if (!p.bytes.empty() && (!first || p.last_wall + idle_ < *first)) first = p.last_wall + idle_;
+        if (!p.bytes.empty() && (!first || p.last_wall + idle_ < *first))
+            first = p.last_wall + idle_;
     return first;
 }
 

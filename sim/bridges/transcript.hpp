@@ -36,7 +36,7 @@ std::string escape_bytes(std::span<const std::uint8_t> bytes);
 std::string format_virtual_time(Nanos t);
 
 class Transcript {
-public:
+  public:
     static constexpr std::size_t kMaxLine = 4096;
 
     explicit Transcript(std::ostream& out, WallNanos idle = 200'000'000) : out_(out), idle_(idle) {}
@@ -53,7 +53,7 @@ public:
     std::optional<WallNanos> idle_deadline() const;
     void flush_all();
 
-private:
+  private:
     struct Pending {
         std::string bytes;
         Nanos start = 0;

@@ -26,16 +26,19 @@ std::vector<std::string> ControlDispatcher::names() const {
 json ControlDispatcher::handle(const json& request) const {
     json answer = json::object();
     try {
-        if (!request.is_object()) throw ControlError("a request is a JSON object, e.g. {\"cmd\": \"status\"}");
+        if (!request.is_object())
+            throw ControlError("a request is a JSON object, e.g. {\"cmd\": \"status\"}");
         if (auto id = request.find("id"); id != request.end()) answer["id"] = *id;
         const auto cmd = request.find("cmd");
         if (cmd == request.end() || !cmd->is_string())
-            throw ControlError("a request needs a \"cmd\" member naming it, e.g. {\"cmd\": \"status\"}");
+            throw ControlError(
+                "a request needs a \"cmd\" member naming it, e.g. {\"cmd\": \"status\"}");
         const auto it = table_.find(cmd->get<std::string>());
         if (it == table_.end()) {
             std::string known;
             for (const auto& [name, e] : table_) known += (known.empty() ? "" : ", ") + name;
-            throw ControlError("unknown cmd \"" + cmd->get<std::string>() + "\" (known: " + known + ")");
+            throw ControlError("unknown cmd \"" + cmd->get<std::string>() + "\" (known: " + known +
+                               ")");
         }
         answer["result"] = it->second.handler(request);
         answer["ok"] = true;

@@ -24,12 +24,12 @@ namespace sim {
 
 // A request that cannot be carried out; its text is the answer's `error`.
 class ControlError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ControlDispatcher {
-public:
+  public:
     // Gets the whole request object; returns the answer's `result`.
     using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
 
@@ -42,7 +42,7 @@ public:
     std::string handle_line(std::string_view line) const;
     nlohmann::json handle(const nlohmann::json& request) const;
 
-private:
+  private:
     struct Entry {
         std::string summary;
         Handler handler;

@@ -12,14 +12,16 @@
 
 namespace sim {
 
-ControlServer::ControlServer(EventLoop& loop, std::filesystem::path path, const ControlDispatcher& dispatcher)
+ControlServer::ControlServer(EventLoop& loop, std::filesystem::path path,
+                             const ControlDispatcher& dispatcher)
     : loop_(loop), path_(std::move(path)), dispatcher_(dispatcher) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string p = path_.string();
     if (p.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("control socket path too long (" + std::to_string(p.size()) + " bytes, at most " +
-                                 std::to_string(sizeof addr.sun_path - 1) + "): " + p);
+        throw std::runtime_error("control socket path too long (" + std::to_string(p.size()) +
+                                 " bytes, at most " + std::to_string(sizeof addr.sun_path - 1) +
+                                 "): " + p);
     std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
     listen_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listen_) throw_errno("socket");
@@ -93,10 +95,11 @@ void ControlServer::on_client(int key, short revents) {
                 }
                 std::string answer;
                 if (c.skipping) {
-                    answer = nlohmann::json{{"ok", false},
-                                            {"error", "request line longer than " + std::to_string(kMaxLine) +
-                                                          " bytes, ignored"}}
-                                 .dump();
+                    answer =
+                        nlohmann::json{{"ok", false},
+                                       {"error", "request line longer than " +
+                                                     std::to_string(kMaxLine) + " bytes, ignored"}}
+                            .dump();
                 } else if (c.in.find_first_not_of(" \t\r") == std::string::npos) {
                     c.in.clear();
                     continue; // blank lines are not requests

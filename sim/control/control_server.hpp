@@ -15,7 +15,7 @@
 namespace sim {
 
 class ControlServer {
-public:
+  public:
     static constexpr std::size_t kMaxLine = 1 << 20;
 
     // Replaces a stale socket at `path`. Throws std::system_error, or
@@ -28,7 +28,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::size_t clients() const { return clients_.size(); }
 
-private:
+  private:
     struct Client {
         UniqueFd fd;
         EventLoop::Id watch = 0;

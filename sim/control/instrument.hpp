@@ -22,13 +22,14 @@
 namespace sim {
 
 struct McuState {
-    std::string name;   // "controller7k", "backend A", ...
+    std::string name; // "controller7k", "backend A", ...
     bool running = true;
-    std::string reason; // why it stopped: "kernel error 3", "stack overflow in Comms"; empty while running
+    std::string
+        reason; // why it stopped: "kernel error 3", "stack overflow in Comms"; empty while running
 };
 
 class Instrument {
-public:
+  public:
     virtual ~Instrument() = default;
 
     virtual std::string model() const = 0; // "qV-7160"

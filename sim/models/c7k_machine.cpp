@@ -12,18 +12,26 @@ constexpr board::Pin kFaultInputs[3] = {pins::PodFault, pins::TtlFault, pins::Us
 
 struct C7kMachine::Chip {
     explicit Chip(C7kMachine& m)
-        : ctl(m.world_.clock()),
-          usart{{{ctl, m.world_.clock()}, {ctl, m.world_.clock()}, {ctl, m.world_.clock()},
-                 {ctl, m.world_.clock()}, {ctl, m.world_.clock()}, {ctl, m.world_.clock()}}},
+        : ctl(m.world_.clock()), usart{{{ctl, m.world_.clock()},
+                                        {ctl, m.world_.clock()},
+                                        {ctl, m.world_.clock()},
+                                        {ctl, m.world_.clock()},
+                                        {ctl, m.world_.clock()},
+                                        {ctl, m.world_.clock()}}},
           spi(m.world_.clock()), tim4(ctl, m.world_.clock()), usb(ctl, m.world_.clock()) {
         spi.attach(*m.eeprom_, gpio, pins::EepromSelect);
         for (int n = 0; n < 6; ++n)
-            links[n] = std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
-                                                    SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
+            links[n] =
+                std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
+                                             SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
         image = std::make_unique<controller7k::Controller7k>(controller7k::Hardware{
-            ctl, gpio,
+            ctl,
+            gpio,
             {&usart[0], &usart[1], &usart[2], &usart[3], &usart[4], &usart[5]},
-            spi, adc, tim4, usb});
+            spi,
+            adc,
+            tim4,
+            usb});
     }
 
     board::Ctl ctl;
@@ -66,7 +74,8 @@ void C7kMachine::power_on() {
 void C7kMachine::power_off() {
     if (!chip_) return;
     eeprom_->power_off();
-    for (int i = 0; i < 4; ++i) carriages_[static_cast<std::size_t>(i)] = chip_->positioners[i]->position();
+    for (int i = 0; i < 4; ++i)
+        carriages_[static_cast<std::size_t>(i)] = chip_->positioners[i]->position();
     world_.remove_mcu(chip_->ctl);
     // The kernel goes before the image: on its way out it still walks the
     // task records the image holds.
@@ -97,7 +106,8 @@ board::host::TimerModel& C7kMachine::tim4() { return chip_->tim4; }
 Positioner& C7kMachine::positioner(int channel) { return *chip_->positioners[channel]; }
 
 std::int32_t C7kMachine::carriage(int channel) const {
-    return chip_ ? chip_->positioners[channel]->position() : carriages_[static_cast<std::size_t>(channel)];
+    return chip_ ? chip_->positioners[channel]->position()
+                 : carriages_[static_cast<std::size_t>(channel)];
 }
 
 void C7kMachine::place_carriage(int channel, std::int32_t steps) {

@@ -38,7 +38,7 @@ struct C7kOptions {
 };
 
 class C7kMachine {
-public:
+  public:
     explicit C7kMachine(C7kOptions options = {});
     ~C7kMachine();
     C7kMachine(const C7kMachine&) = delete;
@@ -84,7 +84,7 @@ public:
     void set_coding_straps(std::uint8_t straps) { options_.coding_straps = straps; }
     void set_supply_fault(board::Pin fault_input, bool fault);
 
-private:
+  private:
     struct Chip;
     void apply_inputs();
 

@@ -211,13 +211,9 @@ void Eeprom::fail_write(unsigned n) {
     if (n != 0) fail_at_ = writes_started_ + n;
 }
 
-void Eeprom::tear_next_write(std::size_t k) {
-    tear_ = k;
-}
+void Eeprom::tear_next_write(std::size_t k) { tear_ = k; }
 
-void Eeprom::lose_power_in_next_write() {
-    drop_power_in_next_ = true;
-}
+void Eeprom::lose_power_in_next_write() { drop_power_in_next_ = true; }
 
 void Eeprom::power_off() {
     powered_ = false;

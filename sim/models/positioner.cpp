@@ -34,7 +34,8 @@ int Positioner::coil_phase() const {
     std::uint16_t driven = 0;
     for (std::uint8_t n = 0; n < 16; ++n) {
         if (!((coils >> n) & 1u)) continue;
-        if (output_on(board::Pin{wiring_.coil_port, n})) driven |= static_cast<std::uint16_t>(1u << n);
+        if (output_on(board::Pin{wiring_.coil_port, n}))
+            driven |= static_cast<std::uint16_t>(1u << n);
     }
     for (int i = 0; i < 4; ++i)
         if (wiring_.phase[static_cast<std::size_t>(i)] == driven) return i;

@@ -31,12 +31,12 @@ namespace sim {
 // How a positioner is wired to the controller (the simulator's own copy of
 // the board's wiring).
 struct PositionerWiring {
-    char channel;                             // 'A' to 'D'
-    char coil_port;                           // the four coils sit on this port
-    std::array<std::uint16_t, 4> phase;       // coil pattern of phases 0 to 3
-    std::uint16_t keep_mask;                  // port bits the coils do not use
-    board::Pin enable;                        // driver enable, high = on
-    board::Pin sensor;                        // vane sensor output
+    char channel;                       // 'A' to 'D'
+    char coil_port;                     // the four coils sit on this port
+    std::array<std::uint16_t, 4> phase; // coil pattern of phases 0 to 3
+    std::uint16_t keep_mask;            // port bits the coils do not use
+    board::Pin enable;                  // driver enable, high = on
+    board::Pin sensor;                  // vane sensor output
 };
 
 // The shared motor supply switch, high = on.
@@ -97,7 +97,7 @@ struct PositionerGeometry {
 };
 
 class Positioner final : public board::host::PinListener {
-public:
+  public:
     // The controller position of a carriage step once homed.
     static constexpr std::int32_t kHomedOffset = 20;
 
@@ -115,20 +115,20 @@ public:
     void set_position(std::int32_t steps);
     bool sensor_set() const;
 
-    bool supplied() const;     // motor supply on
-    bool enabled() const;      // driver enable on
+    bool supplied() const; // motor supply on
+    bool enabled() const;  // driver enable on
     bool energised() const { return supplied() && enabled(); }
     // Coil phase on the pins now, -1 when they show none.
     int coil_phase() const;
 
     std::uint64_t steps_forward() const { return steps_forward_; }
     std::uint64_t steps_backward() const { return steps_backward_; }
-    std::uint64_t steps_lost() const { return steps_lost_; }   // pulled into a stop
+    std::uint64_t steps_lost() const { return steps_lost_; }     // pulled into a stop
     std::uint64_t steps_missed() const { return steps_missed_; } // opposite phase
 
     void on_pin_change(board::Pin pin, bool high) override;
 
-private:
+  private:
     bool output_on(board::Pin p) const;
     void act();
     void drive_sensor();

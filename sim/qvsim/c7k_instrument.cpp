@@ -15,13 +15,15 @@ namespace pins = controller7k::pins;
 
 // A virtual COM port: opening raises DTR and RTS through the USB host model.
 class UsbHostPort final : public HostPort {
-public:
-    UsbHostPort(C7kMachine& m, int index, std::string name) : m_(m), index_(index), name_(std::move(name)) {}
+  public:
+    UsbHostPort(C7kMachine& m, int index, std::string name)
+        : m_(m), index_(index), name_(std::move(name)) {}
     std::string_view name() const override { return name_; }
     PortKind kind() const override { return PortKind::usb_cdc; }
     void to_device(std::span<const std::uint8_t> bytes) override {
         if (attached())
-            m_.usb().send(index_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            m_.usb().send(index_, std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                   bytes.size()));
     }
     void host_opened() override {
         open_ = true;
@@ -48,7 +50,7 @@ public:
     }
     bool open() const { return open_; }
 
-private:
+  private:
     C7kMachine& m_;
     int index_;
     std::string name_;
@@ -59,7 +61,7 @@ private:
 // A serial line: bytes enter at the wire rate; what the controller sends
 // while no program holds the port is lost, as on a real line.
 class SerialHostPort final : public HostPort {
-public:
+  public:
     SerialHostPort(C7kMachine& m, C7kSerial port, std::string name)
         : m_(m), port_(port), name_(std::move(name)) {
         m_.peer(port_).set_forward([this](std::uint8_t b) {
@@ -69,13 +71,14 @@ public:
     std::string_view name() const override { return name_; }
     PortKind kind() const override { return PortKind::usart; }
     void to_device(std::span<const std::uint8_t> bytes) override {
-        m_.peer(port_).send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        m_.peer(port_).send(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     void host_opened() override { open_ = true; }
     void host_closed() override { open_ = false; }
     bool open() const { return open_; }
 
-private:
+  private:
     C7kMachine& m_;
     C7kSerial port_;
     std::string name_;
@@ -94,7 +97,7 @@ constexpr SupplyInfo kSupplies[] = {
 };
 
 class C7kInstrument final : public Instrument, private EventHandler {
-public:
+  public:
     explicit C7kInstrument(const InstrumentContext& context)
         : machine_(C7kOptions{context.eeprom_file, 0x01}) {
         usb_ports_[0] = std::make_unique<UsbHostPort>(machine_, 0, "cdc-a");
@@ -146,7 +149,8 @@ public:
         for (const SupplyInfo& s : kSupplies)
             supplies[s.name] = {{"on", !g.output_level(s.output)}, {"fault", !g.read(s.fault)}};
         json resets = json::array();
-        for (const board::Pin& p : pins::ModuleReset) resets.push_back(g.output_level(p) ? "released" : "held");
+        for (const board::Pin& p : pins::ModuleReset)
+            resets.push_back(g.output_level(p) ? "released" : "held");
         json positioners = json::array();
         for (int i = 0; i < 4; ++i) {
             const auto& w = pins::Motor[i];
@@ -155,12 +159,9 @@ public:
                                    {"driver_enabled", g.output_level(w.enable)},
                                    {"supplied", g.output_level(pins::MotorSupply)}});
         }
-        return {{"powered", true},
-                {"fan", g.output_level(pins::FanOut)},
-                {"supplies", supplies},
-                {"ttl_output", g.output_level(pins::TtlOut)},
-                {"module_reset", resets},
-                {"positioners", positioners}};
+        return {{"powered", true},        {"fan", g.output_level(pins::FanOut)},
+                {"supplies", supplies},   {"ttl_output", g.output_level(pins::TtlOut)},
+                {"module_reset", resets}, {"positioners", positioners}};
     }
 
     json inject(const json& r) override {
@@ -181,7 +182,8 @@ public:
             if (value < 0 || value > 4095 || value != static_cast<int>(value))
                 throw ControlError("value must be a whole number from 0 to 4095");
             if (!machine_.powered()) throw ControlError("the instrument is powered off");
-            machine_.adc().set_input(static_cast<std::size_t>(ch), static_cast<std::uint16_t>(value));
+            machine_.adc().set_input(static_cast<std::size_t>(ch),
+                                     static_cast<std::uint16_t>(value));
             return {{"adc", ch}, {"value", value}};
         }
         if (r.contains("coding_straps")) {
@@ -191,7 +193,8 @@ public:
             machine_.set_coding_straps(static_cast<std::uint8_t>(v));
             return {{"coding_straps", v}, {"applies", "at the next power cycle"}};
         }
-        throw ControlError("inject needs one of: supply_fault (with fault), adc (with value), coding_straps");
+        throw ControlError(
+            "inject needs one of: supply_fault (with fault), adc (with value), coding_straps");
     }
 
     std::string syslog(const json&) const override {
@@ -204,13 +207,14 @@ public:
 
     void shutdown() override { machine_.power_off(); }
 
-private:
+  private:
     void power_on() {
         machine_.power_on();
         machine_.usb().set_recording(false);
-        machine_.usb().set_in_sink([this](int port, const std::uint8_t* data, std::size_t n, Nanos) {
-            if (port >= 0 && port < 2) usb_ports_[port]->from_device(data, n);
-        });
+        machine_.usb().set_in_sink(
+            [this](int port, const std::uint8_t* data, std::size_t n, Nanos) {
+                if (port >= 0 && port < 2) usb_ports_[port]->from_device(data, n);
+            });
         watch_usb();
     }
     // The ports count as attached once the host has enumerated the device.

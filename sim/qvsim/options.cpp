@@ -36,7 +36,9 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             const std::string v = value();
             const auto s = Speed::parse(v);
             if (!s)
-                throw UsageError("--speed '" + v + "': give a factor from 0.001 to 1000000 (2 = twice as fast) or 'max'");
+                throw UsageError(
+                    "--speed '" + v +
+                    "': give a factor from 0.001 to 1000000 (2 = twice as fast) or 'max'");
             o.speed = *s;
         } else if (arg == "--tcp") {
             once(seen_tcp);
@@ -44,7 +46,8 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             const auto ep = parse_tcp_endpoint(v);
             if (!ep) throw UsageError("--tcp '" + v + "': give HOST:PORT, e.g. 127.0.0.1:7160");
             if (ep->port > 65533)
-                throw UsageError("--tcp '" + v + "': PORT+2 must be a port too, so PORT is at most 65533");
+                throw UsageError("--tcp '" + v +
+                                 "': PORT+2 must be a port too, so PORT is at most 65533");
             o.tcp = *ep;
         } else if (arg == "--transcript") {
             once(seen_transcript);
@@ -60,7 +63,8 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
 
 std::string qvsim_usage(std::string_view program) {
     std::string p(program);
-    return "usage: " + p + " [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
+    return "usage: " + p +
+           " [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
            "\n"
            "Runs the virtual instrument and serves its ports to programs on this host.\n"
            "\n"

@@ -14,7 +14,7 @@ namespace sim {
 
 // A command line qvsim cannot use; the text says what is wrong. Exit status 2.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -30,13 +30,14 @@ namespace {
 using nlohmann::json;
 
 WallNanos wall_now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // SIGINT and SIGTERM arrive as a readable descriptor in the event loop.
 class StopSignals {
-public:
+  public:
     StopSignals() {
         sigset_t set;
         sigemptyset(&set);
@@ -53,7 +54,7 @@ public:
     }
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     UniqueFd fd_;
     sigset_t old_;
 };
@@ -68,7 +69,7 @@ struct PortEntry {
 };
 
 class Session {
-public:
+  public:
     Session(const QvsimOptions& options, const InstrumentFactory& factory, std::ostream& out)
         : options_(options), out_(out), state_(options.state_dir) {
         prepare_blank_file(state_.eeprom_file(), kEepromSize);
@@ -85,7 +86,8 @@ public:
 
         for (HostPort* port : instrument_->host_ports()) {
             PortEntry e;
-            e.router = std::make_unique<PortRouter>(*port, world.clock(), transcript_.get(), wall_now);
+            e.router =
+                std::make_unique<PortRouter>(*port, world.clock(), transcript_.get(), wall_now);
             e.router->on_open_change([this] { hosts_changed(); });
             if (port->kind() == PortKind::usb_cdc) e.router->set_open_delay(kUsbOpenDelay);
             e.router->on_host_bytes([this] { pacer_->note_host_bytes(wall_now()); });
@@ -129,7 +131,8 @@ public:
 
     void print_table() {
         out_ << "qvsim " << instrument_->model() << ", state in " << state_.path().string() << "\n";
-        out_ << std::left << std::setw(8) << "port" << std::setw(9) << "kind" << "path\n";
+        out_ << std::left << std::setw(8) << "port" << std::setw(9) << "kind"
+             << "path\n";
         for (const auto& e : ports_) {
             out_ << std::setw(8) << std::string(e.router->port().name()) << std::setw(9)
                  << std::string(to_string(e.router->port().kind())) << e.pty->where();
@@ -137,7 +140,8 @@ public:
             out_ << "\n";
         }
         out_ << std::setw(17) << "control" << control_->path().string() << "\n";
-        if (options_.transcript) out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
+        if (options_.transcript)
+            out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
         out_.flush();
     }
 
@@ -156,7 +160,8 @@ public:
             note_ready();
             std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
             for (auto& e : ports_)
-                if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait)) wait = due;
+                if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait))
+                    wait = due;
             if (transcript_) {
                 transcript_->flush_idle(wall);
                 if (const auto idle = transcript_->idle_deadline()) {
@@ -170,12 +175,13 @@ public:
                 // Whatever woke us happened now: bring virtual time up to it
                 // first (quiet time passes at no cost; the events on the way
                 // are at most one wait's worth).
-                if (!pacer_->flat_out()) world.run_until(std::max(world.now(), pacer_->target(wall_now())));
+                if (!pacer_->flat_out())
+                    world.run_until(std::max(world.now(), pacer_->target(wall_now())));
             });
         }
     }
 
-private:
+  private:
     void note_ready() {
         if (ready_ || !instrument_->serving()) return;
         ready_ = true;
@@ -197,12 +203,9 @@ private:
         World& world = instrument_->world();
         json ports = json::array();
         for (const auto& e : ports_) {
-            json p{{"name", e.router->port().name()},
-                   {"kind", to_string(e.router->port().kind())},
-                   {"open", e.router->open()},
-                   {"attached", e.router->attached()},
-                   {"link", e.pty->link().string()},
-                   {"pty", e.pty->slave_path()}};
+            json p{{"name", e.router->port().name()}, {"kind", to_string(e.router->port().kind())},
+                   {"open", e.router->open()},        {"attached", e.router->attached()},
+                   {"link", e.pty->link().string()},  {"pty", e.pty->slave_path()}};
             if (e.tcp) p["tcp"] = e.tcp->where();
             ports.push_back(std::move(p));
         }
@@ -224,34 +227,39 @@ private:
     }
 
     void add_requests() {
-        dispatcher_.add("status", "virtual time, speed, model, ports, MCUs", [this](const json&) { return status(); });
-        dispatcher_.add("speed",
-                        "read the speed, or set it: {\"cmd\": \"speed\", \"factor\": 2} (a number or \"max\")",
+        dispatcher_.add("status", "virtual time, speed, model, ports, MCUs",
+                        [this](const json&) { return status(); });
+        dispatcher_.add(
+            "speed",
+            "read the speed, or set it: {\"cmd\": \"speed\", \"factor\": 2} (a number or \"max\")",
+            [this](const json& r) {
+                if (r.contains("factor")) {
+                    const json& f = r["factor"];
+                    std::optional<Speed> s;
+                    if (f.is_string()) s = Speed::parse(f.get<std::string>());
+                    if (f.is_number() && f.get<double>() >= Speed::kMinFactor &&
+                        f.get<double>() <= Speed::kMaxFactor)
+                        s = Speed{false, f.get<double>()};
+                    if (!s)
+                        throw ControlError(
+                            "\"factor\" must be a number from 0.001 to 1000000 or \"max\"");
+                    pacer_->set_speed(*s, wall_now(), instrument_->world().now());
+                }
+                return json{{"speed", pacer_->speed().text()}};
+            });
+        dispatcher_.add("power_cycle", "restart every image, keeping the EEPROM",
                         [this](const json& r) {
-                            if (r.contains("factor")) {
-                                const json& f = r["factor"];
-                                std::optional<Speed> s;
-                                if (f.is_string()) s = Speed::parse(f.get<std::string>());
-                                if (f.is_number() && f.get<double>() >= Speed::kMinFactor &&
-                                    f.get<double>() <= Speed::kMaxFactor)
-                                    s = Speed{false, f.get<double>()};
-                                if (!s)
-                                    throw ControlError(
-                                        "\"factor\" must be a number from 0.001 to 1000000 or \"max\"");
-                                pacer_->set_speed(*s, wall_now(), instrument_->world().now());
-                            }
-                            return json{{"speed", pacer_->speed().text()}};
+                            instrument_->power_cycle(r);
+                            return json{{"time_ns", instrument_->world().now()}};
                         });
-        dispatcher_.add("power_cycle", "restart every image, keeping the EEPROM", [this](const json& r) {
-            instrument_->power_cycle(r);
-            return json{{"time_ns", instrument_->world().now()}};
-        });
         dispatcher_.add("outputs", "fan, supplies, TTL output, module resets, positioners",
                         [this](const json& r) { return instrument_->outputs(r); });
-        dispatcher_.add("inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
-                        [this](const json& r) { return instrument_->inject(r); });
-        dispatcher_.add("syslog", "the controller's syslog ring as text",
-                        [this](const json& r) { return json{{"text", instrument_->syslog(r)}}; });
+        dispatcher_.add(
+            "inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
+            [this](const json& r) { return instrument_->inject(r); });
+        dispatcher_.add("syslog", "the controller's syslog ring as text", [this](const json& r) {
+            return json{{"text", instrument_->syslog(r)}};
+        });
     }
 
     const QvsimOptions& options_;
@@ -273,13 +281,17 @@ private:
 
 } // namespace
 
-int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostream& out, std::ostream& err) {
-    const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "qvsim";
+int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostream& out,
+              std::ostream& err) {
+    const std::string program =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "qvsim";
     QvsimOptions options;
     try {
-        options = parse_qvsim_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+        options =
+            parse_qvsim_options(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     } catch (const UsageError& e) {
-        err << program << ": " << e.what() << "\n" << "Try '" << program << " --help'.\n";
+        err << program << ": " << e.what() << "\n"
+            << "Try '" << program << " --help'.\n";
         return 2;
     }
     if (options.help) {

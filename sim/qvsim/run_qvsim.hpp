@@ -17,6 +17,7 @@
 namespace sim {
 
 int run_qvsim(int argc, char** argv, const InstrumentFactory& factory);
-int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostream& out, std::ostream& err);
+int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostream& out,
+              std::ostream& err);
 
 } // namespace sim

@@ -18,13 +18,13 @@ constexpr Nanos kReenumerateTime = 200 * kMillisecond;
 class StandIn;
 
 class EchoPort final : public HostPort {
-public:
+  public:
     EchoPort(StandIn& owner, std::string name, PortKind kind, EventQueue& clock)
         : owner_(owner), name_(std::move(name)), kind_(kind),
           // A USB port moves bytes far faster than a serial line; a
           // full-speed bus gives about a megabyte a second.
-          timing_(kind == PortKind::usart ? LineTiming{} : LineTiming{10'000'000, 10}), in_(clock, timing_),
-          out_(clock, timing_), device_(*this), host_(*this) {
+          timing_(kind == PortKind::usart ? LineTiming{} : LineTiming{10'000'000, 10}),
+          in_(clock, timing_), out_(clock, timing_), device_(*this), host_(*this) {
         in_.connect(&device_);
         out_.connect(&host_);
     }
@@ -58,7 +58,7 @@ public:
     }
     bool open() const { return open_; }
 
-private:
+  private:
     struct DeviceSide final : ByteSink {
         explicit DeviceSide(EchoPort& p) : port(p) {}
         void on_byte(std::uint8_t b) override { port.device_byte(b); }
@@ -69,7 +69,8 @@ private:
         void on_byte(std::uint8_t b) override {
             // Closed: a serial line with nobody listening, a USB port
             // without DTR. Either way the byte is gone.
-            if (port.open_ && port.attached_ && port.listener() != nullptr) port.listener()->from_device({&b, 1});
+            if (port.open_ && port.attached_ && port.listener() != nullptr)
+                port.listener()->from_device({&b, 1});
         }
         EchoPort& port;
     };
@@ -89,7 +90,7 @@ private:
 };
 
 class StandIn final : public Instrument, private EventHandler {
-public:
+  public:
     enum : std::uint64_t { kTick, kAttach };
 
     StandIn() {
@@ -98,7 +99,8 @@ public:
             {"pod", PortKind::usart},     {"chan-a", PortKind::usart},  {"chan-b", PortKind::usart},
             {"chan-c", PortKind::usart},  {"chan-d", PortKind::usart},
         };
-        for (const auto& [n, k] : names) ports_.push_back(std::make_unique<EchoPort>(*this, n, k, world_.clock()));
+        for (const auto& [n, k] : names)
+            ports_.push_back(std::make_unique<EchoPort>(*this, n, k, world_.clock()));
         world_.clock().schedule_in(kMillisecond, *this, kTick);
         log("power on");
     }
@@ -122,7 +124,9 @@ public:
             if (p->kind() == PortKind::usb_cdc) p->detach();
         world_.clock().schedule_in(kReenumerateTime, *this, kAttach);
     }
-    json outputs(const json&) const override { return {{"lines_echoed", lines_}, {"ticks", ticks_}}; }
+    json outputs(const json&) const override {
+        return {{"lines_echoed", lines_}, {"ticks", ticks_}};
+    }
     json inject(const json& r) override {
         const std::string port = require_string(r, "port");
         const std::string text = require_string(r, "text");
@@ -136,10 +140,12 @@ public:
     std::string syslog(const json&) const override { return syslog_; }
     void shutdown() override { log("shutdown"); }
 
-    void log(const std::string& s) { syslog_ += format_virtual_time(world_.now()) + " " + s + "\n"; }
+    void log(const std::string& s) {
+        syslog_ += format_virtual_time(world_.now()) + " " + s + "\n";
+    }
     void echoed() { ++lines_; }
 
-private:
+  private:
     void on_event(std::uint64_t arg) override {
         if (arg == kTick) {
             ++ticks_;
@@ -182,6 +188,8 @@ void EchoPort::device_byte(std::uint8_t b) {
 
 } // namespace
 
-std::unique_ptr<Instrument> make_standin_instrument(const InstrumentContext&) { return std::make_unique<StandIn>(); }
+std::unique_ptr<Instrument> make_standin_instrument(const InstrumentContext&) {
+    return std::make_unique<StandIn>();
+}
 
 } // namespace sim

@@ -23,23 +23,30 @@ StateDir::StateDir(const fs::path& dir) {
     if (path_.has_filename() == false && path_.has_parent_path()) path_ = path_.parent_path();
     const auto st = fs::status(path_, ec);
     if (fs::exists(st)) {
-        if (!fs::is_directory(st)) throw StateDirError("state directory " + path_.string() + " is not a directory");
+        if (!fs::is_directory(st))
+            throw StateDirError("state directory " + path_.string() + " is not a directory");
     } else {
         fs::create_directories(path_, ec);
-        if (ec) throw StateDirError("cannot create state directory " + path_.string() + ": " + ec.message());
+        if (ec)
+            throw StateDirError("cannot create state directory " + path_.string() + ": " +
+                                ec.message());
     }
     // Opening the lock file for writing proves we may create files here.
     const fs::path lock = path_ / "qvsim.lock";
     lock_.reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock_) throw StateDirError("state directory " + path_.string() + " is not usable: " + errno_text());
+    if (!lock_)
+        throw StateDirError("state directory " + path_.string() +
+                            " is not usable: " + errno_text());
     if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            throw StateDirError("state directory " + path_.string() + " is in use by another qvsim");
+            throw StateDirError("state directory " + path_.string() +
+                                " is in use by another qvsim");
         throw StateDirError("cannot lock " + lock.string() + ": " + errno_text());
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(lock_.get(), 0) != 0 || ::write(lock_.get(), pid.data(), pid.size()) < 0)
-        throw StateDirError("state directory " + path_.string() + " is not writable: " + errno_text());
+        throw StateDirError("state directory " + path_.string() +
+                            " is not writable: " + errno_text());
 }
 
 void prepare_blank_file(const fs::path& file, std::size_t size) {
@@ -53,7 +60,8 @@ void prepare_blank_file(const fs::path& file, std::size_t size) {
             throw StateDirError(file.string() + " holds " + std::to_string(have) + " bytes, not " +
                                 std::to_string(size) + "; move it away to start with a blank one");
         UniqueFd f(::open(file.c_str(), O_RDWR | O_CLOEXEC));
-        if (!f) throw StateDirError(file.string() + " cannot be opened for writing: " + errno_text());
+        if (!f)
+            throw StateDirError(file.string() + " cannot be opened for writing: " + errno_text());
         return;
     }
     fs::path tmp = file;
@@ -67,7 +75,8 @@ void prepare_blank_file(const fs::path& file, std::size_t size) {
         if (n <= 0) throw StateDirError("cannot write " + tmp.string() + ": " + errno_text());
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(f.get()) != 0) throw StateDirError("cannot write " + tmp.string() + ": " + errno_text());
+    if (::fsync(f.get()) != 0)
+        throw StateDirError("cannot write " + tmp.string() + ": " + errno_text());
     f.reset();
     fs::rename(tmp, file, ec);
     if (ec) throw StateDirError("cannot create " + file.string() + ": " + ec.message());

@@ -10,12 +10,12 @@ namespace sim {
 
 // The directory cannot be used; the text says why. Exit status 2.
 class StateDirError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class StateDir {
-public:
+  public:
     // Throws StateDirError.
     explicit StateDir(const std::filesystem::path& dir);
 
@@ -24,7 +24,7 @@ public:
     std::filesystem::path link(std::string_view port) const { return path_ / std::string(port); }
     std::filesystem::path control_socket() const { return path_ / "control.sock"; }
 
-private:
+  private:
     std::filesystem::path path_;
     UniqueFd lock_;
 };

@@ -12,14 +12,16 @@ void Peer::on_byte(std::uint8_t byte) {
 
 Nanos Peer::send(std::string_view bytes) {
     Nanos arrival = clock_.now();
-    for (const char c : bytes) arrival = out_.send(static_cast<std::uint8_t>(c)) + out_.timing().frame_time();
+    for (const char c : bytes)
+        arrival = out_.send(static_cast<std::uint8_t>(c)) + out_.timing().frame_time();
     return arrival;
 }
 
 std::string Peer::text() const {
     std::string s;
     s.reserve(received_.size() - taken_);
-    for (std::size_t i = taken_; i < received_.size(); ++i) s.push_back(static_cast<char>(received_[i].byte));
+    for (std::size_t i = taken_; i < received_.size(); ++i)
+        s.push_back(static_cast<char>(received_[i].byte));
     return s;
 }
 

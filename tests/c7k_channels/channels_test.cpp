@@ -20,7 +20,7 @@ constexpr std::uint8_t kPsuHot = Channels::kPsuHot;
 constexpr std::uint8_t kSinkHot = Channels::kSinkHot;
 
 class ChannelsTest : public MachineTest {
-protected:
+  protected:
     Channels& ch() { return c().chans; }
     std::uint8_t flags(int idx) { return ch().Channel_data[idx].flags; }
     bool selected(int record) { return (led(record).led_flags & led_flag::selected) != 0; }
@@ -153,8 +153,8 @@ TEST_F(ChannelsTest, TtlChannelDrivesTheOutputLineAndSaysNothing) {
 struct LevelCase {
     char letter;
     int n;
-    int record;      // the record that should (or should not) change
-    float expected;  // its level afterwards
+    int record;       // the record that should (or should not) change
+    float expected;   // its level afterwards
     const char* line; // V24's answer, or null for none
 };
 
@@ -241,14 +241,21 @@ TEST_P(StepGroup, KeepsRatiosWhileTheBrightestMovesByOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StepGroup,
     ::testing::Values(
-        GroupCase{true, {50, 25, 0, 0}, {51, 25.5f, 0, 0}, {"CA051F", "CB026F", "CC000F", "CD000F"}},
-        GroupCase{false, {50, 25, 0, 0}, {49, 24.5f, 0, 0}, {"CA049F", "CB025F", "CC000F", "CD000F"}},
+        GroupCase{
+            true, {50, 25, 0, 0}, {51, 25.5f, 0, 0}, {"CA051F", "CB026F", "CC000F", "CD000F"}},
+        GroupCase{
+            false, {50, 25, 0, 0}, {49, 24.5f, 0, 0}, {"CA049F", "CB025F", "CC000F", "CD000F"}},
         GroupCase{true, {0, 0, 0, 0}, {0, 0, 0, 0}, {"CA000F", "CB000F", "CC000F", "CD000F"}},
         GroupCase{false, {0, 0, 0, 0}, {0, 0, 0, 0}, {}},
-        GroupCase{false, {1, 0.5f, 0.2f, 0}, {0.1f, 0.05f, 0.02f, 0}, {"CA000F", "CB000F", "CC000F", "CD000F"}},
-        GroupCase{false, {10, 1, 1, 1}, {9, 0.9f, 0.9f, 0.9f}, {"CA009F", "CB001F", "CC001F", "CD001F"}},
+        GroupCase{false,
+                  {1, 0.5f, 0.2f, 0},
+                  {0.1f, 0.05f, 0.02f, 0},
+                  {"CA000F", "CB000F", "CC000F", "CD000F"}},
+        GroupCase{
+            false, {10, 1, 1, 1}, {9, 0.9f, 0.9f, 0.9f}, {"CA009F", "CB001F", "CC001F", "CD001F"}},
         GroupCase{true, {100, 50, 0, 0}, {100, 50, 0, 0}, {}},
-        GroupCase{true, {4, 2, 1, 0}, {5, 2.5f, 1.25f, 0}, {"CA005F", "CB003F", "CC001F", "CD000F"}}));
+        GroupCase{
+            true, {4, 2, 1, 0}, {5, 2.5f, 1.25f, 0}, {"CA005F", "CB003F", "CC001F", "CD000F"}}));
 
 // The offset of 0.01 is rounded to single precision before the product, so
 // the results sit one rounding step away from x * f; the exact values below
@@ -262,13 +269,18 @@ TEST_F(ChannelsTest, GroupStepRoundsOffsetAndCorrectionSeparately) {
     const Case cases[] = {
         {true, {50, 25, 0, 0}, {50.999996185302734f, 25.5f, 0.0f, 0.0f}},
         {false, {50, 25, 0, 0}, {49.000003814697266f, 24.5f, 0.0f, 0.0f}},
-        {false, {10, 1, 1, 1}, {8.999999046325684f, 0.8999999761581421f, 0.8999999761581421f, 0.8999999761581421f}},
+        {false,
+         {10, 1, 1, 1},
+         {8.999999046325684f, 0.8999999761581421f, 0.8999999761581421f, 0.8999999761581421f}},
         // From all dark the first step leaves a tiny negative rest (shown as
         // 000); the second then lands every channel on 1.
-        {true, {0, 0, 0, 0}, {-7.450580596923828e-09f, -7.450580596923828e-09f, -7.450580596923828e-09f,
-                              -7.450580596923828e-09f}},
-        {true, {-7.450580596923828e-09f, -7.450580596923828e-09f, -7.450580596923828e-09f,
-                -7.450580596923828e-09f},
+        {true,
+         {0, 0, 0, 0},
+         {-7.450580596923828e-09f, -7.450580596923828e-09f, -7.450580596923828e-09f,
+          -7.450580596923828e-09f}},
+        {true,
+         {-7.450580596923828e-09f, -7.450580596923828e-09f, -7.450580596923828e-09f,
+          -7.450580596923828e-09f},
          {1, 1, 1, 1}},
     };
     for (const Case& k : cases) {
@@ -278,7 +290,8 @@ TEST_F(ChannelsTest, GroupStepRoundsOffsetAndCorrectionSeparately) {
         else
             ch().dec_chan_level(nullptr, 'S');
         for (int idx = 0; idx < 4; ++idx)
-            EXPECT_EQ(led(usr().led_of_chan[idx]).level, k.exact[idx]) << "channel " << idx << " from " << k.start[0];
+            EXPECT_EQ(led(usr().led_of_chan[idx]).level, k.exact[idx])
+                << "channel " << idx << " from " << k.start[0];
     }
 }
 
@@ -463,26 +476,27 @@ TEST_P(StoreTemp, KeepsTheValueAndDrivesTheFanFlags) {
     rec.flags = static_cast<std::uint8_t>(k.before | (k.on ? kOn : 0));
     ch().store_temp(nullptr, 'A', k.kind, k.digits);
     EXPECT_EQ(rec.flags & ~kOn, k.after);
-    const std::uint16_t field = k.kind == 'P' ? rec.psu_temp : k.kind == 'S' ? rec.sink_temp : rec.lam_temp;
+    const std::uint16_t field = k.kind == 'P'   ? rec.psu_temp
+                                : k.kind == 'S' ? rec.sink_temp
+                                                : rec.lam_temp;
     EXPECT_EQ(field, k.stored);
     EXPECT_TRUE(seen().pod.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreTemp,
-    ::testing::Values(TempCase{'P', "501", false, 0, kPsuHot, 501}, TempCase{'P', "450", false, 0, 0, 450},
-                      TempCase{'P', "450", false, kPsuHot, kPsuHot, 450},
-                      TempCase{'P', "500", false, 0, 0, 500},
-                      TempCase{'P', "400", false, kPsuHot, kPsuHot, 400},
-                      TempCase{'P', "399", false, kPsuHot, 0, 399},
-                      TempCase{'S', "501", false, kPsuHot, kPsuHot | kSinkHot, 501},
-                      TempCase{'S', "399", false, kSinkHot | kCool, kCool, 399},
-                      TempCase{'L', "310", false, kCool, kCool, 310}, TempCase{'L', "310", false, 0, 0, 310},
-                      TempCase{'L', "320", false, kCool, kCool, 320},
-                      TempCase{'L', "299", false, kCool, 0, 299}, TempCase{'L', "321", false, 0, kCool, 321},
-                      TempCase{'L', "100", true, 0, kCool, 100},
-                      TempCase{'L', "65837", false, kCool, kCool, 301}, // 65837 wraps to 301: held
-                      TempCase{'E', "999", false, 0, 0, 0}));
+    ::testing::Values(
+        TempCase{'P', "501", false, 0, kPsuHot, 501}, TempCase{'P', "450", false, 0, 0, 450},
+        TempCase{'P', "450", false, kPsuHot, kPsuHot, 450}, TempCase{'P', "500", false, 0, 0, 500},
+        TempCase{'P', "400", false, kPsuHot, kPsuHot, 400},
+        TempCase{'P', "399", false, kPsuHot, 0, 399},
+        TempCase{'S', "501", false, kPsuHot, kPsuHot | kSinkHot, 501},
+        TempCase{'S', "399", false, kSinkHot | kCool, kCool, 399},
+        TempCase{'L', "310", false, kCool, kCool, 310}, TempCase{'L', "310", false, 0, 0, 310},
+        TempCase{'L', "320", false, kCool, kCool, 320}, TempCase{'L', "299", false, kCool, 0, 299},
+        TempCase{'L', "321", false, 0, kCool, 321}, TempCase{'L', "100", true, 0, kCool, 100},
+        TempCase{'L', "65837", false, kCool, kCool, 301}, // 65837 wraps to 301: held
+        TempCase{'E', "999", false, 0, 0, 0}));
 
 TEST_F(ChannelsTest, TelemetryOnlyForLedChannelLetters) {
     for (char letter : {'E', 'H', 'N', 'S'}) {

@@ -18,7 +18,7 @@ inline constexpr C7kSerial kAllSerial[] = {C7kSerial::chan_a, C7kSerial::v24,   
                                            C7kSerial::chan_c, C7kSerial::chan_d, C7kSerial::chan_b};
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m.boot());
         // Let the start-up traffic (module states, version queries) go out first.

@@ -14,11 +14,10 @@ using controller7k::Reports;
 namespace code = controller7k::report_code;
 
 class ReportsTest : public MachineTest {
-protected:
+  protected:
     Reports& rep() { return c().reports; }
     controller7k::SysData& sys() { return c().nv.Sys_Data; }
-    template <std::size_t N>
-    static void put_text(char (&field)[N], const char* text) {
+    template <std::size_t N> static void put_text(char (&field)[N], const char* text) {
         std::memset(field, 0, N);
         std::memcpy(field, text, std::min(N, std::strlen(text)));
     }
@@ -115,9 +114,10 @@ TEST_F(ReportsTest, BackendLineGoesToTheModuleOfTheChannel) {
         int module; // -1: none
         const char* line;
     };
-    for (const Case& k : {Case{0, 0, "CSSAXF020EXF020"}, Case{5, 1, "CSSBXF020FXF033"},
-                          Case{1, 1, "CSSBXF020FXF033"}, Case{6, 2, "CSSCXF020GXF020"},
-                          Case{7, 3, "CSSDXF020HXF020"}, Case{8, -1, nullptr}, Case{9, -1, nullptr}}) {
+    for (const Case& k :
+         {Case{0, 0, "CSSAXF020EXF020"}, Case{5, 1, "CSSBXF020FXF033"},
+          Case{1, 1, "CSSBXF020FXF033"}, Case{6, 2, "CSSCXF020GXF020"},
+          Case{7, 3, "CSSDXF020HXF020"}, Case{8, -1, nullptr}, Case{9, -1, nullptr}}) {
         c().ports.live_reporting = 0; // channel ports are told whether live or not
         rep().send_Backend_CSS(k.idx);
         const Seen s = seen();
@@ -161,7 +161,7 @@ TEST_F(ReportsTest, LedDataIsCutToItsSize) {
 // ------------------------------------------------------------ LAM lines
 
 class LamTest : public ReportsTest {
-protected:
+  protected:
     Lines lams() { return report_lines(v24(), code::kLams, C7kSerial::v24); }
     void deliver_all() {
         for (int k = 0; k < 4; ++k) rep().report_chan(nullptr, k);
@@ -241,52 +241,77 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, ReportLines,
     ::testing::Values(
         ReportCase{"ModelT", code::kModel, nullptr, {"XMODEL=qV-7160"}},
-        ReportCase{"ModelOther", code::kModel, [](auto& c) { c.nv.Sys_Data.model = 'X'; }, {"XMODEL=unknown"}},
+        ReportCase{"ModelOther",
+                   code::kModel,
+                   [](auto& c) { c.nv.Sys_Data.model = 'X'; },
+                   {"XMODEL=unknown"}},
         ReportCase{"MadeDefault", code::kMade, nullptr, {"XMADE=Unknown"}},
-        ReportCase{"MadeErased", code::kMade, [](auto& c) { std::memset(c.nv.Sys_Data.made, 0xFF, 16); },
+        ReportCase{"MadeErased",
+                   code::kMade,
+                   [](auto& c) { std::memset(c.nv.Sys_Data.made, 0xFF, 16); },
                    {"XMADE=Unknown"}},
-        ReportCase{"MadeText", code::kMade, [](auto& c) { set_made(c, "2024-03 bench 2"); }, {"XMADE=2024-03 bench 2"}},
-        ReportCase{"MadeFullWidth", code::kMade, [](auto& c) { set_made(c, "0123456789ABCDEF"); },
+        ReportCase{"MadeText",
+                   code::kMade,
+                   [](auto& c) { set_made(c, "2024-03 bench 2"); },
+                   {"XMADE=2024-03 bench 2"}},
+        ReportCase{"MadeFullWidth",
+                   code::kMade,
+                   [](auto& c) { set_made(c, "0123456789ABCDEF"); },
                    {"XMADE=0123456789ABCDEF"}},
         ReportCase{"ModePrintsNothing", code::kNothing, nullptr, {}},
         ReportCase{"SerialBlank", code::kSerial, nullptr, {"XSERIAL=        "}},
-        ReportCase{"SerialAtMost15", code::kSerial,
+        ReportCase{"SerialAtMost15",
+                   code::kSerial,
                    [](auto& c) { std::memcpy(c.nv.Sys_Data.serial, "SN0123456789ABCD", 16); },
                    {"XSERIAL=SN0123456789ABC"}},
         ReportCase{"Display", code::kDisplay, nullptr, {"VBL005", "VCN040"}},
-        ReportCase{"DisplayChanged", code::kDisplay,
+        ReportCase{"DisplayChanged",
+                   code::kDisplay,
                    [](auto& c) {
                        c.nv.Usr_Data.backlight = 100;
                        c.nv.Usr_Data.contrast = 7;
                    },
                    {"VBL100", "VCN007"}},
-        ReportCase{"Versions", code::kVersions,
+        ReportCase{"Versions",
+                   code::kVersions,
                    [](auto& c) {
                        std::memcpy(c.reports.report_field(Reports::kPodFirmware), "POD 2.1", 7);
-                       std::memcpy(c.reports.report_field(Reports::kModuleFirmware), "0123456789", 10);
-                       std::memcpy(c.reports.report_field(Reports::kModuleFirmware + 1), "1.0.7", 5);
+                       std::memcpy(c.reports.report_field(Reports::kModuleFirmware), "0123456789",
+                                   10);
+                       std::memcpy(c.reports.report_field(Reports::kModuleFirmware + 1), "1.0.7",
+                                   5);
                    },
-                   {"XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0", "XPOD_FW=POD 2.1", "XFW_BAK:A=0123456789",
-                    "XFW_BAK:B=1.0.7", "XFW_BAK:C=", "XFW_BAK:D="}},
+                   {"XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0", "XPOD_FW=POD 2.1",
+                    "XFW_BAK:A=0123456789", "XFW_BAK:B=1.0.7", "XFW_BAK:C=", "XFW_BAK:D="}},
         ReportCase{"ModuleRead", code::kModuleRead, nullptr, {"XFW_VER=1.3.33", "XHW_VER=2"}},
-        ReportCase{"PodHardware", code::kPodHardware,
-                   [](auto& c) { std::memcpy(c.reports.report_field(Reports::kPodHardware), "HW-B", 4); },
-                   {"XPOD_HW=HW-B"}},
+        ReportCase{
+            "PodHardware",
+            code::kPodHardware,
+            [](auto& c) { std::memcpy(c.reports.report_field(Reports::kPodHardware), "HW-B", 4); },
+            {"XPOD_HW=HW-B"}},
         ReportCase{"PodFirmwareEmpty", code::kPodFirmware, nullptr, {"XPOD_FW="}},
-        ReportCase{"Labels", code::kLabels, nullptr,
-                   {"LAMBDA:A0=365", "LAMBDA:A1=385", "LAMBDA:A2=405", "LAMBDA:A3=435", "LAMBDA:B0=460",
-                    "LAMBDA:B1=470", "LAMBDA:B2=490", "LAMBDA:B3=500", "LAMBDA:C0=525", "LAMBDA:C1=550",
-                    "LAMBDA:C2=580", "LAMBDA:C3=595", "LAMBDA:D0=635", "LAMBDA:D1=660", "LAMBDA:D2=740",
-                    "LAMBDA:D3=770"}},
-        ReportCase{"Currents", code::kCurrents, [](auto& c) { c.nv.Sys_Data.led_cal[9].amps = 65; },
-                   {"XAMP:A0=28", "XAMP:A1=40", "XAMP:A2=40", "XAMP:A3=40", "XAMP:B0=40", "XAMP:B1=40",
-                    "XAMP:B2=40", "XAMP:B3=40", "XAMP:C0=40", "XAMP:C1=65", "XAMP:C2=40", "XAMP:C3=40",
-                    "XAMP:D0=40", "XAMP:D1=40", "XAMP:D2=40", "XAMP:D3=40"}},
-        ReportCase{"Curves", code::kCurves, [](auto& c) { c.nv.Sys_Data.led_cal[15].curve = 0; },
-                   {"XLIN:A0=3", "XLIN:A1=3", "XLIN:A2=3", "XLIN:A3=3", "XLIN:B0=3", "XLIN:B1=3", "XLIN:B2=3",
-                    "XLIN:B3=3", "XLIN:C0=3", "XLIN:C1=3", "XLIN:C2=3", "XLIN:C3=3", "XLIN:D0=3", "XLIN:D1=3",
-                    "XLIN:D2=3", "XLIN:D3=0"}},
-        ReportCase{"Usages", code::kUsages,
+        ReportCase{"Labels",
+                   code::kLabels,
+                   nullptr,
+                   {"LAMBDA:A0=365", "LAMBDA:A1=385", "LAMBDA:A2=405", "LAMBDA:A3=435",
+                    "LAMBDA:B0=460", "LAMBDA:B1=470", "LAMBDA:B2=490", "LAMBDA:B3=500",
+                    "LAMBDA:C0=525", "LAMBDA:C1=550", "LAMBDA:C2=580", "LAMBDA:C3=595",
+                    "LAMBDA:D0=635", "LAMBDA:D1=660", "LAMBDA:D2=740", "LAMBDA:D3=770"}},
+        ReportCase{"Currents",
+                   code::kCurrents,
+                   [](auto& c) { c.nv.Sys_Data.led_cal[9].amps = 65; },
+                   {"XAMP:A0=28", "XAMP:A1=40", "XAMP:A2=40", "XAMP:A3=40", "XAMP:B0=40",
+                    "XAMP:B1=40", "XAMP:B2=40", "XAMP:B3=40", "XAMP:C0=40", "XAMP:C1=65",
+                    "XAMP:C2=40", "XAMP:C3=40", "XAMP:D0=40", "XAMP:D1=40", "XAMP:D2=40",
+                    "XAMP:D3=40"}},
+        ReportCase{"Curves",
+                   code::kCurves,
+                   [](auto& c) { c.nv.Sys_Data.led_cal[15].curve = 0; },
+                   {"XLIN:A0=3", "XLIN:A1=3", "XLIN:A2=3", "XLIN:A3=3", "XLIN:B0=3", "XLIN:B1=3",
+                    "XLIN:B2=3", "XLIN:B3=3", "XLIN:C0=3", "XLIN:C1=3", "XLIN:C2=3", "XLIN:C3=3",
+                    "XLIN:D0=3", "XLIN:D1=3", "XLIN:D2=3", "XLIN:D3=0"}},
+        ReportCase{"Usages",
+                   code::kUsages,
                    [](auto& c) {
                        auto& u = c.nv.Usage_Data;
                        for (int r = 0; r < 16; ++r) u.led_usage[r] = 0;
@@ -295,11 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
                        u.led_usage[19] = 5; // an Ext record: not reported
                        u.sys_usage = 86400;
                    },
-                   {"USAGE:A0=3600", "USAGE:A1=0", "USAGE:A2=0", "USAGE:A3=0", "USAGE:B0=0", "USAGE:B1=0",
-                    "USAGE:B2=0", "USAGE:B3=4000000000", "USAGE:C0=0", "USAGE:C1=0", "USAGE:C2=0", "USAGE:C3=0",
-                    "USAGE:D0=0", "USAGE:D1=0", "USAGE:D2=0", "USAGE:D3=0", "USAGE:SYS=86400"}},
+                   {"USAGE:A0=3600", "USAGE:A1=0", "USAGE:A2=0", "USAGE:A3=0", "USAGE:B0=0",
+                    "USAGE:B1=0", "USAGE:B2=0", "USAGE:B3=4000000000", "USAGE:C0=0", "USAGE:C1=0",
+                    "USAGE:C2=0", "USAGE:C3=0", "USAGE:D0=0", "USAGE:D1=0", "USAGE:D2=0",
+                    "USAGE:D3=0", "USAGE:SYS=86400"}},
         ReportCase{"LiveNo", code::kLive, nullptr, {"XLIVE=NO"}},
-        ReportCase{"LiveYes", code::kLive, [](auto& c) { c.ports.live_reporting |= controller7k::kV24; },
+        ReportCase{"LiveYes",
+                   code::kLive,
+                   [](auto& c) { c.ports.live_reporting |= controller7k::kV24; },
                    {"XLIVE=YES"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -307,9 +335,9 @@ TEST_F(ReportsTest, ReadOnAFreshUnitAnswersIdentityThenLams) {
     for (int k = 0; k < 4; ++k) rep().report_chan(nullptr, k);
     seen();
     EXPECT_EQ(report_lines(v24(), code::kIdentity, C7kSerial::v24),
-              (Lines{"XMODEL=qV-7160", "XSERIAL=        ", "XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0",
-                     "XPOD_FW=", "XFW_BAK:A=", "XFW_BAK:B=", "XFW_BAK:C=", "XFW_BAK:D=", "LAM:A:365",
-                     "LAM:B:460", "LAM:C:525", "LAM:D:635"}));
+              (Lines{"XMODEL=qV-7160", "XSERIAL=        ", "XFW_VER=1.3.33", "XHW_VER=2",
+                     "XDATA_VER=1.0", "XPOD_FW=", "XFW_BAK:A=", "XFW_BAK:B=", "XFW_BAK:C=",
+                     "XFW_BAK:D=", "LAM:A:365", "LAM:B:460", "LAM:C:525", "LAM:D:635"}));
 }
 
 // Every code at once is more than a port's transmit ring holds, so the
@@ -322,15 +350,18 @@ TEST_F(ReportsTest, CodesComeOutInTableOrder) {
     for (int k = 0; k < 4; ++k) rep().report_chan(nullptr, k);
     seen();
 
-    constexpr std::uint32_t kBlocks = code::kLabels | code::kCurrents | code::kCurves | code::kUsages;
+    constexpr std::uint32_t kBlocks =
+        code::kLabels | code::kCurrents | code::kCurves | code::kUsages;
     EXPECT_EQ(report_lines(v24(), ~kBlocks, C7kSerial::v24),
-              (Lines{"XMODEL=qV-7160", "XLIVE=NO", "XMADE=Unknown", parser[0], "XSERIAL=        ",
-                     "XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0", "XPOD_FW=", "XFW_BAK:A=", "XFW_BAK:B=",
-                     "XFW_BAK:C=", "XFW_BAK:D=", "XPOD_HW=", "LAM:A:365", "LAM:B:460", "LAM:C:525",
-                     "LAM:D:635", "VBL005", "VCN040"}));
+              (Lines{"XMODEL=qV-7160",   "XLIVE=NO",       "XMADE=Unknown", parser[0],
+                     "XSERIAL=        ", "XFW_VER=1.3.33", "XHW_VER=2",     "XDATA_VER=1.0",
+                     "XPOD_FW=",         "XFW_BAK:A=",     "XFW_BAK:B=",    "XFW_BAK:C=",
+                     "XFW_BAK:D=",       "XPOD_HW=",       "LAM:A:365",     "LAM:B:460",
+                     "LAM:C:525",        "LAM:D:635",      "VBL005",        "VCN040"}));
 
     c().nv.Usage_Data.sys_usage = 0;
-    const Lines blocks = report_lines(v24(), kBlocks | code::kDisplay | code::kLive, C7kSerial::v24);
+    const Lines blocks =
+        report_lines(v24(), kBlocks | code::kDisplay | code::kLive, C7kSerial::v24);
     ASSERT_EQ(blocks.size(), 1u + 16 + 16 + 16 + 17 + 2);
     EXPECT_EQ(blocks[0], "XLIVE=NO");
     EXPECT_EQ(blocks[1], "LAMBDA:A0=365");
@@ -348,10 +379,11 @@ TEST_F(ReportsTest, OptionsAnswerTheirBitAndHigherNumbersOff) {
         std::uint16_t n;
         const char* line;
     };
-    for (const Case& k : {Case{0x0E, 0, "OPTION:0=OFF"}, Case{0x0E, 1, "OPTION:1=ON"}, Case{0x0E, 2, "OPTION:2=ON"},
-                          Case{0x0E, 3, "OPTION:3=ON"}, Case{0x01, 0, "OPTION:0=ON"}, Case{0x01, 3, "OPTION:3=OFF"},
-                          Case{0xFFFFFFFF, 4, "OPTION:4=OFF"}, Case{0xFFFFFFFF, 12, "OPTION:12=OFF"},
-                          Case{0xFFFFFFFF, 65535, "OPTION:65535=OFF"}}) {
+    for (const Case& k :
+         {Case{0x0E, 0, "OPTION:0=OFF"}, Case{0x0E, 1, "OPTION:1=ON"}, Case{0x0E, 2, "OPTION:2=ON"},
+          Case{0x0E, 3, "OPTION:3=ON"}, Case{0x01, 0, "OPTION:0=ON"}, Case{0x01, 3, "OPTION:3=OFF"},
+          Case{0xFFFFFFFF, 4, "OPTION:4=OFF"}, Case{0xFFFFFFFF, 12, "OPTION:12=OFF"},
+          Case{0xFFFFFFFF, 65535, "OPTION:65535=OFF"}}) {
         usr().options = k.options;
         rep().report_option(v24(), k.n);
         const Seen s = seen();

@@ -6,7 +6,7 @@ namespace c7k_test {
 namespace {
 
 class Scenario : public MachineTest {
-protected:
+  protected:
     // Types a line on a port and waits long enough for every answer.
     Seen type(C7kSerial s, const char* line) {
         m.peer(s).send(line);

@@ -54,9 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TVD=1234", {"3 volts D [1234]"}}, Case{"TLA=300TBN", {"3 temp A L [300]"}},
         Case{"TLA=\r", {}}, Case{"TEA=300\r", {}}, Case{"TSS=300\r", {}},
         // Texts to the line end.
-        Case{"XFW_BAK:B=1.0.250\r", {"3 store 18 [B=1.0.250]"}},
-        Case{"XFW_BAK:E=1.0\r", {}}, Case{"XHW_BAK=1.0\r", {}},
-        Case{"FUNC:A:sine 5\rCBN", {"3 func A [sine 5]", "3 chan B N"}},
+        Case{"XFW_BAK:B=1.0.250\r", {"3 store 18 [B=1.0.250]"}}, Case{"XFW_BAK:E=1.0\r", {}},
+        Case{"XHW_BAK=1.0\r", {}}, Case{"FUNC:A:sine 5\rCBN", {"3 func A [sine 5]", "3 chan B N"}},
         // Requests of a module.
         Case{"XREAD\r", {"3 report 0x30"}}, Case{"CSS?\r", {"3 css report"}},
         // A message cut short by the end of the line is lost.

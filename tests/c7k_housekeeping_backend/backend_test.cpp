@@ -6,7 +6,7 @@ namespace c7k_hk_test {
 namespace {
 
 class ModuleLink : public HkMachine {
-protected:
+  protected:
     void SetUp() override { boot_settled(); }
 
     // A module sends a line; every answer has time to come out.
@@ -137,8 +137,8 @@ TEST_F(HkMachine, EveryModuleReceivesTheVersionReportAtStart) {
         const Lines got = lines(s);
         ASSERT_EQ(got.size(), 9u);
         EXPECT_EQ(Lines(got.begin(), got.begin() + 8),
-                  (Lines{"XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0", "XPOD_FW=", "XFW_BAK:A=",
-                         "XFW_BAK:B=", "XFW_BAK:C=", "XFW_BAK:D="}));
+                  (Lines{"XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0",
+                         "XPOD_FW=", "XFW_BAK:A=", "XFW_BAK:B=", "XFW_BAK:C=", "XFW_BAK:D="}));
         EXPECT_EQ(got[8].substr(0, 3), "CSS");
     }
 }

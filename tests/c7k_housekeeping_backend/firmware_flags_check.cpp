@@ -4,4 +4,5 @@
 #include "Backend_server.hpp"
 #include "module_recording_ops.hpp"
 
-template void controller7k::Backend_server_scan<ModuleRecordingOps>(ModuleRecordingOps&, int, char*);
+template void controller7k::Backend_server_scan<ModuleRecordingOps>(ModuleRecordingOps&, int,
+                                                                    char*);

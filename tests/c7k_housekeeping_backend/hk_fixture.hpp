@@ -35,7 +35,7 @@ struct PinChange {
 };
 
 class PinRecorder final : public board::host::PinListener {
-public:
+  public:
     explicit PinRecorder(sim::C7kMachine& m) : m_(m) {}
     void on_pin_change(board::Pin pin, bool high) override {
         changes.push_back({pin, high, m_.now(), m_.image().hk.hkp_tick});
@@ -51,12 +51,12 @@ public:
     // Runs inside the change, so it sees the image exactly as the change left it.
     std::function<void(board::Pin, bool)> hook;
 
-private:
+  private:
     sim::C7kMachine& m_;
 };
 
 class HkMachine : public ::testing::Test {
-protected:
+  protected:
     void power_on_watched() {
         m.power_on();
         m.gpio().listen(&rec);

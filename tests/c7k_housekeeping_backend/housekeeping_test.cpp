@@ -15,7 +15,8 @@ TEST_F(StartUp, ModulesAreResetAndReleasedBeforeAnyOtherTaskStarts) {
     // would show only its last edge. Raising the lines right after main has
     // switched the supplies off (before the Housekeeping task runs) makes
     // every step of it visible, as on a warm restart.
-    const board::Pin companions[3] = {pins::ModuleBoot[0], pins::ModuleBoot[1], pins::ModuleBoot[2]};
+    const board::Pin companions[3] = {pins::ModuleBoot[0], pins::ModuleBoot[1],
+                                      pins::ModuleBoot[2]};
     bool primed = false;
     sim::Nanos primed_at = 0;
     bool irq_lower_started_at_release = true;
@@ -28,7 +29,8 @@ TEST_F(StartUp, ModulesAreResetAndReleasedBeforeAnyOtherTaskStarts) {
             for (board::Pin b : companions) m.gpio().write(b, true);
         }
         if (p == pins::ModuleReset[3] && high && primed && m.now() > primed_at) {
-            irq_lower_started_at_release = c().IRQ_Lower_task.task.state != board::TaskState::unused;
+            irq_lower_started_at_release =
+                c().IRQ_Lower_task.task.state != board::TaskState::unused;
             settings_in_use_at_release = c().settings_in_use();
         }
     };
@@ -143,7 +145,8 @@ TEST_P(FanDemand, FanRunsOnForHundredPassesAfterTheLastDemand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachReason, FanDemand,
-                         ::testing::Values(Channels::kCoolDemand, Channels::kPsuHot, Channels::kSinkHot));
+                         ::testing::Values(Channels::kCoolDemand, Channels::kPsuHot,
+                                           Channels::kSinkHot));
 
 // ---------------------------------------------------------------- supplies
 
@@ -194,13 +197,14 @@ TEST_P(SupplyFault, TripsAtTheNextPassAndIsRestoredWithinThreeSeconds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachSupply, SupplyFault,
-    ::testing::Values(Supply{"pod", pins::PodFault, pins::PodSupply, &controller7k::Housekeeping::Pod_Power},
-                      Supply{"ttl", pins::TtlFault, pins::TtlSupply, &controller7k::Housekeeping::TTL_Power},
-                      Supply{"usb_fs", pins::UsbFsFault, pins::UsbFsSupply,
-                             &controller7k::Housekeeping::USB_FS_Power}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachSupply, SupplyFault,
+                         ::testing::Values(Supply{"pod", pins::PodFault, pins::PodSupply,
+                                                  &controller7k::Housekeeping::Pod_Power},
+                                           Supply{"ttl", pins::TtlFault, pins::TtlSupply,
+                                                  &controller7k::Housekeeping::TTL_Power},
+                                           Supply{"usb_fs", pins::UsbFsFault, pins::UsbFsSupply,
+                                                  &controller7k::Housekeeping::USB_FS_Power}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HkMachine, HeldTtlFaultSwitchesOnOncePerCycleAndOffAtTheNextPass) {
     boot_settled();
@@ -209,7 +213,8 @@ TEST_F(HkMachine, HeldTtlFaultSwitchesOnOncePerCycleAndOffAtTheNextPass) {
     const std::size_t before = rec.of(pins::TtlSupply).size();
     run_passes(70);
     const auto edges = rec.of(pins::TtlSupply);
-    std::vector<PinChange> toggles(edges.begin() + static_cast<std::ptrdiff_t>(before), edges.end());
+    std::vector<PinChange> toggles(edges.begin() + static_cast<std::ptrdiff_t>(before),
+                                   edges.end());
     ASSERT_GE(toggles.size(), 4u);
     for (std::size_t i = 0; i + 1 < toggles.size(); i += 2) {
         EXPECT_FALSE(toggles[i].high) << "switched on";

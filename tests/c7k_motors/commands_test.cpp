@@ -8,10 +8,12 @@ namespace motor_test {
 namespace {
 
 class Commands : public MotorRig {
-protected:
+  protected:
     controller7k::Port v24() { return &c().ports.usart2_io; }
     std::size_t steps(int i) { return rec[i].steps.size(); }
-    bool has(const Lines& l, const std::string& text) { return std::find(l.begin(), l.end(), text) != l.end(); }
+    bool has(const Lines& l, const std::string& text) {
+        return std::find(l.begin(), l.end(), text) != l.end();
+    }
 };
 
 TEST_F(Commands, RepliesOfThePositionCommands) {
@@ -42,7 +44,8 @@ TEST_F(Commands, RepliesOfThePositionCommands) {
         motors().motor_set(v24(), r.channel, r.digit);
         motors().motor_set_val(v24(), r.channel, r.digit, 100);
         settle();
-        EXPECT_EQ(lines(C7kSerial::v24), (Lines{"Unknown Motor", "Unknown Motor"})) << r.channel << r.digit;
+        EXPECT_EQ(lines(C7kSerial::v24), (Lines{"Unknown Motor", "Unknown Motor"}))
+            << r.channel << r.digit;
     }
     forget();
     motors().motor_max(v24(), 'E');
@@ -56,8 +59,8 @@ TEST_F(Commands, LockedUnitRefusesMovingAndStoringButStillReports) {
     boot_homed();
     const MotorRecord before = motor(0);
     const auto cal_before = nv().Sys_Data.led_cal[0].motor_pos;
-    for (const char* cmd : {"XPOS:A:1000", "XPOS:A+", "XPOS:A<<", "XPOSSET:A0", "XPOSSET:A0:5",
-                            "XPOSRESET:A"}) {
+    for (const char* cmd :
+         {"XPOS:A:1000", "XPOS:A+", "XPOS:A<<", "XPOSSET:A0", "XPOSSET:A0:5", "XPOSRESET:A"}) {
         EXPECT_EQ(ask(cmd), (Lines{"Command not available"})) << cmd;
     }
     settle(500 * kMillisecond);
@@ -108,7 +111,8 @@ TEST_F(Commands, AStoppedPositionerStartsItsNextMoveFromStandstill) {
     ASSERT_EQ(rec[0].steps.size(), 100u);
     std::vector<int> first;
     for (std::size_t i = 1; i <= 8; ++i)
-        first.push_back(static_cast<int>((rec[0].steps[i].at - rec[0].steps[i - 1].at) / kInterrupt));
+        first.push_back(
+            static_cast<int>((rec[0].steps[i].at - rec[0].steps[i - 1].at) / kInterrupt));
     EXPECT_EQ(first, (std::vector<int>{32, 32, 32, 32, 32, 32, 32, 31}));
 }
 
@@ -186,7 +190,8 @@ TEST_F(Commands, ParkBringsEveryPositionerToItsReferenceWithinTheWait) {
     ASSERT_EQ(motor(0).pos, 3251);
     forget();
     const Nanos sent = m.peer(C7kSerial::v24).send("PARK\r\n");
-    ASSERT_TRUE(m.run_until([&] { return m.peer(C7kSerial::v24).lines().size() >= 2; }, 5 * kSecond));
+    ASSERT_TRUE(
+        m.run_until([&] { return m.peer(C7kSerial::v24).lines().size() >= 2; }, 5 * kSecond));
     const auto replies = m.peer(C7kSerial::v24).take_lines();
     EXPECT_EQ(replies[0].text, "Parking heads; please wait.");
     EXPECT_EQ(replies[1].text, "Heads parked.");
@@ -199,7 +204,8 @@ TEST_F(Commands, ParkBringsEveryPositionerToItsReferenceWithinTheWait) {
         EXPECT_TRUE(m.positioner(i).sensor_set()) << "parked on the vane";
     }
     settle(200 * kMillisecond);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(nv().Usr_Data.rest_pos[i], controller7k::Motors::kParkPos);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(nv().Usr_Data.rest_pos[i], controller7k::Motors::kParkPos);
 }
 
 TEST_F(Commands, ParkedUnitHomesFromItsParkingPlaceAfterAPowerCycle) {
@@ -234,7 +240,8 @@ TEST_F(Commands, LoadInstallsTheLedAndAnswersWithItsLamLineOnArrival) {
     const auto lam = m.peer(C7kSerial::v24).take_lines();
     EXPECT_EQ(lam.front().text, "LAM:B:470");
     ASSERT_FALSE(rec[1].steps.empty());
-    EXPECT_GE(lam.front().end - rec[1].steps.back().at, 70 * kMillisecond) << "after coming to rest";
+    EXPECT_GE(lam.front().end - rec[1].steps.back().at, 70 * kMillisecond)
+        << "after coming to rest";
     EXPECT_EQ(motor(1).pos, 1360);
     EXPECT_EQ(m.carriage(1) + kHomed, 1360);
     EXPECT_EQ(c().settings.report_load[1], 0);

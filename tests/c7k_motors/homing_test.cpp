@@ -36,8 +36,8 @@ TEST_F(Homing, EveryStartConvergesOnTheReferenceAndBringsInTheLed) {
     for (const HomingCase& k : kHomingCases) {
         SCOPED_TRACE(k.name);
         if (m.powered()) m.power_off();
-        const std::uint16_t rest[4] = {k.start[0].rest_pos, k.start[1].rest_pos, k.start[2].rest_pos,
-                                       k.start[3].rest_pos};
+        const std::uint16_t rest[4] = {k.start[0].rest_pos, k.start[1].rest_pos,
+                                       k.start[2].rest_pos, k.start[3].rest_pos};
         store_unit(1, rest);
         for (int i = 0; i < 4; ++i) m.place_carriage(i, k.start[i].carriage);
         for (auto& r : rec) r = StepRecorder{};
@@ -52,8 +52,9 @@ TEST_F(Homing, EveryStartConvergesOnTheReferenceAndBringsInTheLed) {
             EXPECT_EQ(m.carriage(i) + kHomed, kDefaultLedPos[i]);
             EXPECT_FALSE(m.positioner(i).energised()) << "driver released at rest";
             EXPECT_EQ(nv().Usr_Data.rest_pos[i], kDefaultLedPos[i]);
-            const std::string lam = std::string("LAM:") + static_cast<char>('A' + i) + ":" +
-                                    std::string(controller7k::default_Usr_Data().led[4 * i].label, 3);
+            const std::string lam =
+                std::string("LAM:") + static_cast<char>('A' + i) + ":" +
+                std::string(controller7k::default_Usr_Data().led[4 * i].label, 3);
             EXPECT_NE(std::find(pod.begin(), pod.end(), lam), pod.end()) << lam;
         }
     }
@@ -76,7 +77,8 @@ TEST_F(Homing, SeeksReactOnTheInterruptRightAfterTheStepThatMovedTheVane) {
         ASSERT_TRUE(seen(modes[k]));
         ASSERT_FALSE(rec[0].steps.empty());
         EXPECT_EQ(m.now() - rec[0].steps.back().at, kInterrupt);
-        ASSERT_TRUE(m.run_until([&] { return a.seek_mode != modes[k] || a.seek_hit == 0; }, 20 * kSecond));
+        ASSERT_TRUE(
+            m.run_until([&] { return a.seek_mode != modes[k] || a.seek_hit == 0; }, 20 * kSecond));
     }
 }
 
@@ -92,7 +94,8 @@ TEST_F(Homing, UnsetLedPositionsGetTheDefaultsAndReachTheSystemPage) {
     const auto chip = chip_record<controller7k::SysData>(kSysAddress);
     for (int r = 0; r < 16; ++r) {
         SCOPED_TRACE(r);
-        const std::uint16_t want = r / 4 == 1 ? set_b[r % 4] : controller7k::Motors::const_potor_pos[r];
+        const std::uint16_t want =
+            r / 4 == 1 ? set_b[r % 4] : controller7k::Motors::const_potor_pos[r];
         EXPECT_EQ(nv().Sys_Data.led_cal[r].motor_pos, want);
         EXPECT_EQ(chip.led_cal[r].motor_pos, want);
     }

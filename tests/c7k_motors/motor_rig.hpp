@@ -34,7 +34,7 @@ constexpr std::int32_t kHomed = sim::Positioner::kHomedOffset;
 
 // Every coil pattern change of one positioner that shows a whole phase.
 class StepRecorder final : public board::host::PinListener {
-public:
+  public:
     struct Step {
         Nanos at;
         std::uint64_t update; // stepper-clock updates up to then
@@ -48,7 +48,8 @@ public:
     }
     void on_pin_change(board::Pin pin, bool) override {
         if (m_ == nullptr || pin.port != w_->coil_port || ((w_->keep_mask >> pin.num) & 1u)) return;
-        const auto coils = static_cast<std::uint16_t>(m_->gpio().output_port(w_->coil_port) & ~w_->keep_mask);
+        const auto coils =
+            static_cast<std::uint16_t>(m_->gpio().output_port(w_->coil_port) & ~w_->keep_mask);
         for (int i = 0; i < 4; ++i) {
             if (w_->phase[static_cast<std::size_t>(i)] != coils || i == last_) continue;
             last_ = i;
@@ -57,19 +58,18 @@ public:
     }
     std::vector<Step> steps;
 
-private:
+  private:
     sim::C7kMachine* m_ = nullptr;
     const sim::PositionerWiring* w_ = nullptr;
     int last_ = -1;
 };
 
-template <class Record>
-std::span<const std::uint8_t> bytes_of(const Record& r) {
+template <class Record> std::span<const std::uint8_t> bytes_of(const Record& r) {
     return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
 }
 
 class MotorRig : public ::testing::Test {
-protected:
+  protected:
     controller7k::Controller7k& c() { return m.image(); }
     controller7k::Motors& motors() { return c().motors; }
     MotorRecord& motor(int i) { return motors().Motor[i]; }
@@ -90,8 +90,7 @@ protected:
         m.eeprom().set_contents(kUsrAddress, bytes_of(usr_image));
         m.eeprom().set_contents(0, bytes_of(controller7k::default_Usage_Data()));
     }
-    template <class Record>
-    Record chip_record(std::uint32_t address) {
+    template <class Record> Record chip_record(std::uint32_t address) {
         Record r{};
         const auto bytes = m.eeprom().read(address, sizeof r);
         std::memcpy(&r, bytes.data(), sizeof r);

@@ -37,23 +37,40 @@ const RampCase kRampCases[] = {
     {"slow limit forwards", 0, 100, 28, kSlow100},
     {"slow limit backwards", 1, -100, 28, kSlow100},
     // 160 steps at limit 60: level 7 from ramp 56 on.
-    {"approach limit", 2, 160, 60,
-     {{32, 7}, {31, 8}, {30, 8}, {29, 8}, {28, 8}, {27, 8}, {26, 8}, {25, 25},
-      {25, 24}, {26, 8}, {27, 8}, {28, 8}, {29, 8}, {30, 8}, {31, 8}, {32, 7}}},
+    {"approach limit",
+     2,
+     160,
+     60,
+     {{32, 7},
+      {31, 8},
+      {30, 8},
+      {29, 8},
+      {28, 8},
+      {27, 8},
+      {26, 8},
+      {25, 25},
+      {25, 24},
+      {26, 8},
+      {27, 8},
+      {28, 8},
+      {29, 8},
+      {30, 8},
+      {31, 8},
+      {32, 7}}},
     // 400 steps at limit 125: level 15 from ramp 120 on.
-    {"fast limit", 3, -400, 125,
-     {{32, 7}, {31, 8}, {30, 8}, {29, 8}, {28, 8}, {27, 8}, {26, 8}, {25, 8}, {24, 8},
-      {23, 8}, {22, 8}, {21, 8}, {20, 8}, {19, 8}, {18, 8}, {17, 81},
-      {17, 80}, {18, 8}, {19, 8}, {20, 8}, {21, 8}, {22, 8}, {23, 8}, {24, 8}, {25, 8},
-      {26, 8}, {27, 8}, {28, 8}, {29, 8}, {30, 8}, {31, 8}, {32, 7}}},
+    {"fast limit", 3, -400, 125, {{32, 7}, {31, 8},  {30, 8},  {29, 8}, {28, 8}, {27, 8}, {26, 8},
+                                  {25, 8}, {24, 8},  {23, 8},  {22, 8}, {21, 8}, {20, 8}, {19, 8},
+                                  {18, 8}, {17, 81}, {17, 80}, {18, 8}, {19, 8}, {20, 8}, {21, 8},
+                                  {22, 8}, {23, 8},  {24, 8},  {25, 8}, {26, 8}, {27, 8}, {28, 8},
+                                  {29, 8}, {30, 8},  {31, 8},  {32, 7}}},
     // A limit above the table's end: full speed (delay 8) from ramp 184 on.
-    {"whole table", 0, 400, 200,
-     {{32, 7}, {31, 8}, {30, 8}, {29, 8}, {28, 8}, {27, 8}, {26, 8}, {25, 8}, {24, 8},
-      {23, 8}, {22, 8}, {21, 8}, {20, 8}, {19, 8}, {18, 8}, {17, 8}, {16, 8}, {15, 8},
-      {14, 8}, {13, 8}, {12, 8}, {11, 8}, {10, 8}, {9, 17},
-      {9, 16}, {10, 8}, {11, 8}, {12, 8}, {13, 8}, {14, 8}, {15, 8}, {16, 8}, {17, 8},
-      {18, 8}, {19, 8}, {20, 8}, {21, 8}, {22, 8}, {23, 8}, {24, 8}, {25, 8}, {26, 8},
-      {27, 8}, {28, 8}, {29, 8}, {30, 8}, {31, 8}, {32, 7}}},
+    {"whole table", 0, 400, 200, {{32, 7}, {31, 8}, {30, 8}, {29, 8}, {28, 8}, {27, 8}, {26, 8},
+                                  {25, 8}, {24, 8}, {23, 8}, {22, 8}, {21, 8}, {20, 8}, {19, 8},
+                                  {18, 8}, {17, 8}, {16, 8}, {15, 8}, {14, 8}, {13, 8}, {12, 8},
+                                  {11, 8}, {10, 8}, {9, 17}, {9, 16}, {10, 8}, {11, 8}, {12, 8},
+                                  {13, 8}, {14, 8}, {15, 8}, {16, 8}, {17, 8}, {18, 8}, {19, 8},
+                                  {20, 8}, {21, 8}, {22, 8}, {23, 8}, {24, 8}, {25, 8}, {26, 8},
+                                  {27, 8}, {28, 8}, {29, 8}, {30, 8}, {31, 8}, {32, 7}}},
 };
 
 class Ramp : public MotorRig {};
@@ -83,7 +100,8 @@ TEST_F(Ramp, EveryStepFallsOnTheUpdateTheRampRuleGives) {
         for (std::size_t i = 1; i < r.steps.size(); ++i) {
             updates.push_back(static_cast<int>(r.steps[i].update - r.steps[i - 1].update));
             nanos.push_back(static_cast<int>((r.steps[i].at - r.steps[i - 1].at) / kInterrupt));
-            EXPECT_EQ((r.steps[i].at - r.steps[0].at) % kInterrupt, 0u) << "step " << i << " off the clock";
+            EXPECT_EQ((r.steps[i].at - r.steps[0].at) % kInterrupt, 0u)
+                << "step " << i << " off the clock";
         }
         EXPECT_EQ(updates, expand(k.intervals));
         EXPECT_EQ(nanos, expand(k.intervals));
@@ -111,7 +129,8 @@ TEST_F(Ramp, TwoMovesAtOnceKeepTheirOwnTimingAndAnIdleClockCostsNothing) {
     for (const auto& [channel, runs] : expected) {
         std::vector<int> got;
         for (std::size_t i = 1; i < rec[channel].steps.size(); ++i)
-            got.push_back(static_cast<int>((rec[channel].steps[i].at - rec[channel].steps[i - 1].at) / kInterrupt));
+            got.push_back(static_cast<int>(
+                (rec[channel].steps[i].at - rec[channel].steps[i - 1].at) / kInterrupt));
         EXPECT_EQ(got, expand(runs)) << "channel " << channel;
     }
 }
@@ -129,7 +148,8 @@ TEST_F(Ramp, StepClockPeriodFollowsXposclkWithinItsRange) {
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
     std::vector<int> got;
     for (std::size_t i = 1; i < rec[0].steps.size(); ++i)
-        got.push_back(static_cast<int>((rec[0].steps[i].at - rec[0].steps[i - 1].at) / (kInterrupt / 2)));
+        got.push_back(
+            static_cast<int>((rec[0].steps[i].at - rec[0].steps[i - 1].at) / (kInterrupt / 2)));
     EXPECT_EQ(got, expand(kSlow100)) << "the same ramp on a clock twice as fast";
 }
 

@@ -50,8 +50,9 @@ TEST_F(Rig, BlankChipTakesTheDefaultsAndWritesThemBackInTheirOrder) {
     EXPECT_EQ(std::memcmp(&usr_on_chip, &usr_default, sizeof usr_default), 0);
 
     const std::string log = syslog_text();
-    for (const char* text : {"Copy NV data to userspace\n", "Initialise System Data\n",
-                             "Initialise Usage Data\n", "Initialise User Data\n", "Start SPI task\n"})
+    for (const char* text :
+         {"Copy NV data to userspace\n", "Initialise System Data\n", "Initialise Usage Data\n",
+          "Initialise User Data\n", "Start SPI task\n"})
         EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
@@ -104,20 +105,28 @@ TEST_P(Repairs, StartUpRepairsAndRewrites) {
 }
 
 const RepairCase kRepairCases[] = {
-    {"Clean", [](SysData&, UsrData&, UsageData&) {}, {},
+    {"Clean",
+     [](SysData&, UsrData&, UsageData&) {},
+     {},
      [](controller7k::NvStore& nv) {
          EXPECT_EQ(nv.Usr_Data.cx_ports, 0x00D0);
          EXPECT_EQ(nv.extended_commands_allowed, 1);
      }},
-    {"ReportFormsNotComplementary", [](SysData&, UsrData& u, UsageData&) { u.css_ports = 0x0020; }, {6},
+    {"ReportFormsNotComplementary",
+     [](SysData&, UsrData& u, UsageData&) { u.css_ports = 0x0020; },
+     {6},
      [](controller7k::NvStore& nv) {
          EXPECT_EQ(nv.Usr_Data.cx_ports, 0x00D0);
          EXPECT_EQ(nv.Usr_Data.css_ports, 0x002F);
      }},
-    {"OptionZeroSet", [](SysData&, UsrData& u, UsageData&) { u.options = 0x0F; }, {6},
+    {"OptionZeroSet",
+     [](SysData&, UsrData& u, UsageData&) { u.options = 0x0F; },
+     {6},
      [](controller7k::NvStore& nv) { EXPECT_EQ(nv.Usr_Data.options, 0u); }},
-    {"ForeignModelOpenUnitIsRewrittenUnchanged", [](SysData& s, UsrData&, UsageData&) { s.model = 'X'; },
-     {511}, [](controller7k::NvStore& nv) { EXPECT_EQ(nv.Sys_Data.model, 'X'); }},
+    {"ForeignModelOpenUnitIsRewrittenUnchanged",
+     [](SysData& s, UsrData&, UsageData&) { s.model = 'X'; },
+     {511},
+     [](controller7k::NvStore& nv) { EXPECT_EQ(nv.Sys_Data.model, 'X'); }},
     {"ForeignModelLockedUnitWritesNothing",
      [](SysData& s, UsrData&, UsageData&) {
          s.model = 'X';
@@ -128,7 +137,9 @@ const RepairCase kRepairCases[] = {
          EXPECT_EQ(nv.Sys_Data.model, 'X');
          EXPECT_EQ(nv.extended_commands_allowed, 0);
      }},
-    {"BlankSystemRecord", [](SysData& s, UsrData&, UsageData&) { std::memset(&s, 0xFF, sizeof s); }, {511},
+    {"BlankSystemRecord",
+     [](SysData& s, UsrData&, UsageData&) { std::memset(&s, 0xFF, sizeof s); },
+     {511},
      [](controller7k::NvStore& nv) {
          EXPECT_STREQ(nv.Sys_Data.serial, "        ");
          EXPECT_EQ(nv.Sys_Data.unlocked, 1);
@@ -139,13 +150,15 @@ const RepairCase kRepairCases[] = {
          u.valid = 0;
          u.led[0].label[0] = 'Q';
      },
-     {3, 4, 5, 6}, [](controller7k::NvStore& nv) { EXPECT_STREQ(nv.Usr_Data.led[0].label, "365"); }},
+     {3, 4, 5, 6},
+     [](controller7k::NvStore& nv) { EXPECT_STREQ(nv.Usr_Data.led[0].label, "365"); }},
     {"InvalidUsageRecord",
      [](SysData&, UsrData&, UsageData& d) {
          d.valid = 7;
          d.sys_usage = 999999;
      },
-     {}, [](controller7k::NvStore& nv) { EXPECT_LT(nv.Usage_Data.sys_usage, 1000u); }},
+     {},
+     [](controller7k::NvStore& nv) { EXPECT_LT(nv.Usage_Data.sys_usage, 1000u); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, Repairs, ::testing::ValuesIn(kRepairCases),
@@ -153,11 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Records, Repairs, ::testing::ValuesIn(kRepairCases),
 
 TEST_F(Rig, UsageLevelsComeFromTheLevelsInTheLightPathTruncated) {
     UsrData u = controller7k::default_Usr_Data();
-    u.led[0].level = 55.7f;  // A
-    u.led[4].level = 0.5f;   // B
-    u.led_of_chan[2] = 9;    // C shows record 9
+    u.led[0].level = 55.7f; // A
+    u.led[4].level = 0.5f;  // B
+    u.led_of_chan[2] = 9;   // C shows record 9
     u.led[9].level = 100.0f;
-    u.led_of_chan[3] = 200;  // D shows no record
+    u.led_of_chan[3] = 200; // D shows no record
     store(stored_sys(1));
     store(u);
     store(controller7k::default_Usage_Data());
@@ -194,7 +207,8 @@ TEST_F(Rig, OneLabelChangeWritesOnlyItsPageTwoSecondsLater) {
     EXPECT_EQ(w[0].page, 2);
     EXPECT_GT(w[0].time - t0, 1900 * kMillisecond);
     EXPECT_LT(w[0].time - t0, 2300 * kMillisecond);
-    EXPECT_EQ(chip().read(kUsrAddress + 20 + 12 * 1 + 5, 5), (std::vector<std::uint8_t>{'A', 'B', 'C', 0, 0}));
+    EXPECT_EQ(chip().read(kUsrAddress + 20 + 12 * 1 + 5, 5),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 0, 0}));
 }
 
 TEST_F(Rig, ALabelAcrossAPageBoundaryWritesBothPages) {
@@ -270,7 +284,8 @@ TEST_F(Rig, LockWritesTheLockedRecordThenAnswersAndNothingReachesTheSystemPageAf
 TEST_F(Rig, FactoryRestoreOnAnOpenUnitErasesEverything) {
     store_unit();
     boot_and_settle();
-    for (const char* cmd : {"XSERIAL=SN42", "XLABEL:A0=UV365", "XAMPS:A1=55", "XUSAGE:SYS=1234"}) host(cmd);
+    for (const char* cmd : {"XSERIAL=SN42", "XLABEL:A0=UV365", "XAMPS:A1=55", "XUSAGE:SYS=1234"})
+        host(cmd);
     m.run_for(3 * kSecond);
     ASSERT_STREQ(sys().serial, "SN42");
     forget();
@@ -279,7 +294,8 @@ TEST_F(Rig, FactoryRestoreOnAnOpenUnitErasesEverything) {
     m.run_for(1 * kSecond);
     EXPECT_EQ(c().settings.erase_EEPROM, 'Y') << "received lines are dropped meanwhile";
     m.run_for(3 * kSecond);
-    EXPECT_EQ(v24_lines(), (Lines{"Erasing ...", "(Everything!)", "Restoring ...", "EEPROM Reinitialised."}));
+    EXPECT_EQ(v24_lines(),
+              (Lines{"Erasing ...", "(Everything!)", "Restoring ...", "EEPROM Reinitialised."}));
     EXPECT_EQ(c().settings.erase_EEPROM, 0);
     EXPECT_STREQ(sys().serial, "        ");
     EXPECT_EQ(sys().led_cal[1].amps, 40);
@@ -310,8 +326,8 @@ TEST_F(Rig, FactoryRestoreOnALockedUnitKeepsSystemDataAndUsage) {
 
     host("XFACTORY");
     m.run_for(4 * kSecond);
-    EXPECT_EQ(v24_lines(),
-              (Lines{"Erasing ...", "Command not available", "Restoring ...", "EEPROM Reinitialised."}));
+    EXPECT_EQ(v24_lines(), (Lines{"Erasing ...", "Command not available", "Restoring ...",
+                                  "EEPROM Reinitialised."}));
     EXPECT_STREQ(sys().serial, "SN7");
     EXPECT_EQ(sys().led_cal[0].amps, 33);
     EXPECT_EQ(nv().extended_commands_allowed, 0);

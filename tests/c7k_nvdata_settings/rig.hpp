@@ -39,14 +39,12 @@ inline controller7k::SysData stored_sys(std::uint8_t unlocked) {
     return s;
 }
 
-template <class Record>
-std::span<const std::uint8_t> bytes_of(const Record& r) {
+template <class Record> std::span<const std::uint8_t> bytes_of(const Record& r) {
     return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
 }
 
 // Where each record lives on the chip.
-template <class Record>
-Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
+template <class Record> Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
     Record r{};
     const auto bytes = chip.read(address, sizeof r);
     std::memcpy(&r, bytes.data(), sizeof r);
@@ -54,7 +52,7 @@ Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
 }
 
 class Rig : public ::testing::Test {
-protected:
+  protected:
     controller7k::Controller7k& c() { return m.image(); }
     controller7k::NvStore& nv() { return c().nv; }
     controller7k::UsrData& usr() { return nv().Usr_Data; }
@@ -79,13 +77,16 @@ protected:
         ASSERT_TRUE(m.boot());
         booted_at = m.now();
         bool arrived[4] = {};
-        for (int step = 0; step < 300 && !(arrived[0] && arrived[1] && arrived[2] && arrived[3]); ++step) {
+        for (int step = 0; step < 300 && !(arrived[0] && arrived[1] && arrived[2] && arrived[3]);
+             ++step) {
             m.run_for(100 * kMillisecond);
             for (const auto& l : m.peer(C7kSerial::pod).take_lines())
-                if (l.text.size() > 4 && l.text.rfind("LAM:", 0) == 0 && l.text[4] >= 'A' && l.text[4] <= 'D')
+                if (l.text.size() > 4 && l.text.rfind("LAM:", 0) == 0 && l.text[4] >= 'A' &&
+                    l.text[4] <= 'D')
                     arrived[l.text[4] - 'A'] = true;
         }
-        ASSERT_TRUE(arrived[0] && arrived[1] && arrived[2] && arrived[3]) << "positioners did not arrive";
+        ASSERT_TRUE(arrived[0] && arrived[1] && arrived[2] && arrived[3])
+            << "positioners did not arrive";
         ASSERT_TRUE(wait_written());
         forget();
     }
@@ -138,7 +139,8 @@ protected:
     std::vector<int> pages_beyond_arrivals(Nanos since) {
         std::vector<int> out;
         for (int p : pages_since(since))
-            if (p != 0 && p != 2 && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+            if (p != 0 && p != 2 && std::find(out.begin(), out.end(), p) == out.end())
+                out.push_back(p);
         return out;
     }
     // Page writes other than the usage page, whose timing runs on its own.

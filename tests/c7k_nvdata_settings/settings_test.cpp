@@ -10,7 +10,7 @@ namespace nv_test {
 namespace {
 
 class Settings : public Rig {
-protected:
+  protected:
     void SetUp() override {
         store_unit();
         boot_and_settle();
@@ -114,9 +114,11 @@ TEST_F(Settings, SavedPresetRestoresPositionsLevelsFlagsAndDisplay) {
     forget();
     host("PRESET:3");
     settle();
-    EXPECT_EQ(std::vector<int>(usr().led_of_chan, usr().led_of_chan + 4), (std::vector<int>{0, 4, 8, 12}));
+    EXPECT_EQ(std::vector<int>(usr().led_of_chan, usr().led_of_chan + 4),
+              (std::vector<int>{0, 4, 8, 12}));
     EXPECT_FLOAT_EQ(usr().led[0].level, 33.0f);
-    EXPECT_EQ(usr().led[4].led_flags, controller7k::led_flag::ttl | controller7k::led_flag::selected);
+    EXPECT_EQ(usr().led[4].led_flags,
+              controller7k::led_flag::ttl | controller7k::led_flag::selected);
     EXPECT_EQ(usr().backlight, 70);
     EXPECT_TRUE(starting(v24_lines(), "VBL").empty()) << "a preset does not announce the display";
 }
@@ -304,8 +306,8 @@ TEST_F(Settings, IdentityTextsAreStoredWithoutTheLineEnd) {
     host("XFW_POD");
     host("XFW_BAK:A");
     settle();
-    EXPECT_EQ(v24_lines(), (Lines{"XSERIAL=SN-0042", "XPOD_FW=P1.7", "XFW_BAK:A=", "XFW_BAK:B=",
-                                  "XFW_BAK:C=B2.1", "XFW_BAK:D="}));
+    EXPECT_EQ(v24_lines(), (Lines{"XSERIAL=SN-0042", "XPOD_FW=P1.7",
+                                  "XFW_BAK:A=", "XFW_BAK:B=", "XFW_BAK:C=B2.1", "XFW_BAK:D="}));
 }
 
 TEST_F(Settings, ModelIsSetOnlyOnFourChannelHardwareAndAlwaysAnswered) {
@@ -318,7 +320,7 @@ TEST_F(Settings, ModelIsSetOnlyOnFourChannelHardwareAndAlwaysAnswered) {
 }
 
 class LockedSettings : public Rig {
-protected:
+  protected:
     void SetUp() override {
         store_unit(0);
         boot_and_settle();
@@ -330,8 +332,8 @@ TEST_F(LockedSettings, RefusesFactoryTextsButKeepsWhatPodAndModulesTell) {
     host("XFW_POD=P9");
     host("XMODEL=T");
     settle();
-    EXPECT_EQ(v24_lines(), (Lines{"Command not available", "Command not available", "Command not available",
-                                  "XMODEL=qV-7160"}));
+    EXPECT_EQ(v24_lines(), (Lines{"Command not available", "Command not available",
+                                  "Command not available", "XMODEL=qV-7160"}));
     EXPECT_STREQ(sys().serial, "        ");
     EXPECT_STREQ(c().reports.report_field(controller7k::Reports::kPodFirmware), "P9");
 }

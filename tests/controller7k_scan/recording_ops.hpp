@@ -11,7 +11,7 @@
 #include <vector>
 
 class RecordingOps {
-public:
+  public:
     using Port = int;
     static constexpr Port kPort = 3;
 
@@ -32,7 +32,9 @@ public:
         log(p, "set_chan_state_from_backend", x, o, n);
     }
     void parse_CSS(Port p, char* groups) { log(p, "parse_CSS", text(groups)); }
-    void set_Analogue_Control(Port p, char x, long long on) { log(p, "set_Analogue_Control", x, on); }
+    void set_Analogue_Control(Port p, char x, long long on) {
+        log(p, "set_Analogue_Control", x, on);
+    }
     void set_TTL_Control(Port p, char x, long long on) { log(p, "set_TTL_Control", x, on); }
     void set_preference(Port p, const char* t) { log(p, "set_preference", text(t)); }
     void chans_query(Port p) { log(p, "chans_query"); }
@@ -64,7 +66,9 @@ public:
     void load_preset(Port p, long long n) { log(p, "load_preset", n); }
     void save_preset(Port p, long long n) { log(p, "save_preset", n); }
     void load_LED(Port p, const char* label) { log(p, "load_LED", text(label)); }
-    void set_LED_label(Port p, char l, char pos, const char* t) { log(p, "set_LED_label", l, pos, text(t)); }
+    void set_LED_label(Port p, char l, char pos, const char* t) {
+        log(p, "set_LED_label", l, pos, text(t));
+    }
     void set_usage(Port p, char l, char pos, long long n) { log(p, "set_usage", l, pos, n); }
     void restore_factory_settings(Port p) { log(p, "restore_factory_settings"); }
     void lock_Sys_data(Port p) { log(p, "lock_Sys_data"); }
@@ -82,7 +86,9 @@ public:
     }
     void motor_report(Port p, char x, long long mode) { log(p, "motor_report", x, mode); }
     void motor_set(Port p, char l, char pos) { log(p, "motor_set", l, pos); }
-    void motor_set_val(Port p, char l, char pos, long long n) { log(p, "motor_set_val", l, pos, n); }
+    void motor_set_val(Port p, char l, char pos, long long n) {
+        log(p, "motor_set_val", l, pos, n);
+    }
     void motor_reset(Port p, char x) { log(p, "motor_reset", x); }
     void report_motors(Port p) { log(p, "report_motors"); }
     void motor_max(Port p, char l) { log(p, "motor_max", l); }
@@ -103,7 +109,7 @@ public:
     void diag_show(Port p, char c) { log(p, "diag_show", c); }
     void diag_hide(Port p, char c) { log(p, "diag_hide", c); }
 
-private:
+  private:
     static std::string text(const char* t) {
         std::string out;
         for (; *t != 0; ++t) {
@@ -121,8 +127,7 @@ private:
     static std::string arg(long long n) { return std::to_string(n); }
     static std::string arg(const std::string& s) { return s; }
 
-    template <class... Args>
-    void log(Port p, const char* name, const Args&... args) {
+    template <class... Args> void log(Port p, const char* name, const Args&... args) {
         if (p != kPort) {
             ++foreign_ports;
         }

@@ -61,8 +61,7 @@ Scanned run_scan(const std::string& line) {
     return out;
 }
 
-template <class Scanner>
-Calls run_mode_scan(Scanner scanner, const std::string& line) {
+template <class Scanner> Calls run_mode_scan(Scanner scanner, const std::string& line) {
     const std::size_t size = line.size() + 1;
     auto buffer = std::make_unique<char[]>(size);
     std::memcpy(buffer.get(), line.data(), size);
@@ -228,7 +227,9 @@ TEST(HostScan, LinesSplitIntoCommandsWithFallBacks) {
         {"CAN\t \tCBN\r\r\rCCN\r", {"set_chan_on(A)", "set_chan_on(B)", "set_chan_on(C)"}},
         {"xCAN\r", {"set_chan_on(A)"}},
         {"XXCAN\r", {"set_chan_on(A)"}},
-        {"\x01\x7F\xC3\xFF" "CAN\r", {"set_chan_on(A)"}},
+        {"\x01\x7F\xC3\xFF"
+         "CAN\r",
+         {"set_chan_on(A)"}},
         {"ATCAN\r", {}},
         {"AT\rCAN\r", {"set_chan_on(A)"}},
         {"AT\nCAN\r", {"set_chan_on(A)"}},
@@ -324,19 +325,25 @@ TEST(HostScan, CutCommandsTerminateTheirArgumentInTheLine) {
     };
     const std::vector<CutCase> cases = {
         {"CSSASN050BX\r", {"parse_CSS(ASN050)"}, std::string("CSSASN050\0X\r\0", 13)},
-        {"CSSASN050BXF7CS\r", {"parse_CSS(ASN050BXF7)"},
-         std::string("CSSASN050BXF7\0S\r\0", 17)},
+        {"CSSASN050BXF7CS\r", {"parse_CSS(ASN050BXF7)"}, std::string("CSSASN050BXF7\0S\r\0", 17)},
         {"CSSASN050", {"parse_CSS(ASN050)"}, std::string("CSSASN050\0", 10)},
         {"CSSBSN5CAN\r", {"parse_CSS(BSN5)"}, std::string("CSSBSN5\0AN\r\0", 12)},
-        {"LOAD:36-5\r", {"load_LED(36)"}, std::string("LOAD:36\0" "5\r\0", 11)},
+        {"LOAD:36-5\r",
+         {"load_LED(36)"},
+         std::string("LOAD:36\0"
+                     "5\r\0",
+                     11)},
         {"MODE:AB,CAN\r", {"set_Mode(AB)", "set_chan_on(A)"}, std::string("MODE:AB\0CAN\r\0", 13)},
-        {"TLA=312,TVA=24\r", {"store_temp(A,L,312)", "store_volts(A,24)"},
+        {"TLA=312,TVA=24\r",
+         {"store_temp(A,L,312)", "store_volts(A,24)"},
          std::string("TLA=312\0TVA=24\0\0", 16)},
         {"TEC=7CAN\r", {"store_temp(C,E,7)"}, std::string("TEC=7\0AN\r\0", 10)},
-        {"XLABEL:A0=UV365\rCAN\r", {"set_LED_label(A,0,UV365)", "set_chan_on(A)"},
+        {"XLABEL:A0=UV365\rCAN\r",
+         {"set_LED_label(A,0,UV365)", "set_chan_on(A)"},
          std::string("XLABEL:A0=UV365\0CAN\r\0", 21)},
         {"XMADE=2024\r", {"store(1,2024)"}, std::string("XMADE=2024\0\0", 12)},
-        {"XSERIAL=SN7\nCBN\r", {"store(3,SN7)", "set_chan_on(B)"},
+        {"XSERIAL=SN7\nCBN\r",
+         {"store(3,SN7)", "set_chan_on(B)"},
          std::string("XSERIAL=SN7\0CBN\r\0", 17)},
         {"FUNC:A:hello\r", {"func_generator(A,hello)"}, std::string("FUNC:A:hello\0\0", 14)},
         // Texts that are not cut leave the line as it was.
@@ -360,51 +367,53 @@ void expect_mode_scans(const char* name, void (*scanner)(RecordingOps&, int, con
 }
 
 TEST(ModeScan, MonitorKeywords) {
-    expect_mode_scans("Monitor_scan", &controller7k::Monitor_scan<RecordingOps>, {
-        {"HELP\r", {"monitor_help()"}},
-        {"DIAG\r", {"select_parser(2)"}},
-        {"NORMAL\r", {"select_parser(0)"}},
-        {"QUIT\r", {"select_parser(0)"}},
-        {"XQUIT\r", {"select_parser(0)"}},
-        {"XMODE\r", {"report_parser()"}},
-        {"XMODEL\r", {"report_parser()"}},
-        {"HEHELP\r", {"monitor_help()"}},
-        {"\x01HELP\x7F\xFFQUIT", {"monitor_help()", "select_parser(0)"}},
-        {"XMODE DIAG\r", {"report_parser()", "select_parser(2)"}},
-        {"MONITOR\r", {}},
-        {"SHOW:P\r", {}},
-        {"help quit\r", {}},
-        {"H E L P\r", {}},
-        {std::string("XMODE\0HELP", 10), {"report_parser()"}},
-        {"", {}},
-    });
+    expect_mode_scans("Monitor_scan", &controller7k::Monitor_scan<RecordingOps>,
+                      {
+                          {"HELP\r", {"monitor_help()"}},
+                          {"DIAG\r", {"select_parser(2)"}},
+                          {"NORMAL\r", {"select_parser(0)"}},
+                          {"QUIT\r", {"select_parser(0)"}},
+                          {"XQUIT\r", {"select_parser(0)"}},
+                          {"XMODE\r", {"report_parser()"}},
+                          {"XMODEL\r", {"report_parser()"}},
+                          {"HEHELP\r", {"monitor_help()"}},
+                          {"\x01HELP\x7F\xFFQUIT", {"monitor_help()", "select_parser(0)"}},
+                          {"XMODE DIAG\r", {"report_parser()", "select_parser(2)"}},
+                          {"MONITOR\r", {}},
+                          {"SHOW:P\r", {}},
+                          {"help quit\r", {}},
+                          {"H E L P\r", {}},
+                          {std::string("XMODE\0HELP", 10), {"report_parser()"}},
+                          {"", {}},
+                      });
 }
 
 TEST(ModeScan, DiagnosticsKeywords) {
-    expect_mode_scans("Diag_scan", &controller7k::Diag_scan<RecordingOps>, {
-        {"HELP\r", {"diag_help()"}},
-        {"QUIT\r", {"select_parser(0)"}},
-        {"XQUIT\r", {"select_parser(0)"}},
-        {"MONITOR\r", {"select_parser(1)"}},
-        {"XMODE\r", {"report_parser()"}},
-        {"NORMAL\r", {}},
-        {"DIAG\r", {}},
-        {"SHOW:U\r", {"diag_show(U)"}},
-        {"SHOW:Q\r", {"diag_show(Q)"}},
-        {"SHOW:q\r", {"diag_show(q)"}},
-        {"HIDE:P\r", {"diag_hide(P)"}},
-        {"HIDE:z\r", {"diag_hide(z)"}},
-        {"SHOW:1\r", {}},
-        {"SHOW:?\r", {}},
-        {"SHOW:\r", {}},
-        {"SHOW:\x01P\r", {}},
-        {"HIDE: P\r", {}},
-        {"SHOW:USHOW:W\r", {"diag_show(U)", "diag_show(W)"}},
-        {"SHOW:SHOW:V", {"diag_show(S)"}},
-        {"SHOW:VQUIT\r", {"diag_show(V)", "select_parser(0)"}},
-        {"show:u\r", {}},
-        {std::string("SHOW:", 5), {}},
-    });
+    expect_mode_scans("Diag_scan", &controller7k::Diag_scan<RecordingOps>,
+                      {
+                          {"HELP\r", {"diag_help()"}},
+                          {"QUIT\r", {"select_parser(0)"}},
+                          {"XQUIT\r", {"select_parser(0)"}},
+                          {"MONITOR\r", {"select_parser(1)"}},
+                          {"XMODE\r", {"report_parser()"}},
+                          {"NORMAL\r", {}},
+                          {"DIAG\r", {}},
+                          {"SHOW:U\r", {"diag_show(U)"}},
+                          {"SHOW:Q\r", {"diag_show(Q)"}},
+                          {"SHOW:q\r", {"diag_show(q)"}},
+                          {"HIDE:P\r", {"diag_hide(P)"}},
+                          {"HIDE:z\r", {"diag_hide(z)"}},
+                          {"SHOW:1\r", {}},
+                          {"SHOW:?\r", {}},
+                          {"SHOW:\r", {}},
+                          {"SHOW:\x01P\r", {}},
+                          {"HIDE: P\r", {}},
+                          {"SHOW:USHOW:W\r", {"diag_show(U)", "diag_show(W)"}},
+                          {"SHOW:SHOW:V", {"diag_show(S)"}},
+                          {"SHOW:VQUIT\r", {"diag_show(V)", "select_parser(0)"}},
+                          {"show:u\r", {}},
+                          {std::string("SHOW:", 5), {}},
+                      });
 }
 
 } // namespace

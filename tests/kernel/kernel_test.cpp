@@ -389,9 +389,7 @@ TEST_F(Kernel, OwnerLocksTwiceAndMustUnlockTwiceBeforeAWaiterGetsIt) {
     EXPECT_EQ(m1.lock_count, 0);
 }
 
-std::string prio(Ctl& k) {
-    return std::to_string(k.current()->priority);
-}
+std::string prio(Ctl& k) { return std::to_string(k.current()->priority); }
 
 TEST_F(Kernel, WaiterLendsItsPriorityToTheOwnerUntilItUnlocks) {
     Ctl& k = mcu();

@@ -18,11 +18,13 @@ namespace {
 constexpr int kInterruptsPerMs = 25; // 40 us each
 
 // Default LED positions of each channel's four records.
-constexpr std::uint16_t kDefaultLedPositions[4][4] = {
-    {1760, 1440, 1090, 760}, {1700, 1360, 1010, 660}, {2180, 860, 510, 110}, {1710, 1360, 1010, 660}};
+constexpr std::uint16_t kDefaultLedPositions[4][4] = {{1760, 1440, 1090, 760},
+                                                      {1700, 1360, 1010, 660},
+                                                      {2180, 860, 510, 110},
+                                                      {1710, 1360, 1010, 660}};
 
 class HomingDriver {
-public:
+  public:
     explicit HomingDriver(testrig::Rig& rig) : r_(rig) {}
 
     std::uint16_t max_pos = 5000;
@@ -88,7 +90,8 @@ public:
         for (int i = 0; i < ms * kInterruptsPerMs; ++i) interrupt();
     }
 
-    void seek(std::int16_t len, std::uint16_t to, int mode, const std::uint16_t* pos_before = nullptr) {
+    void seek(std::int16_t len, std::uint16_t to, int mode,
+              const std::uint16_t* pos_before = nullptr) {
         if (pos_before != nullptr) pos = *pos_before;
         ramp_max = 28;
         move_len = len;
@@ -140,7 +143,7 @@ public:
         while (pos != goal) interrupt();
     }
 
-private:
+  private:
     testrig::Rig& r_;
     bool driver_on_ = false;
 };
@@ -179,7 +182,8 @@ TEST_P(Homing, ConvergesToTheSameReferenceFromEveryStartAndReachesEveryLed) {
         d.home(s.rest_pos);
         EXPECT_EQ(d.max_pos, 3251);
         EXPECT_EQ(d.pos, rig.motor.position() + sim::Positioner::kHomedOffset);
-        EXPECT_EQ(rig.motor.position(), rig.motor.geometry().vane_end) << "stopped at the vane's end";
+        EXPECT_EQ(rig.motor.position(), rig.motor.geometry().vane_end)
+            << "stopped at the vane's end";
         const std::uint64_t lost_while_homing = rig.motor.steps_lost();
         for (std::uint16_t led : kDefaultLedPositions[channel]) {
             EXPECT_LT(led, d.max_pos);
@@ -187,15 +191,16 @@ TEST_P(Homing, ConvergesToTheSameReferenceFromEveryStartAndReachesEveryLed) {
             EXPECT_EQ(rig.motor.position() + sim::Positioner::kHomedOffset, led);
         }
         d.go_to(d.max_pos, 125);
-        EXPECT_EQ(rig.motor.position(), rig.motor.geometry().front_stop) << "the limit is reachable";
+        EXPECT_EQ(rig.motor.position(), rig.motor.geometry().front_stop)
+            << "the limit is reachable";
         EXPECT_EQ(rig.motor.steps_lost(), lost_while_homing);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, Homing, testing::Range(0, 4),
-                         [](const testing::TestParamInfo<int>& i) {
-                             return std::string(1, sim::kPositionerWiring[static_cast<std::size_t>(i.param)].channel);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Channels, Homing, testing::Range(0, 4), [](const testing::TestParamInfo<int>& i) {
+        return std::string(1, sim::kPositionerWiring[static_cast<std::size_t>(i.param)].channel);
+    });
 
 // Where the procedure itself cannot help: the stored rest position is the only
 // hint of which side of the vane the carriage is on.

@@ -104,12 +104,12 @@ TEST(TimerModel, SkipDeliversOnlyTheEventAfterTheSkippedOnesAtItsOwnTime) {
     TimerRig r;
     r.start_stepper_clock();
     r.on_hit = [&] {
-        if (r.hits.size() == 3) r.tim.skip(4);          // at 120 us
-        if (r.hits.size() == 5) r.tim.skip(0);          // withholds nothing
+        if (r.hits.size() == 3) r.tim.skip(4); // at 120 us
+        if (r.hits.size() == 5) r.tim.skip(0); // withholds nothing
     };
     r.run_until(480 * us);
-    EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 80 * us, 120 * us, 320 * us, 360 * us,
-                                          400 * us, 440 * us, 480 * us}));
+    EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 80 * us, 120 * us, 320 * us, 360 * us, 400 * us,
+                                          440 * us, 480 * us}));
     EXPECT_EQ(r.withheld_at_hit, (std::vector<std::uint32_t>{0, 0, 0, 4, 0, 0, 0, 0}));
     EXPECT_EQ(r.tim.updates(), 12u);
     EXPECT_EQ(r.tim.delivered(), 8u);
@@ -217,8 +217,8 @@ TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileSkipping) {
         [](void* p) {
             auto* s = static_cast<Mcu*>(p);
             for (;;) {
-                s->ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &s->events, 1,
-                                       board::CTL_TIMEOUT_NONE, 0);
+                s->ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &s->events,
+                                       1, board::CTL_TIMEOUT_NONE, 0);
                 s->work += 1 + s->tim.take_withheld();
                 s->passes.emplace_back(s->world.now(), s->work);
                 s->tim.skip(7);

@@ -2,10 +2,10 @@
 // to let the loop handle what the kernel has to tell it.
 #pragma once
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +17,7 @@
 namespace qvtest {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string t = (std::filesystem::temp_directory_path() / "qvsim-test-XXXXXX").string();
         path_ = ::mkdtemp(t.data());
@@ -28,7 +28,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -58,6 +58,8 @@ inline std::string read_available(int fd, std::size_t want) {
     return s;
 }
 
-inline void write_all(int fd, std::string_view s) { ASSERT_EQ(::write(fd, s.data(), s.size()), ssize_t(s.size())); }
+inline void write_all(int fd, std::string_view s) {
+    ASSERT_EQ(::write(fd, s.data(), s.size()), ssize_t(s.size()));
+}
 
 } // namespace qvtest

@@ -56,7 +56,8 @@ TEST(ControlDispatcher, BadRequestsAreAnsweredWithAnErrorAndChangeNothing) {
         const json a = json::parse(c.d.handle_line(tc.line));
         EXPECT_EQ(a["ok"], false) << tc.line;
         EXPECT_FALSE(a.contains("result")) << tc.line;
-        EXPECT_NE(a.value("error", "").find(tc.error_contains), std::string::npos) << tc.line << " → " << a.dump();
+        EXPECT_NE(a.value("error", "").find(tc.error_contains), std::string::npos)
+            << tc.line << " → " << a.dump();
     }
     EXPECT_EQ(c.value, 0);
 }
@@ -73,7 +74,7 @@ TEST(ControlDispatcher, GoodRequestsCarryTheirResultAndId) {
 }
 
 class ControlServerTest : public ::testing::Test {
-protected:
+  protected:
     ControlServerTest() : server(loop, dir.path() / "control.sock", counter.d) {}
     int connect_client() {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -101,7 +102,7 @@ protected:
 };
 
 TEST_F(ControlServerTest, SocketIsPrivateToItsOwner) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(server.path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);

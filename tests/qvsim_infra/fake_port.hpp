@@ -8,7 +8,7 @@
 namespace qvtest {
 
 class FakePort final : public sim::HostPort {
-public:
+  public:
     explicit FakePort(std::string name = "cdc-a", sim::PortKind kind = sim::PortKind::usb_cdc)
         : name_(std::move(name)), kind_(kind) {}
 
@@ -46,7 +46,7 @@ public:
     std::string received;
     std::vector<std::string> calls;
 
-private:
+  private:
     int count(const char* what) const {
         int n = 0;
         for (const auto& c : calls) n += c == what;

@@ -57,7 +57,8 @@ TEST(QvsimOptions, BadCommandLinesAreRefusedWithAReason) {
 
 TEST(QvsimOptions, HelpNamesEveryOption) {
     const std::string help = sim::qvsim_usage("qvsim");
-    for (const char* o : {"--state", "--speed", "--tcp", "--transcript", "--help", "max", "eeprom.bin", "control.sock"})
+    for (const char* o : {"--state", "--speed", "--tcp", "--transcript", "--help", "max",
+                          "eeprom.bin", "control.sock"})
         EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 

@@ -20,7 +20,7 @@ TEST(Pacer, VirtualTimeRunsAtTheFactorFromTheStart) {
         sim::Nanos virtual_elapsed;
     };
     const Case cases[] = {
-        {1, kWallSecond, kSecond},          {2, kWallSecond / 2, kSecond},
+        {1, kWallSecond, kSecond},           {2, kWallSecond / 2, kSecond},
         {0.5, 4 * kWallSecond, 2 * kSecond}, {0.001, 1000 * kWallSecond, kSecond},
         {1000, kWallSecond / 1000, kSecond}, {3, 1, 3},
     };
@@ -76,11 +76,11 @@ TEST(Speed, ParsesFactorsAndMax) {
         double factor;
     };
     const Case cases[] = {
-        {"1", true, false, 1},       {"2", true, false, 2},   {"0.5", true, false, 0.5},
-        {"1e3", true, false, 1000},  {"max", true, true, 1},  {"0.001", true, false, 0.001},
-        {"1000000", true, false, 1e6}, {"0", false, false, 0}, {"-2", false, false, 0},
-        {"0.0001", false, false, 0}, {"2x", false, false, 0}, {"", false, false, 0},
-        {"inf", false, false, 0},    {"nan", false, false, 0}, {"MAX", false, false, 0},
+        {"1", true, false, 1},         {"2", true, false, 2},    {"0.5", true, false, 0.5},
+        {"1e3", true, false, 1000},    {"max", true, true, 1},   {"0.001", true, false, 0.001},
+        {"1000000", true, false, 1e6}, {"0", false, false, 0},   {"-2", false, false, 0},
+        {"0.0001", false, false, 0},   {"2x", false, false, 0},  {"", false, false, 0},
+        {"inf", false, false, 0},      {"nan", false, false, 0}, {"MAX", false, false, 0},
     };
     for (const auto& c : cases) {
         const auto s = Speed::parse(c.text);

@@ -9,8 +9,10 @@
 namespace {
 
 class FakeTransport final : public sim::Transport {
-public:
-    void send(std::span<const std::uint8_t> b) override { got.append(reinterpret_cast<const char*>(b.data()), b.size()); }
+  public:
+    void send(std::span<const std::uint8_t> b) override {
+        got.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
     void detach() override { detached = true; }
     void attach() override { detached = false; }
     std::string where() const override { return "fake"; }

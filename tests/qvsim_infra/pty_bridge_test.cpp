@@ -18,7 +18,7 @@ using qvtest::run_until;
 using qvtest::settle;
 
 class PtyBridgeTest : public ::testing::Test {
-protected:
+  protected:
     PtyBridgeTest() : router(port, clock, nullptr, [] { return sim::WallNanos{0}; }) {
         bridge = std::make_unique<sim::PtyBridge>(loop, router, dir.path() / "cdc-a");
         router.add_transport(*bridge);

@@ -36,7 +36,7 @@ std::unique_ptr<sim::TcpBridge> make_bridge(sim::EventLoop& loop, sim::PortRoute
 }
 
 class TcpBridgeTest : public ::testing::Test {
-protected:
+  protected:
     TcpBridgeTest() : router(port, clock, nullptr, [] { return sim::WallNanos{0}; }) {
         bridge = make_bridge(loop, router);
         router.add_transport(*bridge);
@@ -102,10 +102,17 @@ TEST(TcpEndpoint, ParsesHostAndPort) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {"127.0.0.1:7160", "127.0.0.1", 7160}, {"localhost:1", "localhost", 1}, {"[::1]:65535", "::1", 65535},
-        {"127.0.0.1", nullptr, 0},             {":7160", nullptr, 0},           {"127.0.0.1:", nullptr, 0},
-        {"127.0.0.1:0", nullptr, 0},           {"127.0.0.1:65536", nullptr, 0}, {"127.0.0.1:71x", nullptr, 0},
-        {"::1:7160", nullptr, 0},              {"[::1]7160", nullptr, 0},
+        {"127.0.0.1:7160", "127.0.0.1", 7160},
+        {"localhost:1", "localhost", 1},
+        {"[::1]:65535", "::1", 65535},
+        {"127.0.0.1", nullptr, 0},
+        {":7160", nullptr, 0},
+        {"127.0.0.1:", nullptr, 0},
+        {"127.0.0.1:0", nullptr, 0},
+        {"127.0.0.1:65536", nullptr, 0},
+        {"127.0.0.1:71x", nullptr, 0},
+        {"::1:7160", nullptr, 0},
+        {"[::1]7160", nullptr, 0},
     };
     for (const auto& c : cases) {
         const auto ep = sim::parse_tcp_endpoint(c.text);

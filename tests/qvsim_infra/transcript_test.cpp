@@ -22,7 +22,8 @@ TEST(Transcript, EscapesControlAndNonAsciiBytes) {
         {std::string("\0\t\x1b\x7f\x80\xff", 6), "\\x00\\x09\\x1B\\x7F\\x80\\xFF"},
     };
     for (const auto& c : cases) EXPECT_EQ(sim::escape_bytes(bytes(c.in)), c.out);
-    EXPECT_EQ(sim::format_virtual_time(12 * sim::kSecond + 191 * sim::kMicrosecond), "12.000191000");
+    EXPECT_EQ(sim::format_virtual_time(12 * sim::kSecond + 191 * sim::kMicrosecond),
+              "12.000191000");
     EXPECT_EQ(sim::format_virtual_time(0), "0.000000000");
 }
 
@@ -61,7 +62,8 @@ TEST(Transcript, EndlessLineIsCut) {
     sim::Transcript t(out);
     const std::string lot(sim::Transcript::kMaxLine + 1, 'a');
     t.record("pod", sim::Direction::to_device, bytes(lot), 0, 0);
-    EXPECT_EQ(out.str(), "0.000000000 pod h>d " + std::string(sim::Transcript::kMaxLine, 'a') + "\n");
+    EXPECT_EQ(out.str(),
+              "0.000000000 pod h>d " + std::string(sim::Transcript::kMaxLine, 'a') + "\n");
 }
 
 } // namespace

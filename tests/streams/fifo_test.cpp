@@ -49,7 +49,8 @@ TEST(Fifo, KeepsTheNewest4095BytesWritten) {
         EXPECT_EQ(velk::fifo_puts(&s.fifo, msg.c_str()), static_cast<int>(len));
         all += msg;
         const std::size_t kept = std::min<std::size_t>(all.size(), 4095);
-        ASSERT_EQ(s.contents(), all.substr(all.size() - kept)) << "after " << all.size() << " bytes";
+        ASSERT_EQ(s.contents(), all.substr(all.size() - kept))
+            << "after " << all.size() << " bytes";
     }
     EXPECT_EQ(s.fifo.free, 0);
 }

@@ -57,7 +57,9 @@ struct TestStream {
     TestStream(const TestStream&) = delete;
     TestStream& operator=(const TestStream&) = delete;
 
-    static TestStream& of(velk::stream_io* s) { return *static_cast<TestStream*>(s->monitor_context); }
+    static TestStream& of(velk::stream_io* s) {
+        return *static_cast<TestStream*>(s->monitor_context);
+    }
 
     static bool owned(velk::stream_io* s, const board::CTL_MUTEX_t& m) {
         return s->kernel == nullptr || (m.owner != nullptr && m.owner == s->kernel->current());
@@ -89,7 +91,8 @@ struct TestStream {
         std::string results;
         for (const char c : bytes) {
             const auto b = static_cast<std::uint8_t>(c);
-            const int r = usb ? velk::stream_rx_usb_append(&io, b) : velk::stream_rx_buf_append(&io, b);
+            const int r =
+                usb ? velk::stream_rx_usb_append(&io, b) : velk::stream_rx_buf_append(&io, b);
             results.push_back(r == 1 ? '1' : r == 0 ? '0' : '?');
         }
         return results;

@@ -32,8 +32,12 @@ const AppendCase kAppendCases[] = {
     {"TabBetweenLettersDisappears", "A\tB\r", "1011", {"AB\r"}, "", 1},
     {"LfIsStoredAsCr", "ABC\n", "1111", {"ABC\r"}, "", 1},
     {"CrLfYieldsALineAndAnEmptyLine", "ABC\r\n", "11111", {"ABC\r", "\r"}, "", 2},
-    {"BytesAboveTabAreKeptAsTheyAre", "\x0b\x0c\x1b\x7f\xff\r"s, "111111",
-     {"\x0b\x0c\x1b\x7f\xff\r"s}, "", 1},
+    {"BytesAboveTabAreKeptAsTheyAre",
+     "\x0b\x0c\x1b\x7f\xff\r"s,
+     "111111",
+     {"\x0b\x0c\x1b\x7f\xff\r"s},
+     "",
+     1},
     {"PartialLineStaysWithoutCallback", "ON\rOF", "11111", {"ON\r"}, "OF", 1},
 };
 
@@ -200,7 +204,8 @@ TEST(Getc, OrderSurvivesManyTripsRoundTheRing) {
         ASSERT_EQ(t.append(std::string(1, c)), "1");
         sent.push_back(c);
         // Keep the ring nearly full so read and write both wrap many times.
-        while (t.io.rx.size - t.io.rx.free >= 4) got.push_back(static_cast<char>(velk::stream_rx_getc(&t.io)));
+        while (t.io.rx.size - t.io.rx.free >= 4)
+            got.push_back(static_cast<char>(velk::stream_rx_getc(&t.io)));
     }
     got += t.drain_rx();
     EXPECT_EQ(got, sent);

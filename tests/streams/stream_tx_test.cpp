@@ -89,7 +89,8 @@ TEST_P(TxContract, QueuesTheVariantsBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, TxContract,
-                         ::testing::Combine(::testing::ValuesIn(kVariants), ::testing::ValuesIn(kTxCases)),
+                         ::testing::Combine(::testing::ValuesIn(kVariants),
+                                            ::testing::ValuesIn(kTxCases)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
@@ -115,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, TxDisabled, ::testing::ValuesIn(kVariants),
 // A script of queueing and hand-overs on a 16-byte ring; a hand-over also
 // means the previous chunk has gone out.
 struct Step {
-    const char* puts;          // text to queue, or nullptr for a hand-over
-    std::string chunk;         // expected chunk of a hand-over
-    std::ptrdiff_t chunk_at;   // its offset in the storage
-    std::uint16_t free_after;  // room after the step
+    const char* puts;         // text to queue, or nullptr for a hand-over
+    std::string chunk;        // expected chunk of a hand-over
+    std::ptrdiff_t chunk_at;  // its offset in the storage
+    std::uint16_t free_after; // room after the step
 };
 
 struct HandoverCase {
@@ -187,10 +188,12 @@ TEST(TxTraffic, RandomTextArrivesIntactThroughTheHandOverAndTheRingNeverFills) {
             for (char& c : text) c = rng() % 5 == 0 ? '\n' : static_cast<char>('a' + rng() % 26);
             const int n = velk::stream_tx_puts(&t.io, text.c_str());
             std::string expanded;
-            for (const char c : text) expanded += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            for (const char c : text)
+                expanded += c == '\n' ? std::string("\r\n") : std::string(1, c);
             ASSERT_LE(static_cast<std::size_t>(n), expanded.size());
             const std::string queued = expanded.substr(0, static_cast<std::size_t>(n));
-            ASSERT_TRUE(queued.empty() || queued.back() != '\r') << "a CR is never queued without its LF";
+            ASSERT_TRUE(queued.empty() || queued.back() != '\r')
+                << "a CR is never queued without its LF";
             accepted += queued;
         } else {
             sent += chunk_text(velk::stream_tx_handover(&t.io));

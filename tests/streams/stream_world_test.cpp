@@ -56,7 +56,8 @@ const RxChainCase kRxChainCases[] = {
     // 40 bytes of noise overflow the 32-byte ring without a line end: the
     // stale part goes, the tail ends at the next line end, the line after
     // that is whole.
-    {"RecoversFromNoiseThatFilledTheRing", std::string(40, '~') + "\nOK\n",
+    {"RecoversFromNoiseThatFilledTheRing",
+     std::string(40, '~') + "\nOK\n",
      {std::string(8, '~') + "\r", "OK\r"}},
 };
 
@@ -87,8 +88,8 @@ TEST_P(RxChain, LinesArriveAtTheConsumerWhenTheirLineEndArrives) {
     bool irqs_left_on = true; // by the append and the take, which mask them briefly
     rig.start("irq_lower", 30, [&] {
         for (;;) {
-            rig.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &lower.events, 1,
-                                    board::CTL_TIMEOUT_NONE, 0);
+            rig.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &lower.events,
+                                    1, board::CTL_TIMEOUT_NONE, 0);
             while (!lower.bytes.empty()) {
                 velk::stream_rx_buf_append(&s.io, lower.bytes.front());
                 lower.bytes.pop_front();
@@ -99,8 +100,8 @@ TEST_P(RxChain, LinesArriveAtTheConsumerWhenTheirLineEndArrives) {
     });
     rig.start("comms", 10, [&] {
         for (;;) {
-            rig.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &comms_events, 1,
-                                    board::CTL_TIMEOUT_NONE, 0);
+            rig.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &comms_events,
+                                    1, board::CTL_TIMEOUT_NONE, 0);
             char line[64];
             while (s.io.rx.lines != 0) {
                 const std::int16_t n = velk::stream_rx_ngetline(&s.io, line, sizeof line);
@@ -118,7 +119,8 @@ TEST_P(RxChain, LinesArriveAtTheConsumerWhenTheirLineEndArrives) {
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].first, c.lines[i]) << i;
     // The last line was taken the moment its line end arrived.
     EXPECT_EQ(got.back().second, end);
-    for (const auto& call : s.rx_calls) EXPECT_TRUE(call.mutex_held) << "callback under the receive mutex";
+    for (const auto& call : s.rx_calls)
+        EXPECT_TRUE(call.mutex_held) << "callback under the receive mutex";
     EXPECT_EQ(s.io.rx.mutex.owner, nullptr);
     EXPECT_TRUE(irqs_left_on);
     EXPECT_EQ(rig.usart.overruns(), 0u);

@@ -40,12 +40,12 @@ struct Rig {
     void start(const char* name, std::uint8_t priority, std::function<void()> body) {
         tasks.push_back(std::make_unique<Task>(Task{this, std::move(body)}));
         Task& t = *tasks.back();
-        ctl.ctl_task_run(&t.task, priority, &run_task, &t, name, static_cast<unsigned>(t.stack.size()),
-                         t.stack.data(), 0);
+        ctl.ctl_task_run(&t.task, priority, &run_task, &t, name,
+                         static_cast<unsigned>(t.stack.size()), t.stack.data(), 0);
     }
     void log(const std::string& what) { trace.push_back(what); }
 
-private:
+  private:
     static void run_task(void* p) { static_cast<Task*>(p)->body(); }
 };
 

@@ -26,8 +26,8 @@ struct ProbeClass final : board::UsbClass, board::UsbDescriptors {
     std::uint32_t stop_sof_at = 0;
     int inits = 0, deinits = 0, data_ins = 0;
 
-    static constexpr std::array<std::uint8_t, 18> kDevice = {18, 1, 0, 2, 0, 0, 0, 64, 0x34, 0x12,
-                                                             0x78, 0x56, 0, 1, 0, 0, 0, 1};
+    static constexpr std::array<std::uint8_t, 18> kDevice = {18,   1,    0,    2, 0, 0, 0, 64, 0x34,
+                                                             0x12, 0x78, 0x56, 0, 1, 0, 0, 0,  1};
     static constexpr std::array<std::uint8_t, 9> kConfig = {9, 2, 9, 0, 0, 1, 0, 0xC0, 5};
     static constexpr std::array<std::uint8_t, 4> kLanguage = {4, 3, 0x09, 0x04};
 

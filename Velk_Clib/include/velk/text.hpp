@@ -48,7 +48,7 @@ constexpr std::size_t line_length(const char* s) {
 // A command a scanner has found in a line: arguments sit at fixed distances
 // from the command's first byte (the scan start).
 class scanned_command {
-public:
+  public:
     explicit scanned_command(unsigned char* start) : start_(start) {}
 
     char* text(int k) const { return reinterpret_cast<char*>(start_ + k); }
@@ -58,7 +58,7 @@ public:
     std::uint16_t number16(int k) const { return static_cast<std::uint16_t>(number(k)); }
     std::uint8_t number8(int k) const { return static_cast<std::uint8_t>(number(k)); }
 
-private:
+  private:
     unsigned char* start_;
 };
 

@@ -27,7 +27,7 @@ constexpr Pin PG(std::uint8_t n) { return {'G', n}; }
 enum class PinMode : std::uint8_t { input, input_pull_down, input_pull_up, output, alternate };
 
 class Gpio {
-public:
+  public:
     static constexpr int kPorts = 9; // A to I
     void mode(Pin p, PinMode m) {
         if (valid(p)) do_mode(p, m);
@@ -41,9 +41,11 @@ public:
     void write_port(char port, std::uint16_t keep, std::uint16_t value) {
         if (port >= 'A' && port < 'A' + kPorts) do_write_port(port, keep, value);
     }
-    static constexpr bool valid(Pin p) { return p.port >= 'A' && p.port < 'A' + kPorts && p.num < 16; }
+    static constexpr bool valid(Pin p) {
+        return p.port >= 'A' && p.port < 'A' + kPorts && p.num < 16;
+    }
 
-protected:
+  protected:
     ~Gpio() = default;
     virtual void do_mode(Pin p, PinMode m) = 0;
     virtual void do_write(Pin p, bool high) = 0;
@@ -60,7 +62,7 @@ struct UsartConfig {
 
 // A USART with interrupt reception and DMA transmission.
 class Usart {
-public:
+  public:
     void init(const UsartConfig& c) { do_init(c); }
     void attach_irq(IrqHandler h, void* context) { do_attach_irq(h, context); }
     // Receive data register and its not-empty flag.
@@ -72,7 +74,7 @@ public:
         if (data != nullptr && length != 0) do_dma_tx_start(data, length);
     }
 
-protected:
+  protected:
     ~Usart() = default;
     virtual void do_init(const UsartConfig& c) = 0;
     virtual void do_attach_irq(IrqHandler h, void* context) = 0;
@@ -85,7 +87,7 @@ protected:
 // An SPI master with DMA in both directions. Chip select is a GPIO pin the
 // firmware drives itself.
 class Spi {
-public:
+  public:
     // Starts a full-duplex transfer: `tx` may be null (0xFF is sent), `rx`
     // may be null (received bytes are discarded).
     void dma_transfer(const std::uint8_t* tx, std::uint8_t* rx, std::size_t length) {
@@ -94,7 +96,7 @@ public:
     bool dma_busy() { return do_dma_busy(); }
     void enable(bool on) { do_enable(on); }
 
-protected:
+  protected:
     ~Spi() = default;
     virtual void do_dma_transfer(const std::uint8_t* tx, std::uint8_t* rx, std::size_t length) = 0;
     virtual bool do_dma_busy() = 0;
@@ -103,12 +105,12 @@ protected:
 
 // An ADC converting its inputs continuously into a buffer by circular DMA.
 class Adc {
-public:
+  public:
     void start_circular(std::uint16_t* buffer, std::size_t channels) {
         if (buffer != nullptr && channels != 0) do_start_circular(buffer, channels);
     }
 
-protected:
+  protected:
     ~Adc() = default;
     virtual void do_start_circular(std::uint16_t* buffer, std::size_t channels) = 0;
 };
@@ -157,7 +159,7 @@ protected:
 //   moving motors' delays down), makes its change, calls kick(), unmasks.
 // All four may be called from tasks and from interrupt handlers.
 class Timer {
-public:
+  public:
     void start(std::uint32_t input_clock_hz, std::uint16_t prescaler, std::uint16_t period) {
         if (period != 0 && input_clock_hz != 0) do_start(input_clock_hz, prescaler, period);
     }
@@ -175,7 +177,7 @@ public:
     void kick() { do_kick(); }
     std::uint32_t take_withheld() { return do_take_withheld(); }
 
-protected:
+  protected:
     ~Timer() = default;
     virtual void do_start(std::uint32_t input_clock_hz, std::uint16_t prescaler,
                           std::uint16_t period) = 0;

@@ -69,7 +69,7 @@ constexpr bool usb_ep_in(std::uint8_t ep) { return (ep & 0x80) != 0; }
 
 // What the firmware does on the bus. Every callback runs in the USB interrupt.
 class UsbClass {
-public:
+  public:
     // SET_CONFIGURATION with a configuration the descriptors offer.
     UsbResult init(std::uint8_t config) { return do_init(config); }
     // The configuration ends: bus reset, disconnection or SET_CONFIGURATION 0.
@@ -93,7 +93,7 @@ public:
     // sees the true frame phase.
     UsbResult sof(std::uint32_t frame) { return do_sof(frame); }
 
-protected:
+  protected:
     ~UsbClass() = default;
     virtual UsbResult do_init(std::uint8_t config) = 0;
     virtual UsbResult do_deinit(std::uint8_t config) = 0;
@@ -107,7 +107,7 @@ protected:
 // The descriptors the core serves to GET_DESCRIPTOR. A descriptor of length 0
 // does not exist and the request is stalled.
 class UsbDescriptors {
-public:
+  public:
     UsbBytes device() { return do_device(); }
     UsbBytes device_qualifier() { return do_device_qualifier(); }
     UsbBytes configuration() { return do_configuration(); }
@@ -118,7 +118,7 @@ public:
         return index != 0 ? do_string(index) : UsbBytes{nullptr, 0};
     }
 
-protected:
+  protected:
     ~UsbDescriptors() = default;
     virtual UsbBytes do_device() = 0;
     virtual UsbBytes do_device_qualifier() = 0;
@@ -132,7 +132,7 @@ protected:
 // or from tasks; buffers handed over stay the caller's and must stay valid
 // until the matching data_in / data_out callback.
 class UsbDevice {
-public:
+  public:
     static constexpr std::uint16_t kMaxPacket = 64;
 
     // Registers the class and descriptors and connects to the bus.
@@ -174,12 +174,13 @@ public:
     // class with nothing to do in a frame turns it off; the frame count goes on.
     void sof_enable(bool on) { do_sof_enable(on); }
 
-protected:
+  protected:
     ~UsbDevice() = default;
     virtual void do_start(UsbClass& cls, UsbDescriptors& descriptors) = 0;
     virtual void do_ep_open(std::uint8_t ep, std::uint16_t max_packet, UsbEpType type) = 0;
     virtual void do_ep_close(std::uint8_t ep) = 0;
-    virtual void do_ep_transmit(std::uint8_t ep, const std::uint8_t* data, std::uint16_t length) = 0;
+    virtual void do_ep_transmit(std::uint8_t ep, const std::uint8_t* data,
+                                std::uint16_t length) = 0;
     virtual void do_ep_prepare_rx(std::uint8_t ep, std::uint8_t* buffer, std::uint16_t length) = 0;
     virtual std::uint16_t do_ep_rx_count(std::uint8_t ep) = 0;
     virtual void do_ctl_send_data(const std::uint8_t* data, std::uint16_t length) = 0;

@@ -27,18 +27,19 @@ UsbCdc::UsbCdc(board::Ctl& kernel, board::UsbDevice& core, velk::stream_io& cdc1
                velk::stream_io& cdc2, board::CTL_EVENT_SET_t* comms_events, WelcomeHook welcome,
                void* welcome_context)
     : kernel_(kernel), core_(core), cdc1_io(cdc1), cdc2_io(cdc2), comms_events_(comms_events),
-      welcome_(welcome), welcome_context_(welcome_context),
-      cdc1_device_data{CDC1_CMD_EP, CDC1_IN_EP, CDC1_OUT_EP, this, 0},
+      welcome_(welcome),
+      welcome_context_(welcome_context), cdc1_device_data{CDC1_CMD_EP, CDC1_IN_EP, CDC1_OUT_EP,
+                                                          this, 0},
       cdc2_device_data{CDC2_CMD_EP, CDC2_IN_EP, CDC2_OUT_EP, this, 1} {}
 
 UsbCdc::Port UsbCdc::port(int p) {
     if (p == 0)
-        return Port{cdc1_io,           cdc1_device_data,  USB1_RxTx_Buffer,    APP1_RxTx_Buffer,
-                    APP1_RxTx_ptr_in,  APP1_RxTx_ptr_out, APP1_RxTx_length,    APP1_RxTx_in_flight,
-                    USB1_Tx_State,     linecoding1,       CDC1_COMMS_EVENT};
-    return Port{cdc2_io,           cdc2_device_data,  USB2_RxTx_Buffer,    APP2_RxTx_Buffer,
-                APP2_RxTx_ptr_in,  APP2_RxTx_ptr_out, APP2_RxTx_length,    APP2_RxTx_in_flight,
-                USB2_Tx_State,     linecoding2,       CDC2_COMMS_EVENT};
+        return Port{cdc1_io,          cdc1_device_data,  USB1_RxTx_Buffer, APP1_RxTx_Buffer,
+                    APP1_RxTx_ptr_in, APP1_RxTx_ptr_out, APP1_RxTx_length, APP1_RxTx_in_flight,
+                    USB1_Tx_State,    linecoding1,       CDC1_COMMS_EVENT};
+    return Port{cdc2_io,          cdc2_device_data,  USB2_RxTx_Buffer, APP2_RxTx_Buffer,
+                APP2_RxTx_ptr_in, APP2_RxTx_ptr_out, APP2_RxTx_length, APP2_RxTx_in_flight,
+                USB2_Tx_State,    linecoding2,       CDC2_COMMS_EVENT};
 }
 
 void UsbCdc::init_cdc_streams() {
@@ -243,8 +244,7 @@ std::uint16_t UsbCdc::VCP_Ctrl(const UsbSetup& req, std::uint8_t* buf, std::uint
         p.io.tx.enabled = dtr ? 1 : 0;
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -268,9 +268,9 @@ UsbResult UsbCdc::usbd_cdc_Setup(const UsbSetup& req) {
         switch (req.bRequest) {
         case board::kUsbGetDescriptor:
             if ((req.wValue >> 8) == CDC_DESCRIPTOR_TYPE) {
-                const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(
-                    {kCdcClassDescMax, std::size_t{req.wLength},
-                     usbd_cdc_CfgDesc.size() - kCdcClassDescOffset}));
+                const auto n = static_cast<std::uint16_t>(
+                    std::min<std::size_t>({kCdcClassDescMax, std::size_t{req.wLength},
+                                           usbd_cdc_CfgDesc.size() - kCdcClassDescOffset}));
                 core_.ctl_send_data(usbd_cdc_CfgDesc.data() + kCdcClassDescOffset, n);
             } else {
                 core_.ctl_send_data(nullptr, 0);
@@ -286,17 +286,16 @@ UsbResult UsbCdc::usbd_cdc_Setup(const UsbSetup& req) {
             }
             core_.ctl_stall();
             return UsbResult::fail;
-        default:
-            return UsbResult::ok;
+        default: return UsbResult::ok;
         }
-    default:
-        return UsbResult::ok;
+    default: return UsbResult::ok;
     }
 }
 
 UsbResult UsbCdc::usbd_cdc_EP0_RxReady() {
     if (cdc_request_.wLength != 0)
-        VCP_Ctrl(cdc_request_, CmdBuff, std::min<std::uint16_t>(cdc_request_.wLength, sizeof CmdBuff));
+        VCP_Ctrl(cdc_request_, CmdBuff,
+                 std::min<std::uint16_t>(cdc_request_.wLength, sizeof CmdBuff));
     cdc_request_ = UsbSetup{};
     return UsbResult::ok;
 }

@@ -66,7 +66,7 @@ using WelcomeHook = void (*)(void* context, velk::stream_io* stream);
 using LogHook = void (*)(void* context, const char* text);
 
 class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
-public:
+  public:
     UsbCdc(board::Ctl& kernel, board::UsbDevice& core, velk::stream_io& cdc1_io,
            velk::stream_io& cdc2_io, board::CTL_EVENT_SET_t* comms_events, WelcomeHook welcome,
            void* welcome_context);
@@ -138,10 +138,12 @@ public:
 
     // ---- state, for the image's monitor and for tests ----
     bool usb_configured() const { return configured_; }
-    const std::uint8_t* line_coding(int port) const { return port == 0 ? linecoding1 : linecoding2; }
+    const std::uint8_t* line_coding(int port) const {
+        return port == 0 ? linecoding1 : linecoding2;
+    }
     std::uint16_t in_ring_used(int port) const;
 
-private:
+  private:
     // One port's share of the glue's records.
     struct Port {
         velk::stream_io& io;

@@ -15,15 +15,15 @@ constexpr Nanos kSecond = 1000 * kMillisecond;
 // serve several kinds of event (a model with many pins, a kernel with many
 // timers) without allocating a closure per event.
 class EventHandler {
-public:
+  public:
     virtual void on_event(std::uint64_t arg) = 0;
 
-protected:
+  protected:
     ~EventHandler() = default;
 };
 
 class EventQueue {
-public:
+  public:
     Nanos now() const { return now_; }
 
     // Events at the same time fire in the order they were scheduled, so a
@@ -47,7 +47,7 @@ public:
     // kernel torn down by a power cycle).
     void forget(const EventHandler& handler);
 
-private:
+  private:
     struct Entry {
         Nanos when;
         std::uint64_t seq;

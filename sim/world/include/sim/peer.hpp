@@ -14,7 +14,7 @@
 namespace sim {
 
 class Peer final : public ByteSink {
-public:
+  public:
     explicit Peer(EventQueue& clock, LineTiming timing = {}) : clock_(clock), out_(clock, timing) {}
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -55,7 +55,7 @@ public:
     // As lines(), and those lines count as taken; a partial line stays.
     std::vector<Line> take_lines();
 
-private:
+  private:
     std::vector<Line> complete_lines(std::size_t* consumed) const;
 
     EventQueue& clock_;
@@ -75,7 +75,7 @@ struct SerialEnd {
 // A wire between two ends, a lane each way. Cutting it or injecting faults
 // goes through the lanes.
 class SerialLink {
-public:
+  public:
     SerialLink(SerialEnd a, SerialEnd b) : a_to_b_(a.tx), b_to_a_(b.tx) {
         a_to_b_.connect(&b.rx);
         b_to_a_.connect(&a.rx);
@@ -90,7 +90,7 @@ public:
     Lane& a_to_b() { return a_to_b_; }
     Lane& b_to_a() { return b_to_a_; }
 
-private:
+  private:
     Lane& a_to_b_;
     Lane& b_to_a_;
 };

@@ -10,10 +10,10 @@
 namespace sim {
 
 class ByteSink {
-public:
+  public:
     virtual void on_byte(std::uint8_t byte) = 0;
 
-protected:
+  protected:
     ~ByteSink() = default;
 };
 
@@ -28,7 +28,7 @@ struct LineTiming {
 // One direction of a wire. A byte handed to `send` arrives at the sink one
 // frame time after the line became free.
 class Lane : private EventHandler {
-public:
+  public:
     explicit Lane(EventQueue& clock, LineTiming timing = {})
         : clock_(clock), timing_(timing), frame_(timing.frame_time()) {}
     ~Lane() { clock_.forget(*this); }
@@ -55,7 +55,7 @@ public:
     }
     void cut(bool cut) { cut_ = cut; }
 
-private:
+  private:
     void on_event(std::uint64_t arg) override;
 
     // A run of bytes sent back to back: byte k arrives at first + k frames.

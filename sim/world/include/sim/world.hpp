@@ -11,7 +11,7 @@
 namespace sim {
 
 class World {
-public:
+  public:
     EventQueue& clock() { return clock_; }
     Nanos now() const { return clock_.now(); }
 
@@ -34,7 +34,7 @@ public:
     // time limit passes. Returns whether `done` held.
     bool run_until(const std::function<bool()>& done, Nanos limit);
 
-private:
+  private:
     EventQueue clock_;
     std::vector<McuEntry> mcus_;
 };

@@ -13,7 +13,15 @@ namespace board {
 
 class Ctl;
 
-enum class TaskState : std::uint8_t { unused, ready, waiting_events, waiting_time, waiting_mutex, idle, dead };
+enum class TaskState : std::uint8_t {
+    unused,
+    ready,
+    waiting_events,
+    waiting_time,
+    waiting_mutex,
+    idle,
+    dead
+};
 
 struct CTL_MUTEX_t;
 
@@ -52,13 +60,13 @@ struct CTL_MUTEX_t {
 };
 
 struct CtlConfig {
-    std::uint32_t ms_per_tick = 1;            // kernel time added per tick
+    std::uint32_t ms_per_tick = 1; // kernel time added per tick
     sim::Nanos tick_period = sim::kMillisecond;
-    std::uint64_t start_time = 0;             // kernel time at reset
+    std::uint64_t start_time = 0; // kernel time at reset
 };
 
 class Ctl : private sim::EventHandler {
-public:
+  public:
     using ErrorHook = void (*)(void* context, int code);
     using IrqHandler = void (*)(void* context);
     using TickFn = void (Ctl::*)();
@@ -115,7 +123,7 @@ public:
     sim::EventQueue& clock() { return clock_; }
     std::uint64_t switches() const { return switches_; }
 
-private:
+  private:
     void on_event(std::uint64_t arg) override;
     void add_task(CTL_TASK_t* task);
     void unlink(CTL_TASK_t* task);
@@ -146,7 +154,7 @@ private:
     std::vector<unsigned char> boot_stack_;
     std::uint64_t ready_seq_ = 0;
     mutable bool may_have_work_ = false; // cleared once a look found no runnable task
-    std::uint64_t progress_ = 0; // task switches to non-idle tasks plus interrupts run
+    std::uint64_t progress_ = 0;         // task switches to non-idle tasks plus interrupts run
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
     bool scheduler_irq_masked_ = false;

@@ -10,7 +10,7 @@
 namespace board::host {
 
 class AdcModel final : public Adc {
-public:
+  public:
     static constexpr std::size_t kInputs = 16;
     // The value an input converts to (12 bits).
     void set_input(std::size_t channel, std::uint16_t value) {
@@ -18,10 +18,12 @@ public:
         inputs_[channel] = static_cast<std::uint16_t>(value & 0x0FFF);
         publish();
     }
-    std::uint16_t input(std::size_t channel) const { return channel < kInputs ? inputs_[channel] : 0; }
+    std::uint16_t input(std::size_t channel) const {
+        return channel < kInputs ? inputs_[channel] : 0;
+    }
     bool running() const { return buffer_ != nullptr; }
 
-private:
+  private:
     void do_start_circular(std::uint16_t* buffer, std::size_t channels) override {
         buffer_ = buffer;
         channels_ = channels < kInputs ? channels : kInputs;

@@ -10,15 +10,15 @@
 namespace board::host {
 
 class PinListener {
-public:
+  public:
     virtual void on_pin_change(Pin pin, bool high) = 0;
 
-protected:
+  protected:
     ~PinListener() = default;
 };
 
 class GpioModel final : public Gpio {
-public:
+  public:
     // What the outside world applies to an input (floating inputs read their pull).
     void drive_input(Pin p, bool high);
     void release_input(Pin p);
@@ -27,7 +27,7 @@ public:
     PinMode pin_mode(Pin p) const { return mode_[idx(p.port)][p.num]; }
     void listen(PinListener* l) { listeners_.push_back(l); }
 
-private:
+  private:
     static int idx(char port) { return port - 'A'; }
     void do_mode(Pin p, PinMode m) override { mode_[idx(p.port)][p.num] = m; }
     void do_write(Pin p, bool high) override;

@@ -18,7 +18,7 @@
 namespace board::host {
 
 class TimerModel final : public Timer, private sim::EventHandler {
-public:
+  public:
     TimerModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
     TimerModel(const TimerModel&) = delete;
     TimerModel& operator=(const TimerModel&) = delete;
@@ -36,10 +36,11 @@ public:
     // (stopped, suspended, or no handler attached).
     sim::Nanos next_delivery() const;
 
-private:
+  private:
     static constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
-    void do_start(std::uint32_t input_clock_hz, std::uint16_t prescaler, std::uint16_t period) override;
+    void do_start(std::uint32_t input_clock_hz, std::uint16_t prescaler,
+                  std::uint16_t period) override;
     void do_set_period(std::uint16_t period) override;
     void do_attach_irq(IrqHandler h, void* context) override;
     void do_skip(std::uint32_t n) override;
@@ -48,9 +49,7 @@ private:
     std::uint32_t do_take_withheld() override;
     void on_event(std::uint64_t generation) override;
 
-    std::uint64_t cycles_per_update() const {
-        return std::uint64_t{prescaler_ + 1u} * period_;
-    }
+    std::uint64_t cycles_per_update() const { return std::uint64_t{prescaler_ + 1u} * period_; }
     // Input-clock cycle (since start) of update event k; k >= anchor_index_.
     std::uint64_t cycle_of(std::uint64_t k) const;
     sim::Nanos time_of(std::uint64_t k) const;
@@ -83,8 +82,8 @@ private:
     std::uint64_t deliver_from_ = 1; // first event to deliver; kNever while suspended
     std::uint64_t withheld_ = 0;     // counted, not yet taken
     std::uint64_t delivered_ = 0;
-    std::uint64_t generation_ = 0;   // invalidates the armed event
-    std::uint64_t armed_index_ = 0;  // 0: none
+    std::uint64_t generation_ = 0;  // invalidates the armed event
+    std::uint64_t armed_index_ = 0; // 0: none
 };
 
 } // namespace board::host

@@ -8,7 +8,7 @@
 namespace board::host {
 
 class UsartModel final : public Usart, public sim::ByteSink, private sim::EventHandler {
-public:
+  public:
     UsartModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), tx_(clock), clock_(clock) {}
     ~UsartModel() { clock_.forget(*this); }
 
@@ -19,7 +19,7 @@ public:
     const UsartConfig& config() const { return config_; }
     unsigned overruns() const { return overruns_; }
 
-private:
+  private:
     void do_init(const UsartConfig& c) override;
     void do_attach_irq(IrqHandler h, void* context) override {
         irq_ = h;

@@ -34,7 +34,7 @@
 namespace board::host {
 
 class UsbModel final : public UsbDevice, private sim::EventHandler {
-public:
+  public:
     static constexpr int kPorts = 2;
     static constexpr sim::Nanos kFrame = sim::kMillisecond;
 
@@ -68,10 +68,10 @@ public:
         sim::Nanos time;
     };
     struct InPacket {
-        sim::Nanos time;      // when the host collected it
-        std::uint32_t frame;  // frame in which the device queued it
+        sim::Nanos time;     // when the host collected it
+        std::uint32_t frame; // frame in which the device queued it
         std::uint16_t length;
-        bool from_sof;        // queued by the start-of-frame callback
+        bool from_sof; // queued by the start-of-frame callback
     };
     struct OutPacket {
         sim::Nanos time;
@@ -139,7 +139,9 @@ public:
     const std::vector<Received>& received(int port) const { return ports_[index(port)].received; }
     std::string received_text(int port) const;
     void clear_received(int port) { ports_[index(port)].received.clear(); }
-    const std::vector<InPacket>& in_packets(int port) const { return ports_[index(port)].in_packets; }
+    const std::vector<InPacket>& in_packets(int port) const {
+        return ports_[index(port)].in_packets;
+    }
     const std::vector<OutPacket>& out_packets(int port) const {
         return ports_[index(port)].out_packets;
     }
@@ -147,7 +149,7 @@ public:
     // A long-running host (a bridge) keeps no record of what it received.
     void set_recording(bool on) { recording_ = on; }
 
-private:
+  private:
     enum EventKind : std::uint8_t { ev_enumerate, ev_sof, ev_in, ev_out };
     enum class CallKind : std::uint8_t { setup, ep0_rx_ready, data_in, data_out, sof, deinit };
     struct Call {
