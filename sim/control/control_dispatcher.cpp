@@ -1,21 +1,46 @@
 #include "control/control_dispatcher.hpp"
 
+#include <algorithm>
+
 namespace sim {
 
 using nlohmann::json;
 
 ControlDispatcher::ControlDispatcher() {
-    add("help", "the requests this instrument understands", [this](const json&) {
-        json r = json::object();
-        for (const auto& [name, e] : table_) r[name] = e.summary;
-        return r;
-    });
+    add(
+        "help", "the requests this instrument understands",
+        [this](const json&) {
+            json r = json::object();
+            for (const auto& [name, e] : table_) r[name] = e.summary;
+            return r;
+        },
+        std::vector<std::string>{});
 }
 
-void ControlDispatcher::add(std::string name, std::string summary, Handler handler) {
+void ControlDispatcher::add(std::string name, std::string summary, Handler handler,
+                            std::optional<std::vector<std::string>> arguments) {
     if (table_.contains(name)) throw std::logic_error("control request defined twice: " + name);
-    table_.emplace(std::move(name), Entry{std::move(summary), std::move(handler)});
+    table_.emplace(std::move(name),
+                   Entry{std::move(summary), std::move(handler), std::move(arguments)});
 }
+
+namespace {
+
+// A member the request does not take is a mistake the client should hear of.
+void check_arguments(const json& request, const std::string& name,
+                     const std::vector<std::string>& arguments) {
+    for (const auto& [member, value] : request.items()) {
+        if (member == "cmd" || member == "id") continue;
+        if (std::find(arguments.begin(), arguments.end(), member) != arguments.end()) continue;
+        std::string takes;
+        for (const auto& a : arguments) takes += (takes.empty() ? "" : ", ") + a;
+        throw ControlError("\"" + name + "\" takes no member \"" + member + "\"" +
+                           (takes.empty() ? std::string(" (it takes no arguments)")
+                                          : " (it takes: " + takes + ")"));
+    }
+}
+
+} // namespace
 
 std::vector<std::string> ControlDispatcher::names() const {
     std::vector<std::string> v;
@@ -40,6 +65,7 @@ json ControlDispatcher::handle(const json& request) const {
             throw ControlError("unknown cmd \"" + cmd->get<std::string>() + "\" (known: " + known +
                                ")");
         }
+        if (it->second.arguments) check_arguments(request, it->first, *it->second.arguments);
         answer["result"] = it->second.handler(request);
         answer["ok"] = true;
     } catch (const ControlError& e) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,8 +35,11 @@ class ControlDispatcher {
     using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
 
     ControlDispatcher();
-    // Throws std::logic_error for a name already taken.
-    void add(std::string name, std::string summary, Handler handler);
+    // Throws std::logic_error for a name already taken. With `arguments`, a
+    // request carrying any other member (besides cmd and id) is refused
+    // before the handler runs; without, the handler checks its own.
+    void add(std::string name, std::string summary, Handler handler,
+             std::optional<std::vector<std::string>> arguments = std::nullopt);
     std::vector<std::string> names() const;
 
     // One request line (without its LF) to one answer line (without LF).
@@ -46,6 +50,7 @@ class ControlDispatcher {
     struct Entry {
         std::string summary;
         Handler handler;
+        std::optional<std::vector<std::string>> arguments;
     };
     std::map<std::string, Entry> table_;
 };

@@ -85,6 +85,18 @@ class SerialHostPort final : public HostPort {
     bool open_ = false;
 };
 
+// Each form of a request takes its own members; anything else is a mistake.
+void only_members(const json& r, std::initializer_list<const char*> allowed) {
+    for (const auto& [member, value] : r.items()) {
+        if (member == "cmd" || member == "id") continue;
+        bool known = false;
+        for (const char* a : allowed) known = known || member == a;
+        if (!known)
+            throw ControlError("inject: member \"" + member + "\" does not go with \"" +
+                               *allowed.begin() + "\"");
+    }
+}
+
 struct SupplyInfo {
     const char* name;
     board::Pin output; // low = on
@@ -166,6 +178,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
 
     json inject(const json& r) override {
         if (r.contains("supply_fault")) {
+            only_members(r, {"supply_fault", "fault"});
             const std::string name = require_string(r, "supply_fault");
             const bool fault = require_bool(r, "fault");
             for (const SupplyInfo& s : kSupplies)
@@ -176,6 +189,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
             throw ControlError("unknown supply \"" + name + "\" (pod, ttl, usb_fs)");
         }
         if (r.contains("adc")) {
+            only_members(r, {"adc", "value"});
             const double ch = require_number(r, "adc");
             const double value = require_number(r, "value");
             if (ch != 0 && ch != 1) throw ControlError("adc must be 0 or 1");
@@ -187,6 +201,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
             return {{"adc", ch}, {"value", value}};
         }
         if (r.contains("coding_straps")) {
+            only_members(r, {"coding_straps"});
             const double v = require_number(r, "coding_straps");
             if (v < 0 || v > 255 || v != static_cast<int>(v))
                 throw ControlError("coding_straps must be a whole number from 0 to 255");

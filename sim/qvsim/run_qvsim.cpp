@@ -227,8 +227,10 @@ class Session {
     }
 
     void add_requests() {
-        dispatcher_.add("status", "virtual time, speed, model, ports, MCUs",
-                        [this](const json&) { return status(); });
+        const std::vector<std::string> none;
+        dispatcher_.add(
+            "status", "virtual time, speed, model, ports, MCUs",
+            [this](const json&) { return status(); }, none);
         dispatcher_.add(
             "speed",
             "read the speed, or set it: {\"cmd\": \"speed\", \"factor\": 2} (a number or \"max\")",
@@ -246,20 +248,27 @@ class Session {
                     pacer_->set_speed(*s, wall_now(), instrument_->world().now());
                 }
                 return json{{"speed", pacer_->speed().text()}};
-            });
-        dispatcher_.add("power_cycle", "restart every image, keeping the EEPROM",
-                        [this](const json& r) {
-                            instrument_->power_cycle(r);
-                            return json{{"time_ns", instrument_->world().now()}};
-                        });
-        dispatcher_.add("outputs", "fan, supplies, TTL output, module resets, positioners",
-                        [this](const json& r) { return instrument_->outputs(r); });
+            },
+            std::vector<std::string>{"factor"});
+        dispatcher_.add(
+            "power_cycle", "restart every image, keeping the EEPROM",
+            [this](const json& r) {
+                instrument_->power_cycle(r);
+                return json{{"time_ns", instrument_->world().now()}};
+            },
+            none);
+        dispatcher_.add(
+            "outputs", "fan, supplies, TTL output, module resets, positioners",
+            [this](const json& r) { return instrument_->outputs(r); }, none);
         dispatcher_.add(
             "inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
             [this](const json& r) { return instrument_->inject(r); });
-        dispatcher_.add("syslog", "the controller's syslog ring as text", [this](const json& r) {
-            return json{{"text", instrument_->syslog(r)}};
-        });
+        dispatcher_.add(
+            "syslog", "the controller's syslog ring as text",
+            [this](const json& r) {
+                return json{{"text", instrument_->syslog(r)}};
+            },
+            none);
     }
 
     const QvsimOptions& options_;

@@ -354,6 +354,9 @@ def test_bad_control_requests_are_refused_and_the_instrument_keeps_serving(qvsim
             {"cmd": "inject", "coding_straps": 256},
             {"cmd": "speed", "factor": 0},
             {"cmd": "speed", "factor": "fast"},
+            {"cmd": "speed", "speed": 2},
+            {"cmd": "inject", "supply_fault": "pod", "fault": True, "value": 3},
+            {"cmd": "outputs", "channel": "A"},
         ]
         answers = [qvsim.control_line(line) for line in bad_lines] + [qvsim.control(r) for r in bad_requests]
         for request, answer in zip(bad_lines + bad_requests, answers):

@@ -17,12 +17,15 @@ using nlohmann::json;
 // leave it alone.
 struct Counter {
     Counter() {
-        d.add("add", "adds n", [this](const json& r) {
-            const double n = sim::require_number(r, "n");
-            if (n < 0) throw sim::ControlError("n must not be negative");
-            value += static_cast<int>(n);
-            return json{{"value", value}};
-        });
+        d.add(
+            "add", "adds n",
+            [this](const json& r) {
+                const double n = sim::require_number(r, "n");
+                if (n < 0) throw sim::ControlError("n must not be negative");
+                value += static_cast<int>(n);
+                return json{{"value", value}};
+            },
+            std::vector<std::string>{"n"});
         d.add("typed", "reads a member with the wrong type", [this](const json& r) {
             value += r.at("n").get<int>(); // throws before adding on a bad type
             return json(value);
@@ -50,6 +53,8 @@ TEST(ControlDispatcher, BadRequestsAreAnsweredWithAnErrorAndChangeNothing) {
         {"{\"cmd\": \"add\", \"n\": -1}", "must not be negative"},
         {"{\"cmd\": \"typed\", \"n\": \"x\"}", "bad arguments"},
         {"{\"cmd\": \"typed\"}", "bad arguments"},
+        {"{\"cmd\": \"add\", \"n\": 1, \"m\": 2}", "takes no member \"m\" (it takes: n)"},
+        {"{\"cmd\": \"help\", \"verbose\": true}", "it takes no arguments"},
     };
     Counter c;
     for (const auto& tc : cases) {
