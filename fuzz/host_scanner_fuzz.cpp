@@ -17,13 +17,20 @@ struct AnyOps {
         while (*text != '\0') sink += static_cast<unsigned char>(*text++);
     }
     void touch(char* text) { touch(static_cast<const char*>(text)); }
-    template <class T> void touch(T value) { sink += static_cast<std::size_t>(value); }
+    template <class T>
+    void touch(T value) {
+        sink += static_cast<std::size_t>(value);
+    }
     // Every operation of the three scanners, whatever its arguments.
 #define QV_ANY(name)                                                                               \
-    template <class... A> void name(Port, A... a) { (touch(a), ...); }
+    template <class... A>                                                                          \
+    void name(Port, A... a) {                                                                      \
+        (touch(a), ...);                                                                           \
+    }
     QV_ANY(rx_data)
-    QV_ANY(set_chan_on) QV_ANY(set_chan_off) QV_ANY(select_chan) QV_ANY(deselect_chan) QV_ANY(
-        pulse_chan) QV_ANY(inc_chan_level) QV_ANY(dec_chan_level) QV_ANY(set_chan_level)
+    QV_ANY(set_chan_on)
+    QV_ANY(set_chan_off) QV_ANY(select_chan) QV_ANY(deselect_chan) QV_ANY(pulse_chan) QV_ANY(
+        inc_chan_level) QV_ANY(dec_chan_level) QV_ANY(set_chan_level)
         QV_ANY(set_chan_state_from_backend) QV_ANY(parse_CSS) QV_ANY(set_Analogue_Control) QV_ANY(
             set_TTL_Control) QV_ANY(set_preference) QV_ANY(store_temp) QV_ANY(store_volts)
             QV_ANY(chans_query) QV_ANY(chan_state_query) QV_ANY(send_CSS_report) QV_ANY(set_live)

@@ -45,7 +45,8 @@ void report_lines(benchmark::State& state, double lines) {
 // Levels back where the command under test moves them from.
 constexpr const char* kSetup = "CAI50CBI50CCI50CDI50\r";
 
-template <class Line> void run_batches(benchmark::State& state, Rig& rig, Line&& line) {
+template <class Line>
+void run_batches(benchmark::State& state, Rig& rig, Line&& line) {
     Controller7k& c = rig.image();
     char buffer[128];
     for (auto _ : state) {

@@ -10,7 +10,10 @@ namespace controller7k {
 namespace {
 
 #define QV_FORWARD(component, op)                                                                  \
-    template <class... A> void op(Port p, A... a) { c.component.op(p, a...); }
+    template <class... A>                                                                          \
+    void op(Port p, A... a) {                                                                      \
+        c.component.op(p, a...);                                                                   \
+    }
 
 struct HostOps {
     using Port = velk::stream_io*;

@@ -72,7 +72,8 @@ class Settings {
     // -1 when there is none.
     static int record_of(char letter, char position);
     void schedule(const void* first, const void* last);
-    template <class T> void schedule(const T& field) {
+    template <class T>
+    void schedule(const T& field) {
         schedule(&field, reinterpret_cast<const std::uint8_t*>(&field) + sizeof field - 1);
     }
     void send_display_line(Port port, const char* format, std::uint8_t value);

@@ -192,7 +192,8 @@ void Motors::apply_withheld() {
     for (int m = 0; m < kMotors; ++m) run_interrupts(m, n);
 }
 
-template <class Change> void Motors::change_records(Change&& change) {
+template <class Change>
+void Motors::change_records(Change&& change) {
     const int enabled = c_.ctl.ctl_global_interrupts_set(0);
     apply_withheld();
     change();

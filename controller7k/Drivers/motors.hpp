@@ -29,7 +29,8 @@ struct MotorRecord {
 };
 
 namespace detail {
-template <std::size_t N> constexpr std::array<std::uint8_t, N> step_delays() {
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> step_delays() {
     std::array<std::uint8_t, N> t{};
     for (std::size_t i = 0; i < N; ++i) t[i] = static_cast<std::uint8_t>(31 - i);
     return t;
@@ -130,7 +131,8 @@ class Motors {
     void plan_next_interrupt(bool seek_stepped);
     // Changes made from outside the engine: interrupts masked, withheld
     // interrupts applied first, the timer kicked afterwards.
-    template <class Change> void change_records(Change&& change);
+    template <class Change>
+    void change_records(Change&& change);
     void apply_withheld();
 
     void seek(int m, std::int16_t move_len, std::uint16_t goal, std::uint8_t mode,

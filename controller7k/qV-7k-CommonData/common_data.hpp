@@ -219,7 +219,8 @@ constexpr char kDefaultLabels[kLedRecords][kLabelLength + 1] = {
     "580", "595", "635", "660", "740", "770", "ANA", "ANB", "ANC", "AND",
 };
 
-template <std::size_t N> constexpr void copy_text(char (&field)[N], const char* text) {
+template <std::size_t N>
+constexpr void copy_text(char (&field)[N], const char* text) {
     std::size_t i = 0;
     for (; i < N && text[i] != '\0'; ++i) field[i] = text[i];
     for (; i < N; ++i) field[i] = '\0';

@@ -17,7 +17,8 @@ class ReportsTest : public MachineTest {
   protected:
     Reports& rep() { return c().reports; }
     controller7k::SysData& sys() { return c().nv.Sys_Data; }
-    template <std::size_t N> static void put_text(char (&field)[N], const char* text) {
+    template <std::size_t N>
+    static void put_text(char (&field)[N], const char* text) {
         std::memset(field, 0, N);
         std::memcpy(field, text, std::min(N, std::strlen(text)));
     }

@@ -11,7 +11,8 @@ struct ModuleRecordingOps {
     char calls[kMaxCalls][80]{};
     int count = 0;
 
-    template <class... A> void note(const char* format, A... a) {
+    template <class... A>
+    void note(const char* format, A... a) {
         if (count < kMaxCalls) std::snprintf(calls[count++], sizeof calls[0], format, a...);
     }
 

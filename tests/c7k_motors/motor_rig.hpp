@@ -64,7 +64,8 @@ class StepRecorder final : public board::host::PinListener {
     int last_ = -1;
 };
 
-template <class Record> std::span<const std::uint8_t> bytes_of(const Record& r) {
+template <class Record>
+std::span<const std::uint8_t> bytes_of(const Record& r) {
     return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
 }
 
@@ -90,7 +91,8 @@ class MotorRig : public ::testing::Test {
         m.eeprom().set_contents(kUsrAddress, bytes_of(usr_image));
         m.eeprom().set_contents(0, bytes_of(controller7k::default_Usage_Data()));
     }
-    template <class Record> Record chip_record(std::uint32_t address) {
+    template <class Record>
+    Record chip_record(std::uint32_t address) {
         Record r{};
         const auto bytes = m.eeprom().read(address, sizeof r);
         std::memcpy(&r, bytes.data(), sizeof r);

@@ -39,12 +39,14 @@ inline controller7k::SysData stored_sys(std::uint8_t unlocked) {
     return s;
 }
 
-template <class Record> std::span<const std::uint8_t> bytes_of(const Record& r) {
+template <class Record>
+std::span<const std::uint8_t> bytes_of(const Record& r) {
     return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
 }
 
 // Where each record lives on the chip.
-template <class Record> Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
+template <class Record>
+Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
     Record r{};
     const auto bytes = chip.read(address, sizeof r);
     std::memcpy(&r, bytes.data(), sizeof r);

@@ -127,7 +127,8 @@ class RecordingOps {
     static std::string arg(long long n) { return std::to_string(n); }
     static std::string arg(const std::string& s) { return s; }
 
-    template <class... Args> void log(Port p, const char* name, const Args&... args) {
+    template <class... Args>
+    void log(Port p, const char* name, const Args&... args) {
         if (p != kPort) {
             ++foreign_ports;
         }

@@ -61,7 +61,8 @@ Scanned run_scan(const std::string& line) {
     return out;
 }
 
-template <class Scanner> Calls run_mode_scan(Scanner scanner, const std::string& line) {
+template <class Scanner>
+Calls run_mode_scan(Scanner scanner, const std::string& line) {
     const std::size_t size = line.size() + 1;
     auto buffer = std::make_unique<char[]>(size);
     std::memcpy(buffer.get(), line.data(), size);

@@ -15,7 +15,8 @@ namespace {
 
 using namespace controller7k;
 
-template <class Record> std::array<std::uint8_t, sizeof(Record)> image_of(const Record& r) {
+template <class Record>
+std::array<std::uint8_t, sizeof(Record)> image_of(const Record& r) {
     return std::bit_cast<std::array<std::uint8_t, sizeof(Record)>>(r);
 }
 
@@ -120,7 +121,8 @@ struct FieldCase {
     std::initializer_list<std::uint8_t> bytes;
 };
 
-template <class Record, class Set> void expect_field(const FieldCase& c, Set set) {
+template <class Record, class Set>
+void expect_field(const FieldCase& c, Set set) {
     Record r{};
     for (std::uint8_t& b : record_bytes(r)) b = 0xEE;
     set(r);

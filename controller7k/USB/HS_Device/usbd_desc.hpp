@@ -19,25 +19,18 @@ constexpr std::uint16_t kUsbProductId = C7K_USB_PRODUCT_ID;
 constexpr std::uint8_t usb_lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 constexpr std::uint8_t usb_hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
+// The descriptors are laid out as the bus sees them, one descriptor a line.
+// clang-format off
 inline constexpr std::array<std::uint8_t, 18> USBD_DeviceDesc = {
-    18,
-    0x01, // device
-    0x00,
-    0x02, // USB 2.00
-    0x00,
-    0x00,
-    0x00, // class given per interface
-    64,   // control endpoint packet size
-    usb_lo(kUsbVendorId),
-    usb_hi(kUsbVendorId),
-    usb_lo(kUsbProductId),
-    usb_hi(kUsbProductId),
-    0x00,
-    0x01, // device release 1.00
-    1,
-    2,
-    3, // manufacturer, product, serial number
-    1, // configurations
+    18, 0x01,                       // device
+    0x00, 0x02,                     // USB 2.00
+    0x00, 0x00, 0x00,               // class given per interface
+    64,                             // control endpoint packet size
+    usb_lo(kUsbVendorId), usb_hi(kUsbVendorId),
+    usb_lo(kUsbProductId), usb_hi(kUsbProductId),
+    0x00, 0x01,                     // device release 1.00
+    1, 2, 3,                        // manufacturer, product, serial number
+    1,                              // configurations
 };
 
 inline constexpr std::array<std::uint8_t, 10> USBD_DeviceQualifierDesc = {
@@ -58,161 +51,46 @@ constexpr std::size_t kCfgDescLength = 141;
 
 inline constexpr std::array<std::uint8_t, kCfgDescLength> usbd_cdc_CfgDesc = {
     // Configuration
-    9,
-    0x02,
-    usb_lo(kCfgDescLength),
-    usb_hi(kCfgDescLength),
-    4,    // interfaces
-    1,    // configuration value
-    4,    // string
-    0xC0, // self-powered
-    5,    // 10 mA
+    9, 0x02, usb_lo(kCfgDescLength), usb_hi(kCfgDescLength),
+    4,          // interfaces
+    1,          // configuration value
+    4,          // string
+    0xC0,       // self-powered
+    5,          // 10 mA
 
     // ---- CDC A ----
     // Interface association
-    8,
-    0x0B,
-    0,
-    2,
-    0x02,
-    0x00,
-    0x00,
-    5,
+    8, 0x0B, 0, 2, 0x02, 0x00, 0x00, 5,
     // Interface 0: communication
-    9,
-    0x04,
-    0,
-    0,
-    1,
-    0x02,
-    0x02,
-    0x00,
-    5,
+    9, 0x04, 0, 0, 1, 0x02, 0x02, 0x00, 5,
     // Header: CDC release 2.00
-    5,
-    0x24,
-    0x00,
-    0x00,
-    0x02,
+    5, 0x24, 0x00, 0x00, 0x02,
     // Call management: capabilities, data interface
-    5,
-    0x24,
-    0x01,
-    0x02,
-    1,
+    5, 0x24, 0x01, 0x02, 1,
     // Abstract control management: capabilities
-    4,
-    0x24,
-    0x02,
-    0x02,
+    4, 0x24, 0x02, 0x02,
     // Union: control, subordinate
-    5,
-    0x24,
-    0x06,
-    0,
-    1,
+    5, 0x24, 0x06, 0, 1,
     // Notification endpoint: interrupt, 8 bytes, interval 16
-    7,
-    0x05,
-    CDC1_CMD_EP,
-    0x03,
-    usb_lo(CDC_CMD_PACKET_SIZE),
-    usb_hi(CDC_CMD_PACKET_SIZE),
-    16,
+    7, 0x05, CDC1_CMD_EP, 0x03, usb_lo(CDC_CMD_PACKET_SIZE), usb_hi(CDC_CMD_PACKET_SIZE), 16,
     // Interface 1: data
-    9,
-    0x04,
-    1,
-    0,
-    2,
-    0x0A,
-    0x00,
-    0x00,
-    6,
-    7,
-    0x05,
-    CDC1_OUT_EP,
-    0x02,
-    usb_lo(CDC_DATA_PACKET_SIZE),
-    usb_hi(CDC_DATA_PACKET_SIZE),
-    0,
-    7,
-    0x05,
-    CDC1_IN_EP,
-    0x02,
-    usb_lo(CDC_DATA_PACKET_SIZE),
-    usb_hi(CDC_DATA_PACKET_SIZE),
-    0,
+    9, 0x04, 1, 0, 2, 0x0A, 0x00, 0x00, 6,
+    7, 0x05, CDC1_OUT_EP, 0x02, usb_lo(CDC_DATA_PACKET_SIZE), usb_hi(CDC_DATA_PACKET_SIZE), 0,
+    7, 0x05, CDC1_IN_EP, 0x02, usb_lo(CDC_DATA_PACKET_SIZE), usb_hi(CDC_DATA_PACKET_SIZE), 0,
 
     // ---- CDC B ----
-    8,
-    0x0B,
-    2,
-    2,
-    0x02,
-    0x00,
-    0x00,
-    7,
-    9,
-    0x04,
-    2,
-    0,
-    1,
-    0x02,
-    0x02,
-    0x00,
-    7,
+    8, 0x0B, 2, 2, 0x02, 0x00, 0x00, 7,
+    9, 0x04, 2, 0, 1, 0x02, 0x02, 0x00, 7,
     // Header: CDC release 1.10
-    5,
-    0x24,
-    0x00,
-    0x10,
-    0x01,
-    5,
-    0x24,
-    0x01,
-    0x02,
-    3,
+    5, 0x24, 0x00, 0x10, 0x01,
+    5, 0x24, 0x01, 0x02, 3,
     // Abstract control management: no capabilities
-    4,
-    0x24,
-    0x02,
-    0x00,
-    5,
-    0x24,
-    0x06,
-    2,
-    3,
-    7,
-    0x05,
-    CDC2_CMD_EP,
-    0x03,
-    usb_lo(CDC_CMD_PACKET_SIZE),
-    usb_hi(CDC_CMD_PACKET_SIZE),
-    16,
-    9,
-    0x04,
-    3,
-    0,
-    2,
-    0x0A,
-    0x00,
-    0x00,
-    8,
-    7,
-    0x05,
-    CDC2_OUT_EP,
-    0x02,
-    usb_lo(CDC_DATA_PACKET_SIZE),
-    usb_hi(CDC_DATA_PACKET_SIZE),
-    0,
-    7,
-    0x05,
-    CDC2_IN_EP,
-    0x02,
-    usb_lo(CDC_DATA_PACKET_SIZE),
-    usb_hi(CDC_DATA_PACKET_SIZE),
-    0,
+    4, 0x24, 0x02, 0x00,
+    5, 0x24, 0x06, 2, 3,
+    7, 0x05, CDC2_CMD_EP, 0x03, usb_lo(CDC_CMD_PACKET_SIZE), usb_hi(CDC_CMD_PACKET_SIZE), 16,
+    9, 0x04, 3, 0, 2, 0x0A, 0x00, 0x00, 8,
+    7, 0x05, CDC2_OUT_EP, 0x02, usb_lo(CDC_DATA_PACKET_SIZE), usb_hi(CDC_DATA_PACKET_SIZE), 0,
+    7, 0x05, CDC2_IN_EP, 0x02, usb_lo(CDC_DATA_PACKET_SIZE), usb_hi(CDC_DATA_PACKET_SIZE), 0,
 };
 static_assert(usbd_cdc_CfgDesc.size() == 141);
 static_assert(usbd_cdc_CfgDesc[2] == 141 && usbd_cdc_CfgDesc[3] == 0, "wTotalLength");
@@ -234,6 +112,7 @@ constexpr bool descriptors_chain(const std::array<std::uint8_t, kCfgDescLength>&
     }
     return at == d.size() && interfaces == d[4];
 }
+// clang-format on
 static_assert(descriptors_chain(usbd_cdc_CfgDesc));
 
 inline constexpr std::array<std::uint8_t, 4> USBD_LangIDDesc = {4, 0x03, 0x09, 0x04};
