@@ -291,7 +291,9 @@ int Ctl::ctl_global_interrupts_set(int enable) {
     bool& masked = current_ != nullptr ? current_->irq_masked : scheduler_irq_masked_;
     const int was_enabled = masked ? 0 : 1;
     masked = enable == 0;
-    if (!masked) run_pending_irqs();
+    // Only held-back interrupts can change anything here: a wake-up made while
+    // masked has already pre-empted.
+    if (!masked && !pending_irqs_.empty()) run_pending_irqs();
     return was_enabled;
 }
 

@@ -32,16 +32,30 @@ Nanos Lane::send(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void Lane::push(Nanos first, const std::uint8_t* bytes, std::size_t count) {
-    const bool was_idle = in_flight_.empty();
-    in_flight_.push_back(Chunk{first, std::vector<std::uint8_t>(bytes, bytes + count)});
+    const bool was_idle = run_head_ == runs_.size();
+    if (was_idle) {
+        bytes_.clear();
+        runs_.clear();
+        byte_head_ = run_head_ = 0;
+    } else if (byte_head_ > 4096 && byte_head_ * 2 > bytes_.size()) {
+        // A line that never falls quiet: drop what has been delivered.
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(byte_head_));
+        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(run_head_));
+        byte_head_ = run_head_ = 0;
+    }
+    bytes_.insert(bytes_.end(), bytes, bytes + count);
+    runs_.push_back(Run{first, count, 0});
     if (was_idle) clock_.schedule_at(first, *this);
 }
 
 void Lane::on_event(std::uint64_t) {
-    Chunk& c = in_flight_.front();
-    const std::uint8_t byte = c.bytes[c.delivered++];
-    if (c.delivered == c.bytes.size()) in_flight_.pop_front();
-    if (!in_flight_.empty()) clock_.schedule_at(in_flight_.front().next_arrival(frame_), *this);
+    Run& r = runs_[run_head_];
+    const std::uint8_t byte = bytes_[byte_head_++];
+    if (++r.delivered == r.count) ++run_head_;
+    if (run_head_ < runs_.size()) {
+        const Run& next = runs_[run_head_];
+        clock_.schedule_at(next.first + next.delivered * frame_, *this);
+    }
     if (sink_ != nullptr && !cut_) sink_->on_byte(byte);
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "sim/event_queue.hpp"
@@ -58,12 +57,11 @@ class Lane : private EventHandler {
   private:
     void on_event(std::uint64_t arg) override;
 
-    // A run of bytes sent back to back: byte k arrives at first + k frames.
-    struct Chunk {
+    // A run of bytes sent back to back: its byte k arrives at first + k frames.
+    struct Run {
         Nanos first;
-        std::vector<std::uint8_t> bytes;
-        std::size_t delivered = 0;
-        Nanos next_arrival(Nanos frame) const { return first + delivered * frame; }
+        std::size_t count;
+        std::size_t delivered;
     };
     void push(Nanos first, const std::uint8_t* bytes, std::size_t count);
 
@@ -73,9 +71,13 @@ class Lane : private EventHandler {
     LineTiming timing_;
     Nanos frame_;
     ByteSink* sink_ = nullptr;
-    // Bytes on the line in order of arrival; only the next one has an event
-    // in the queue, so a long chunk costs one event at a time.
-    std::deque<Chunk> in_flight_;
+    // Bytes on the line in order of arrival, and the runs they came in; only
+    // the next byte has an event in the queue, so a long chunk costs one event
+    // at a time. The buffers are reused, so a busy line allocates nothing.
+    std::vector<std::uint8_t> bytes_;
+    std::size_t byte_head_ = 0;
+    std::vector<Run> runs_;
+    std::size_t run_head_ = 0;
     Nanos busy_until_ = 0;
     unsigned drop_ = 0;
     unsigned corrupt_ = 0;
