@@ -165,24 +165,27 @@ void Channels::set_chan_level(Port port, char letter, int n) {
 }
 
 void Channels::inc_chan_level(Port port, char letter) {
-    if (letter == 'S') {
+    if (letter == 'S')
         step_group_up(port);
-        return;
-    }
-    if (!is_chan_letter(letter)) return;
-    const int idx = chan_to_idx(letter);
-    if (LedRecord* led = chan_led(idx); led != nullptr && led->level < 100.0f) led->level += 1.0f;
-    c_.reports.send_Chan_Status(port, idx);
+    else
+        step_chan_level(port, letter, +1.0f);
 }
 
 void Channels::dec_chan_level(Port port, char letter) {
-    if (letter == 'S') {
+    if (letter == 'S')
         step_group_down(port);
-        return;
-    }
+    else
+        step_chan_level(port, letter, -1.0f);
+}
+
+// One channel's level by one percent, up to 100 or down to 0; the channel is
+// reported even when the level stays.
+void Channels::step_chan_level(Port port, char letter, float step) {
     if (!is_chan_letter(letter)) return;
     const int idx = chan_to_idx(letter);
-    if (LedRecord* led = chan_led(idx); led != nullptr && led->level > 0.0f) led->level -= 1.0f;
+    if (LedRecord* led = chan_led(idx);
+        led != nullptr && (step > 0 ? led->level < 100.0f : led->level > 0.0f))
+        led->level += step;
     c_.reports.send_Chan_Status(port, idx);
 }
 

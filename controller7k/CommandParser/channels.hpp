@@ -79,6 +79,7 @@ class Channels {
     bool option_set(std::uint32_t bit) const;
     void set_flag(int idx, std::uint8_t flag, bool on);
     void set_led_flag(int idx, std::uint8_t flag, bool on);
+    void step_chan_level(Port port, char letter, float step);
     void step_group_up(Port port);
     void step_group_down(Port port);
     void set_control_flag(Port port, char letter, int on, std::uint8_t flag, const char* prefix);

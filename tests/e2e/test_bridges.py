@@ -1,10 +1,8 @@
 """qvsim as a process: its pseudo-terminals, TCP ports, control socket and
 command line, with whatever instrument the build puts behind them (each port
 answers a line it is sent). Run with QVSIM_STANDIN=/path/to/qvsim-standin."""
-import json
 import os
 import select
-import signal
 import socket
 import subprocess
 import termios
@@ -13,61 +11,19 @@ import time
 import pytest
 import serial
 
+from qvsim_process import QvsimProcess, free_tcp_base, wait_for
+
 QVSIM = os.environ.get("QVSIM_STANDIN", os.path.join(os.path.dirname(__file__), "../../build/dev/sim/qvsim/qvsim-standin"))
 PORTS = ["cdc-a", "cdc-b", "v24", "pod", "chan-a", "chan-b", "chan-c", "chan-d"]
 
 
-def free_tcp_base():
-    for base in range(48160, 49000, 3):
-        socks = []
-        try:
-            for p in range(base, base + 3):
-                s = socket.socket()
-                s.bind(("127.0.0.1", p))
-                socks.append(s)
-            return base
-        except OSError:
-            pass
-        finally:
-            for s in socks:
-                s.close()
-    raise RuntimeError("no free TCP ports")
-
-
-class Qvsim:
+class Qvsim(QvsimProcess):
     def __init__(self, state, *args):
-        self.state = state
-        self.proc = subprocess.Popen([QVSIM, "--state", str(state), *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
-        self.table = []
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            line = self.proc.stdout.readline()
-            assert line, "qvsim ended before ready: " + self.proc.stderr.read()
-            if line.strip() == "ready":
-                return
-            self.table.append(line.rstrip("\n"))
-        raise AssertionError("no 'ready' from qvsim")
-
-    def control(self, request):
-        with socket.socket(socket.AF_UNIX) as c:
-            c.connect(str(self.state / "control.sock"))
-            c.sendall((json.dumps(request) + "\n").encode())
-            buf = b""
-            while not buf.endswith(b"\n"):
-                chunk = c.recv(65536)
-                assert chunk, "control socket closed without an answer"
-                buf += chunk
-        return json.loads(buf)
+        super().__init__(QVSIM, state, *args, ready_timeout=20)
 
     def port_status(self, name):
         ports = self.control({"cmd": "status"})["result"]["ports"]
         return next(p for p in ports if p["name"] == name)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        return self.proc.wait(timeout=20)
 
 
 @pytest.fixture
@@ -75,15 +31,6 @@ def qvsim(tmp_path):
     q = Qvsim(tmp_path / "state", "--transcript", str(tmp_path / "transcript.txt"))
     yield q
     q.stop()
-
-
-def wait_for(predicate, what, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def test_ports_links_welcome_echo_and_clean_stop(qvsim, tmp_path):
@@ -150,7 +97,7 @@ def test_power_cycle_hangs_up_usb_holders_and_brings_fresh_terminals(qvsim):
 
 
 def test_tcp_serves_three_ports_one_client_each(tmp_path):
-    base = free_tcp_base()
+    base = free_tcp_base(48160, 49000)
     q = Qvsim(tmp_path / "state", "--tcp", f"127.0.0.1:{base}")
     try:
         with socket.create_connection(("127.0.0.1", base + 2), timeout=5) as c:

@@ -6,17 +6,15 @@ QVSIM=/path/to/qvsim (default: the dev build).
 Virtual time runs at FAST times the wall clock. Every wall-clock time-out
 below is generous; every statement about time is made in virtual time, read
 from the control socket."""
-import json
 import os
 import random
 import re
-import signal
 import socket
-import subprocess
-import time
 
 import pytest
 import serial
+
+from qvsim_process import QvsimProcess, wait_for
 
 QVSIM = os.environ.get("QVSIM", os.path.join(os.path.dirname(__file__), "../../build/dev/sim/qvsim/qvsim"))
 FAST = "20"
@@ -46,43 +44,9 @@ def start_with_tcp(state, *args):
     raise RuntimeError("no free TCP ports")
 
 
-def wait_for(predicate, what, timeout=30, pause=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(pause)
-    raise AssertionError("timed out waiting for " + what)
-
-
-class Qvsim:
+class Qvsim(QvsimProcess):
     def __init__(self, state, *args):
-        self.state = state
-        self.proc = subprocess.Popen([QVSIM, "--state", str(state), *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            line = self.proc.stdout.readline()
-            assert line, "qvsim ended before ready: " + self.proc.stderr.read()
-            if line.strip() == "ready":
-                return
-        raise AssertionError("no 'ready' from qvsim")
-
-    def control_line(self, line):
-        with socket.socket(socket.AF_UNIX) as c:
-            c.settimeout(30)
-            c.connect(str(self.state / "control.sock"))
-            c.sendall(line)
-            buf = b""
-            while not buf.endswith(b"\n"):
-                chunk = c.recv(65536)
-                assert chunk, "control socket closed without an answer"
-                buf += chunk
-        return json.loads(buf)
-
-    def control(self, request):
-        return self.control_line((json.dumps(request) + "\n").encode())
+        super().__init__(QVSIM, state, *args)
 
     def result(self, request):
         answer = self.control(request)
@@ -113,11 +77,6 @@ class Qvsim:
 
     def open(self, name, timeout=20):
         return serial.Serial(str(self.state / name), timeout=timeout)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        return self.proc.wait(timeout=30)
 
 
 @pytest.fixture
