@@ -35,6 +35,8 @@ constexpr std::uint16_t kMotorPosMax = 2999; // stored LED positions above this 
 constexpr std::uint16_t kPassMs = 20;
 constexpr std::uint16_t kSettleMs = 100;
 constexpr std::uint16_t kParkWaitMs = 3000;
+constexpr std::uint16_t kParkTarget = 10000;
+static_assert(kParkTarget > Motors::kStartMaxPos, "parking moves no positioner");
 
 constexpr const char* kTaskNames[Motors::kMotors] = {"Motor_task_A", "Motor_task_B", "Motor_task_C",
                                                      "Motor_task_D"};
@@ -555,15 +557,14 @@ void Motors::motor_clock(Port, std::uint16_t n) {
     if (n >= kClockMin && n <= kClockMax) c_.hw.tim4.set_period(n);
 }
 
-// Parking takes every homed positioner to its reference position: inside
-// every homed range, on the vane, and stored as the rest position when it
-// arrives, so the next homing starts on the vane from the side it expects. At
-// the fast ramp limit even a positioner at its forward limit arrives within
-// the wait. A positioner that is not homed yet has no known position to park.
+// Parking asks for a position beyond every homed range (and beyond the
+// start-up limit), so no positioner moves: an LED that left the light path
+// while the channel model still names it, or a lit channel on the vane, would
+// be worse than no park. The replies and the wait stay for the hosts that
+// expect them; the ignored requests still end in the arrival actions.
 void Motors::park(Port port) {
     reply(port, "Parking heads; please wait.\n");
-    for (int m = 0; m < kMotors; ++m)
-        if (Motor[m].calibrated) set_motor(m, kParkPos, kParkSpeed);
+    for (int m = 0; m < kMotors; ++m) set_motor(m, kParkTarget, kSlow);
     c_.Pause_ms(kParkWaitMs);
     reply(port, "Heads parked.\n");
 }

@@ -56,10 +56,6 @@ class Motors {
     // lies this far beyond the vane's front edge.
     static constexpr std::uint16_t kReferencePos = 250;
     static constexpr std::uint16_t kTravelBeyondVane = 750;
-    // Where "PARK" takes a homed positioner: its reference, on the vane and
-    // inside every homed range, so the next homing starts from a known side.
-    static constexpr std::uint16_t kParkPos = kReferencePos;
-    static constexpr std::int16_t kParkSpeed = kFast;
     static constexpr std::uint8_t kHoldPasses = 5; // about 100 ms of 20 ms passes
 
     // Stepper clock: TIM4 on the 60 MHz timer clock of APB1 at the 120 MHz

@@ -183,40 +183,53 @@ TEST_F(Commands, FollowedPositionIsReportedToThePodDuringTheMove) {
     EXPECT_EQ(motor(0).report_pos, 0) << "arrival ends the following";
 }
 
-TEST_F(Commands, ParkBringsEveryPositionerToItsReferenceWithinTheWait) {
+// Parking asks for a position beyond every homed range: nothing moves, so
+// the channel model keeps naming the LEDs that are in the light path.
+TEST_F(Commands, ParkMovesNothingAndAnswersAfterTheWait) {
     boot_homed();
-    ask("XPOS:A>>", 4 * kSecond); // the farthest start: the forward limit
+    ask("XPOS:A>>", 4 * kSecond); // a positioner at its forward limit stays there too
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
     ASSERT_EQ(motor(0).pos, 3251);
+    const std::uint16_t before[4] = {3251, 1700, 2180, 1710};
+    const Lines lams_before = ask("LAMS");
+    ASSERT_EQ(lams_before.size(), 4u) << "one LAM line per channel";
+    std::size_t steps_before[4];
+    for (int i = 0; i < 4; ++i) steps_before[i] = steps(i);
     forget();
     const Nanos sent = m.peer(C7kSerial::v24).send("PARK\r\n");
     ASSERT_TRUE(
         m.run_until([&] { return m.peer(C7kSerial::v24).lines().size() >= 2; }, 5 * kSecond));
     const auto replies = m.peer(C7kSerial::v24).take_lines();
+    ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].text, "Parking heads; please wait.");
     EXPECT_EQ(replies[1].text, "Heads parked.");
-    EXPECT_GE(replies[1].end - sent, 3 * kSecond);
     EXPECT_LT(replies[0].end - sent, 10 * kMillisecond);
+    EXPECT_GE(replies[1].end - sent, 3 * kSecond);
+    EXPECT_LT(replies[1].end - sent, 3 * kSecond + 50 * kMillisecond);
+    settle(500 * kMillisecond);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(motor(i).pos, controller7k::Motors::kParkPos) << "parked when the reply came";
-        EXPECT_EQ(m.carriage(i) + kHomed, controller7k::Motors::kParkPos);
-        EXPECT_TRUE(m.positioner(i).sensor_set()) << "parked on the vane";
+        EXPECT_EQ(steps(i), steps_before[i]) << "no coil changed";
+        EXPECT_EQ(motor(i).pos, before[i]);
+        EXPECT_EQ(m.carriage(i) + kHomed, before[i]);
     }
-    settle(200 * kMillisecond);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(nv().Usr_Data.rest_pos[i], controller7k::Motors::kParkPos);
+    EXPECT_EQ(ask("XPOS:A?"), (Lines{"XPOS:A:3251"}));
+    EXPECT_EQ(ask("LAMS"), lams_before);
 }
 
-TEST_F(Commands, ParkedUnitHomesFromItsParkingPlaceAfterAPowerCycle) {
+TEST_F(Commands, AfterParkTheStoredRestPositionsAreWhereTheCarriagesStayed) {
     boot_homed();
     ask("PARK", 4 * kSecond);
     m.run_for(3 * kSecond); // the rest positions reach the EEPROM
+    const auto chip = chip_record<controller7k::UsrData>(kUsrAddress);
+    const std::uint16_t lit[4] = {1760, 1700, 2180, 1710};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(chip.rest_pos[i], lit[i]) << i;
     m.power_off();
     for (auto& r : rec) r = StepRecorder{};
     boot_homed();
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(motor(i).max_pos, 3251);
+        EXPECT_EQ(motor(i).pos, lit[i]);
         EXPECT_EQ(m.carriage(i) + kHomed, motor(i).pos);
         EXPECT_EQ(m.positioner(i).steps_lost(), 0u);
     }
