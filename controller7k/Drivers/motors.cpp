@@ -460,7 +460,12 @@ bool Motors::gated(Port port) {
     return true;
 }
 
-int Motors::motor_of(char channel) { return channel >= 'A' && channel <= 'D' ? channel - 'A' : -1; }
+// Letters go through the channel map like every other channel command, so
+// "N" names channel A; the channels above D carry no positioner.
+int Motors::motor_of(char channel) {
+    const int idx = chan_to_idx(channel);
+    return idx < kMotors ? chan_to_motor(idx) : -1;
+}
 
 Port Motors::pod() { return &c_.ports.usart3_io; }
 

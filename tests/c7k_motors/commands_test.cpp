@@ -1,5 +1,6 @@
 // The positioner commands on a homed controller: replies, the factory lock,
-// stops, ignored targets, parking, and an LED installation end to end.
+// stops, ignored targets, parking, channel letters, and an LED installation
+// end to end.
 #include <algorithm>
 
 #include "motor_rig.hpp"
@@ -232,6 +233,50 @@ TEST_F(Commands, AfterParkTheStoredRestPositionsAreWhereTheCarriagesStayed) {
         EXPECT_EQ(motor(i).pos, lit[i]);
         EXPECT_EQ(m.carriage(i) + kHomed, motor(i).pos);
         EXPECT_EQ(m.positioner(i).steps_lost(), 0u);
+    }
+}
+
+// Positioner letters go through the channel map: "N" is channel A, and the
+// letters the grammar admits beyond D name no positioner.
+TEST_F(Commands, LettersNameThePositionersThroughTheChannelMap) {
+    boot_homed();
+    struct LetterCase {
+        char letter;
+        const char* report; // answer to "XPOS:x?", empty for none
+        int moved;          // the positioner "XPOS:x:1800" moves, -1 for none
+    };
+    const LetterCase cases[] = {
+        {'A', "XPOS:A:1760", 0}, {'B', "XPOS:B:1700", 1}, {'C', "XPOS:C:2180", 2},
+        {'D', "XPOS:D:1710", 3}, {'N', "XPOS:A:1760", 0}, {'E', "", -1},
+        {'F', "", -1},           {'G', "", -1},           {'H', "", -1},
+        {'S', "", -1},           {'T', "", -1},
+    };
+    for (const LetterCase& k : cases) {
+        SCOPED_TRACE(k.letter);
+        const std::string x(1, k.letter);
+        const Lines report = ask("XPOS:" + x + "?");
+        EXPECT_EQ(report, k.report[0] ? Lines{k.report} : Lines{});
+        std::size_t before[4];
+        for (int i = 0; i < 4; ++i) before[i] = steps(i);
+        ask("XPOS:" + x + ":1800", 1500 * kMillisecond);
+        ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, 5 * kSecond));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(steps(i) != before[i], i == k.moved) << "positioner " << i;
+            if (i == k.moved) {
+                EXPECT_EQ(motor(i).pos, 1800);
+            }
+        }
+        // Back where the table's answers expect it.
+        if (k.moved >= 0) {
+            const std::uint16_t lit[4] = {1760, 1700, 2180, 1710};
+            ask("XPOS:" + std::string(1, static_cast<char>('A' + k.moved)) + ":" +
+                    std::to_string(lit[k.moved]),
+                1500 * kMillisecond);
+            ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, 5 * kSecond));
+        }
+        const Lines reset = ask("XPOSRESET:" + x, k.moved >= 0 ? 15 * kSecond : 200 * kMillisecond);
+        EXPECT_EQ(reset, k.moved >= 0 ? Lines{"MOTOR reset"} : Lines{"Unknown Motor"});
+        ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, 5 * kSecond));
     }
 }
 
