@@ -280,6 +280,29 @@ TEST_F(Commands, LettersNameThePositionersThroughTheChannelMap) {
     }
 }
 
+// The channel last switched on by manual positioning goes off when another
+// one arrives, and the pod hears it, even when it was switched off meanwhile.
+TEST_F(Commands, ArrivalReportsThePreviousManualChannelToThePod) {
+    boot_homed();
+    ask("XPOS:A:1800", 1 * kSecond);
+    ASSERT_TRUE(c().chans.is_on(0));
+    ask("CAF");
+    ASSERT_FALSE(c().chans.is_on(0));
+    settle();
+    forget();
+    ask("XPOS:C:2000", 1 * kSecond);
+    ASSERT_TRUE(m.run_until([&] { return at_rest(2); }, 5 * kSecond));
+    EXPECT_TRUE(c().chans.is_on(2));
+    EXPECT_FALSE(c().chans.is_on(0));
+    auto css = [&](int led, char chan, char state) {
+        const bool sel = nv().Usr_Data.led[led].led_flags & controller7k::led_flag::selected;
+        return std::string("CSS") + chan + (sel ? 'S' : 'X') + state + "020";
+    };
+    const Lines pod = lines(C7kSerial::pod);
+    EXPECT_TRUE(has(pod, css(0, 'A', 'F'))) << "the earlier channel, already off";
+    EXPECT_TRUE(has(pod, css(8, 'C', 'N')));
+}
+
 TEST_F(Commands, LoadInstallsTheLedAndAnswersWithItsLamLineOnArrival) {
     boot_homed();
     ask("CBN");
