@@ -1,7 +1,8 @@
 // The port layer: multicast targets and order, what the receive paths keep,
-// the transmit rings and the DMA hand-over.
+// the interrupt receive rings, the transmit rings and the DMA hand-over.
 #include <cstring>
 
+#include "board/host/usart_model.hpp"
 #include "core_fixture.hpp"
 
 namespace c7k_core_test {
@@ -118,6 +119,53 @@ TEST_F(Ports, TextQueuedWhileTheDmaIsBusyIsSentByALaterKick) {
     settle(300 * kMillisecond);
     EXPECT_EQ(serial_text(C7kSerial::v24), expected);
     EXPECT_EQ(v24->tx.free, v24->tx.size);
+}
+
+// An interrupt of a USART whose data register holds no new byte (another
+// cause) must not store the register's old byte again.
+TEST_F(Ports, AUsartInterruptWithoutANewByteStoresNothing) {
+    for (C7kSerial port : kAllSerial) {
+        const int n = static_cast<int>(port);
+        SCOPED_TRACE(n);
+        const bool host = port == C7kSerial::v24;
+        serial_type(port, host ? "CAN" : "Z");
+        const std::uint8_t filled = c().ports.rx_ring[n].fill_idx;
+        for (int i = 0; i < 3; ++i)
+            m.kernel().raise_irq(&Controller7k::USART_IRQHandler, &c().ports.usart_device_data[n]);
+        settle();
+        EXPECT_EQ(c().ports.rx_ring[n].fill_idx, filled);
+        if (host) {
+            serial_type(port, "\r");
+            EXPECT_EQ(serial_text(port), "CA020N\r\n");
+            serial_type(port, "CAF\r");
+        }
+        forget();
+    }
+}
+
+// More than 31 bytes before the lower half runs: the ring keeps the 31 that
+// came first and loses the newer ones; nothing overruns.
+TEST_F(Ports, AFullUsartRingKeepsTheOldestBytesAndDropsTheNewest) {
+    auto& v24 = static_cast<board::host::UsartModel&>(*c().hw.usart[1]);
+    // Seven whole lines (28 bytes), three bytes of an eighth, then its line
+    // end and one more line that find the ring full.
+    const std::string burst = "CAN\rCBN\rCCN\rCDN\rCAF\rCBF\rCCF\rCDF\rCAN\r";
+    for (char ch : burst) v24.on_byte(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(
+        static_cast<std::uint8_t>(c().ports.rx_ring[1].fill_idx - c().ports.rx_ring[1].unfill_idx) %
+            32,
+        31);
+    settle(300 * kMillisecond);
+    EXPECT_EQ(split_lf(serial_text(C7kSerial::v24)),
+              (Lines{"CA020N\r", "CB020N\r", "CC020N\r", "CD020N\r", "CA020F\r", "CB020F\r",
+                     "CC020F\r"}));
+    EXPECT_FALSE(c().chans.is_on(0)) << "the last line was lost";
+    EXPECT_TRUE(c().chans.is_on(3)) << "its line end was lost";
+    EXPECT_EQ(v24.overruns(), 0u);
+    // The ring takes bytes again once it has been emptied: the kept "CDF" ends.
+    serial_type(C7kSerial::v24, "\r");
+    EXPECT_EQ(serial_text(C7kSerial::v24), "CD020F\r\n");
+    EXPECT_FALSE(c().chans.is_on(3));
 }
 
 } // namespace
