@@ -64,9 +64,20 @@ int Ports::usart_Tx_callback(velk::stream_io* s) {
     auto* d = static_cast<const UsartDevice*>(s->tx.device);
     board::Usart& usart = *d->owner->c_.hw.usart[d->index];
     if (usart.dma_tx_enabled()) return 0; // a chunk is in flight; a later kick sends the rest
-    const velk::TxChunk chunk = velk::stream_tx_handover(s);
-    usart.dma_tx_start(chunk.data, chunk.length);
-    return chunk.length;
+    // The hand-over and the start of the DMA belong together: a kick that got
+    // in between would find the DMA idle, count the chunk as sent before it
+    // started and give its bytes to new text. So would one that got in after
+    // the busy test above, hence the test again under the mutex.
+    board::Ctl* k = s->kernel;
+    if (k != nullptr) k->ctl_mutex_lock(&s->tx.mutex);
+    std::uint16_t length = 0;
+    if (!usart.dma_tx_enabled()) {
+        const velk::TxChunk chunk = velk::stream_tx_handover(s);
+        usart.dma_tx_start(chunk.data, chunk.length);
+        length = chunk.length;
+    }
+    if (k != nullptr) k->ctl_mutex_unlock(&s->tx.mutex);
+    return length;
 }
 
 void Ports::flush_usarts() {
