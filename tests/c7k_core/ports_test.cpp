@@ -1,7 +1,6 @@
 // The port layer: multicast targets and order, what the receive paths keep,
 // the interrupt receive rings, the transmit rings and the DMA hand-over.
 #include <cstring>
-#include <vector>
 
 #include "board/host/usart_model.hpp"
 #include "core_fixture.hpp"
@@ -173,61 +172,34 @@ TEST_F(Ports, AFullUsartRingKeepsTheOldestBytesAndDropsTheNewest) {
 // starting its DMA (a timer interrupt waking the Ticker there, on a chip)
 // must neither count that chunk as sent nor let new text overwrite it.
 TEST_F(Ports, AKickThatPreemptsTheHandOverLosesNothing) {
-    struct Rig {
-        Port v24 = nullptr;
-        board::Ctl* kernel = nullptr;
-        board::CTL_TASK_t low{}, high{};
-        board::CTL_EVENT_SET_t wake = 0;
-        int releases = 0; // of V24's transmit mutex by the low task
-        int accepted = 0;
-        std::vector<unsigned> low_stack{}, high_stack{};
-    };
-    // The tasks must not outlive the kernel that runs them.
-    struct PowerOffFirst {
-        sim::C7kMachine& m;
-        ~PowerOffFirst() { m.power_off(); }
-    };
-    Rig r{.v24 = &c().ports.usart2_io, .kernel = &m.kernel()};
-    PowerOffFirst off{m};
-    constexpr unsigned kWords = 16 * 1024;
-    r.low_stack.assign(kWords, 0);
-    r.high_stack.assign(kWords, 0);
-    // The low task's second release is the one inside its kick (its first
-    // ends the queueing): the high task is woken right there.
-    m.kernel().set_release_hook(
-        [](void* ctx, board::CTL_MUTEX_t* mutex) {
-            auto& rig = *static_cast<Rig*>(ctx);
-            if (mutex != &rig.v24->tx.mutex || rig.kernel->current() != &rig.low) return;
-            if (++rig.releases == 2) rig.kernel->ctl_events_set_clear(&rig.wake, 1, 0);
-        },
-        &r);
-    m.kernel().ctl_task_run(
-        &r.high, 100,
-        [](void* ctx) {
-            auto& rig = *static_cast<Rig*>(ctx);
-            rig.kernel->ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &rig.wake,
-                                        1, board::CTL_TIMEOUT_NONE, 0);
-            // As much as the ring takes: it must not take the chunk in flight.
-            const std::string fill(1100, 'x');
-            rig.accepted = velk::stream_tx_puts(rig.v24, fill.c_str());
-        },
-        &r, "test high", kWords, r.high_stack.data(), 16);
+    Port v24 = &c().ports.usart2_io;
+    board::Ctl& kernel = m.kernel();
+    board::CTL_EVENT_SET_t wake = 0;
+    int accepted = 0;
+    int releases = 0;
+    board::CTL_TASK_t* low = nullptr;
+    TestTasks tasks(m); // last: it stops the machine before the rest goes
+    tasks.spawn(100, "test high", [&] {
+        kernel.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &wake, 1,
+                               board::CTL_TIMEOUT_NONE, 0);
+        // As much as the ring takes: it must not take the chunk in flight.
+        accepted = velk::stream_tx_puts(v24, std::string(1100, 'x').c_str());
+    });
     settle(10 * kMillisecond);
-    m.kernel().ctl_task_run(
-        &r.low, 1,
-        [](void* ctx) {
-            auto& rig = *static_cast<Rig*>(ctx);
-            velk::stream_tx_puts(rig.v24, "HELLO\n");
-        },
-        &r, "test low", kWords, r.low_stack.data(), 16);
+    // The low task's second release of V24's transmit mutex is the one inside
+    // its kick (the first ends the queueing): the high task is woken there.
+    tasks.on_release([&](board::CTL_MUTEX_t* mutex) {
+        if (mutex != &v24->tx.mutex || low == nullptr || kernel.current() != low) return;
+        if (++releases == 2) kernel.ctl_events_set_clear(&wake, 1, 0);
+    });
+    low = &tasks.spawn(1, "test low", [&] { velk::stream_tx_puts(v24, "HELLO\n"); });
     settle(500 * kMillisecond);
-    m.kernel().set_release_hook(nullptr, nullptr);
-    ASSERT_GE(r.releases, 2) << "the low task queued and kicked";
+    ASSERT_GE(releases, 2) << "the low task queued and kicked";
     // A 1024-byte ring holds 1023 bytes; 7 of them are "HELLO" CR LF in flight.
-    EXPECT_EQ(r.accepted, 1024 - 1 - 7);
+    EXPECT_EQ(accepted, 1024 - 1 - 7);
     const std::string sent = serial_text(C7kSerial::v24);
     EXPECT_EQ(sent.substr(0, 8), "HELLO\r\nx");
-    EXPECT_TRUE(sent == "HELLO\r\n" + std::string(static_cast<std::size_t>(r.accepted), 'x'))
+    EXPECT_TRUE(sent == "HELLO\r\n" + std::string(static_cast<std::size_t>(accepted), 'x'))
         << sent.size() << " bytes, beginning " << sent.substr(0, 8);
 }
 
