@@ -166,6 +166,25 @@ TEST(PodKeys, HandlersInEachMode) {
     }
 }
 
+// A key pressed in a mode the key table does not give it reaches no
+// handler: nothing is sent and the mode stays.
+TEST(PodKeys, KeysOutsideTheirModesDoNothing) {
+    for (int key = 0; key < pod7k::kKeys; ++key) {
+        const pod7k::Button_def& def = pod7k::Button_defs[key];
+        for (std::uint8_t mode = 0; mode <= pod7k::kModeDiagnostics1; ++mode) {
+            if (def.modes & (1u << mode)) continue;
+            SCOPED_TRACE(std::string(def.name) + " in mode " + std::to_string(mode));
+            PodRig r;
+            r.link_up();
+            r.pod().buttons.Pod_Mode = mode;
+            r.tap(key, 2500); // long enough for a hold or a repeat
+            EXPECT_EQ(r.take_text(), "");
+            EXPECT_EQ(r.pod().buttons.Pod_Mode, mode);
+            EXPECT_FALSE(r.m.indicators()[static_cast<std::size_t>(key)]);
+        }
+    }
+}
+
 TEST(PodKeys, SequencesAcrossModes) {
     PodRig r;
     r.link_up();

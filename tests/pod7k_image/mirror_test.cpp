@@ -140,6 +140,12 @@ TEST(PodMirror, ControllerLinesAndTheMirrorAfterEach) {
          "POD_MODEL=qV-7160\nXPOD_FW=1.0.655\nXPOD_HW=1\n"},
         {"XVER XFW_VER XHW_VER XSERIAL\r", [](Client&, pod7k::Pod7k&) {},
          "XPOD_FW=1.0.655\nXPOD_FW=1.0.655\nXPOD_HW=1\n"},
+        // "=" straight before the line end is the question, not an empty text.
+        {"XVER=\r", [](Client&, pod7k::Pod7k&) {}, "XPOD_FW=1.0.655\n"},
+        {"XHW_VER=\r", [](Client& c, pod7k::Pod7k&) { EXPECT_STREQ(c.qVx_HW, "2\r"); },
+         "XPOD_HW=1\n"},
+        {"XSERIAL=\r",
+         [](Client& c, pod7k::Pod7k&) { EXPECT_STREQ(c.qVx_Serial, "0123456789012345678"); }},
         {"ANBN ANEN ANCF\r",
          [](Client& c, pod7k::Pod7k&) {
              EXPECT_EQ(ch(c, 'B').analogue, 1);
@@ -174,6 +180,36 @@ TEST(PodMirror, ControllerLinesAndTheMirrorAfterEach) {
         EXPECT_EQ(r.take_text(), s.answer);
     }
     EXPECT_FALSE(r.m.kernel().halted());
+}
+
+TEST(PodMirror, SwitchingFollowsTheModeAndTheBacklightFollowsItsSetting) {
+    PodRig r;
+    r.link_up("CSSASF020BXF020CXF020DXF020\r");
+    r.controller("VBL40\r");
+    EXPECT_DOUBLE_EQ(r.m.backlight_percent(), 40.0);
+    r.controller("VBL-VBL-\r");
+    EXPECT_DOUBLE_EQ(r.m.backlight_percent(), 38.0);
+    // Channels are switched on only in modes 0 to 3; off in any mode.
+    r.pod().buttons.Pod_Mode = pod7k::kModeSettings;
+    r.controller("CAN CBS\r");
+    EXPECT_EQ(r.mirror().Channel_data[0].on, 0);
+    EXPECT_EQ(r.mirror().Channel_data[1].selected, 0);
+    r.pod().buttons.Pod_Mode = pod7k::kModeAdvanced;
+    r.controller("CSN\r"); // all selected channels: A
+    EXPECT_EQ(r.mirror().Channel_data[0].on, 1);
+    EXPECT_EQ(r.mirror().Channel_data[1].on, 0);
+    r.pod().buttons.Pod_Mode = pod7k::kModeSettings;
+    r.controller("CAF\r");
+    EXPECT_EQ(r.mirror().Channel_data[0].on, 0);
+    // On the Settings page the backlight bar follows: h = 80 x 38 / 100 + 1 = 31,
+    // its top row at y = 39 in the outline's first column.
+    r.pod().display.disp_redraw();
+    r.controller("VBL80\r");
+    const auto& f = r.pod().display.frame;
+    EXPECT_TRUE(f.pixel(120, 39));
+    EXPECT_FALSE(f.pixel(120, 40));
+    EXPECT_TRUE(f.pixel(130, 39));
+    EXPECT_FALSE(f.pixel(130, 38));
 }
 
 // Every byte value in every position of a line: the pod never stops and
