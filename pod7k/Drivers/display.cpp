@@ -1,5 +1,6 @@
 #include "Drivers/display.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "board_pod7k.hpp"
@@ -18,9 +19,11 @@ constexpr const char* kModeTitles[4] = {"White Mode    ", "Advanced Mode  ", "An
 
 // Each formatted line is built in a 40-character buffer; longer output is cut.
 using Line = char[40];
-template <class... A>
-void format_line(Line& line, const char* format, A... args) {
-    std::snprintf(line, sizeof line, format, args...);
+__attribute__((format(printf, 2, 3))) void format_line(Line& line, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
 }
 
 } // namespace
