@@ -68,6 +68,37 @@ TEST(PodStartup, BacklightStartsAtFifteenPercentAndStacksAreGuarded) {
     EXPECT_FALSE(r.m.kernel().halted());
 }
 
+// The machine's link can end on any serial end, and stays there across a
+// power cycle: an instrument puts the controller's pod port there.
+TEST(PodMachine, TheLinkEndsWhereTheOwnerConnectsIt) {
+    PodRig r;
+    sim::Peer other(r.world.clock());
+    r.m.connect(sim::SerialEnd{other.tx_lane(), other});
+    r.run_for(1200 * kMillisecond);
+    EXPECT_EQ(other.take_text(), "XREAD\rLAMBDAS\r");
+    r.m.power_cycle();
+    r.run_for(1200 * kMillisecond);
+    EXPECT_EQ(other.take_text(), "XREAD\rLAMBDAS\r");
+    other.send("CSSASN010BXF000CXF000DXF000\r");
+    r.run_for(100 * kMillisecond);
+    EXPECT_EQ(r.mirror().Channel_data[0].level, 10);
+    EXPECT_EQ(r.take_text(), "");
+    // Back to the test peer: the cycle under way ends with "V?" at 1395 ms.
+    r.m.connect(std::nullopt);
+    r.run_for(2 * kSecond);
+    EXPECT_EQ(other.take_text(), "CSS?\r");
+    EXPECT_EQ(r.take_text(), "V?\r");
+    // Keys held and straps survive the power cycle; the glass is light while unpowered.
+    r.m.press(5);
+    r.m.power_off();
+    EXPECT_TRUE(r.m.held(5));
+    EXPECT_EQ(r.m.glass_hex()[0], std::string(60, '0'));
+    EXPECT_EQ(sim::Pod7kMachine::key_by_name("OnOff"), 7);
+    EXPECT_EQ(sim::Pod7kMachine::key_by_name("Pre_LH3"), 3);
+    EXPECT_EQ(sim::Pod7kMachine::key_by_name("Settings"), 41);
+    EXPECT_EQ(sim::Pod7kMachine::key_by_name("button_White"), -1);
+}
+
 TEST(PodLink, BytesAreCleanedAndLineEndsAreAlike) {
     PodRig r;
     r.link_up();
