@@ -7,6 +7,7 @@
 
 #include "image_fwd.hpp"
 #include "qV_Commands_client.hpp"
+#include "text_field.hpp"
 
 namespace pod7k {
 
@@ -108,12 +109,6 @@ class Client {
     Pod7k& p_;
 };
 
-// Copies a text into a fixed field, cut to the field's size less one.
-template <int N>
-void copy_field(char (&field)[N], const char* text) {
-    int i = 0;
-    for (; i < N - 1 && text[i] != '\0'; ++i) field[i] = text[i];
-    field[i] = '\0';
-}
+using pod::copy_field;
 
 } // namespace pod7k

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board_pod7k.hpp"
+#include "display_commands.hpp"
 #include "pod7k.hpp"
 
 namespace pod7k {
@@ -54,10 +55,8 @@ void Display::DISP_set_row_col(std::uint8_t chips, std::uint8_t page, std::uint8
     p_.hw.gpio.write(pins::DispSelectRight, true);
     if (chips & kLeftChip) p_.hw.gpio.write(pins::DispSelectLeft, false);
     if (chips & kRightChip) p_.hw.gpio.write(pins::DispSelectRight, false);
-    command_bytes_[0] = static_cast<std::uint8_t>(0xB0 + (page & 0x0F));
-    command_bytes_[1] = static_cast<std::uint8_t>(0x10 + ((column >> 4) & 0x07));
-    command_bytes_[2] = static_cast<std::uint8_t>(column & 0x0F);
-    DISP_write_command(command_bytes_, 3);
+    command_bytes_ = pod::page_column_commands(page, column);
+    DISP_write_command(command_bytes_.data(), 3);
 }
 
 void Display::display_set_row_col(std::uint8_t page, int x) {

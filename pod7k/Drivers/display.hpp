@@ -3,6 +3,7 @@
 // marking; every screen; and the Display task that loads the chips, shows
 // the splash and then sends the blocks that drawing has marked.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "frame_buffer.hpp"
@@ -85,7 +86,8 @@ class Display {
     void draw_bar_number(int value, int h);
     void line_at(int y, int x, const char* text);
     Pod7k& p_;
-    std::uint8_t command_bytes_[3]{};
+    // The DMA reads the addressing bytes while the task sleeps.
+    std::array<std::uint8_t, 3> command_bytes_{};
 };
 
 } // namespace pod7k

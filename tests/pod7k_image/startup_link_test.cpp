@@ -182,6 +182,7 @@ TEST(PodScripted, StartUpToWhiteModeAndKeysBecomeCommands) {
     EXPECT_LT(splash, 240 * 64 / 2);
     EXPECT_TRUE(r.pod().Init_Flags & pod7k::kSplashVisible);
 
+    EXPECT_EQ(r.take_text(), "XREAD\rLAMBDAS\rCSS?\rV?\r") << "the poll until an answer";
     r.controller("XMODEL=qV-7160\rLAM:A:385\rLAM:B:470\rLAM:C:525\rLAM:D:630\r");
     r.controller("CSSASN050BXF020CSF075DXF000\r\n");
     r.run_for(2 * kSecond);
