@@ -34,6 +34,14 @@ int Link::usart_Tx_callback(velk::stream_io* s) {
     auto* link = static_cast<Link*>(const_cast<void*>(s->tx.device));
     board::Usart& usart = link->p_.hw.usart3;
     if (usart.dma_tx_enabled()) return 0; // the next kick or the Ticker's flush sends the rest
+    velk::stream_buf& tx = s->tx;
+    if (tx.free > tx.size) { // corrupt counters: start again empty
+        link->p_.ctl.ctl_mutex_lock(&tx.mutex);
+        tx.read = tx.write = tx.pending = tx.start;
+        tx.free = tx.size;
+        link->p_.ctl.ctl_mutex_unlock(&tx.mutex);
+        return 0;
+    }
     const velk::TxChunk chunk = velk::stream_tx_handover(s);
     if (chunk.length != 0 && chunk.data + chunk.length == s->tx.last + 1 &&
         s->tx.pending == s->tx.start)
