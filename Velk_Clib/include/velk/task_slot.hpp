@@ -1,0 +1,36 @@
+// A task of an image: its kernel record and its guarded stack. The whole
+// stack array is filled with 0xCD and framed by the guard word 0xFACEFEED;
+// the task gets the words between the guards.
+#pragma once
+#include <cstring>
+
+#include "board/ctl.hpp"
+
+namespace velk {
+
+inline constexpr unsigned kStackGuard = 0xFACEFEED;
+
+template <unsigned ChipWords>
+struct TaskSlot {
+    static constexpr unsigned kChipWords = ChipWords;
+    // Two words longer than the task's stack: one guard at each end.
+    static constexpr unsigned kWords = board::task_stack_words(ChipWords) + 2;
+    board::CTL_TASK_t task{};
+    unsigned stack[kWords]{};
+    bool guard_intact() const {
+        return stack[0] == kStackGuard && stack[kWords - 1] == kStackGuard;
+    }
+};
+
+template <unsigned ChipWords>
+void start_guarded_task(board::Ctl& ctl, TaskSlot<ChipWords>& slot, std::uint8_t priority,
+                        board::CtlTaskEntry entry, void* param, const char* name) {
+    using Slot = TaskSlot<ChipWords>;
+    std::memset(slot.stack, 0xCD, sizeof slot.stack);
+    slot.stack[0] = kStackGuard;
+    slot.stack[Slot::kWords - 1] = kStackGuard;
+    ctl.ctl_task_run(&slot.task, priority, entry, param, name, Slot::kWords - 2, slot.stack + 1,
+                     16);
+}
+
+} // namespace velk
