@@ -30,11 +30,30 @@ class ModuleRig {
     backend::Backend& b() { return m.image(); }
     backend::Channel_record& ch() { return b().cmds.Channel_data; }
 
-    // Sends a line and lets the module execute it and answer.
+    // Sends a line and lets the module execute it and answer. The Ticker's
+    // measurement lines, which come every 5 s whatever the test does, are
+    // left out of the answer.
     std::string type(const std::string& text, sim::Nanos wait = 150 * kMillisecond) {
         m.peer().send(text);
         world.run_for(wait);
-        return m.peer().take_text();
+        return without_measurements(m.peer().take_text());
+    }
+
+    static bool is_measurement(const std::string& line) {
+        return line.size() > 4 && line[0] == 'T' &&
+               std::string("LPSV").find(line[1]) != std::string::npos && line[3] == '=';
+    }
+    static std::string without_measurements(const std::string& text) {
+        std::string out;
+        std::string::size_type from = 0;
+        while (from < text.size()) {
+            std::string::size_type end = text.find('\n', from);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string line = text.substr(from, end - from);
+            if (!is_measurement(line)) out += line;
+            from = end;
+        }
+        return out;
     }
 
     sim::World world;
