@@ -30,9 +30,9 @@ class ModuleRig {
     backend::Backend& b() { return m.image(); }
     backend::Channel_record& ch() { return b().cmds.Channel_data; }
 
-    // Sends a line and lets the module execute it and answer. The Ticker's
-    // measurement lines, which come every 5 s whatever the test does, are
-    // left out of the answer.
+    // Sends a line and lets the module execute it and answer. The measurement
+    // lines, which come every 5 s and on temperature changes whatever the
+    // test does, are left out of the answer.
     std::string type(const std::string& text, sim::Nanos wait = 150 * kMillisecond) {
         m.peer().send(text);
         world.run_for(wait);
@@ -47,7 +47,7 @@ class ModuleRig {
         std::string out;
         std::string::size_type from = 0;
         while (from < text.size()) {
-            std::string::size_type end = text.find('\n', from);
+            std::string::size_type end = text.find_first_of("\r\n", from);
             end = end == std::string::npos ? text.size() : end + 1;
             const std::string line = text.substr(from, end - from);
             if (!is_measurement(line)) out += line;
