@@ -159,9 +159,9 @@ ModuleOutputs BackendMachine::outputs() {
     o.digipot = digipot_.last_written();
     o.led_current_mA = head_.current_mA();
     o.sink_voltage = backend::raw_to_Volts(head_.sink_reading());
-    o.temperature_psu_C = head_.temperature_C(LedHead::kPsu);
-    o.temperature_sink_C = head_.temperature_C(LedHead::kSink);
-    o.temperature_led_C = head_.temperature_C(LedHead::kLed);
+    o.temperatures_C.psu = head_.temperature_C(LedHead::kPsu);
+    o.temperatures_C.sink = head_.temperature_C(LedHead::kSink);
+    o.temperatures_C.led = head_.temperature_C(LedHead::kLed);
     if (!chip_) return o;
     const Chip& c = *chip_;
     o.led_drive = c.driven_low(pins::LedDriveDisable) && c.driven_high(pins::LedDriveEnable);

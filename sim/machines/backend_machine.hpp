@@ -42,10 +42,12 @@ struct ModuleOutputs {
     std::optional<std::uint8_t> digipot;
     double led_current_mA = 0.0;
     std::uint16_t sink_voltage = 0;
-    double temperature_psu_C = 0.0;
-    double temperature_sink_C = 0.0;
-    double temperature_led_C = 0.0;
-    int fan_request = 0;
+    struct Temperatures {
+        double psu = 0.0;
+        double sink = 0.0;
+        double led = 0.0;
+    } temperatures_C;    // the model's or the injected values
+    int fan_request = 0; // the request bits of the last fan line, 0 before any
 };
 
 class BackendMachine {
@@ -65,7 +67,9 @@ class BackendMachine {
     void power_cycle();
 
     // ---- the link ----
-    // The far end: its transmit lane and the sink that hears the module.
+    // The far end: its transmit lane and the sink that hears the module. It
+    // must outlive the machine, or be replaced (attach_peer) before it goes:
+    // the machine disconnects the far lane when it is destroyed itself.
     void attach_link(Lane& far_tx, ByteSink& far_rx);
     // Puts the machine's own test peer back on the link.
     void attach_peer();

@@ -96,13 +96,13 @@ TEST_F(Drive, AHotHeadAsksForTheFanAndTheFanHoldsItBelowItsLimit) {
     // 2.35 A at 3.435 V is 8.07 W: 41 degC without the fan, 30 degC after about 7.4 s.
     ASSERT_TRUE(rig.world.run_until([&] { return rig.m.outputs().fan_request != 0; },
                                     rig.world.now() + 15 * kSecond));
-    EXPECT_NEAR(rig.m.outputs().temperature_led_C, 30.0, 0.6);
+    EXPECT_NEAR(rig.m.outputs().temperatures_C.led, 30.0, 0.6);
     rig.world.run_for(10 * kMillisecond);
     EXPECT_EQ(ModuleRig::without_measurements(rig.m.peer().take_text()), "FAN\r");
     rig.m.set_fan(true);
     rig.world.run_for(120 * kSecond);
     // With the fan the head settles near 25 + 8.07 x 1.0 degC and keeps asking.
-    EXPECT_NEAR(rig.m.outputs().temperature_led_C, 33.1, 0.3);
+    EXPECT_NEAR(rig.m.outputs().temperatures_C.led, 33.1, 0.3);
     EXPECT_EQ(rig.m.outputs().fan_request, 1);
     EXPECT_EQ(ModuleRig::without_measurements(rig.m.peer().take_text()), "");
 }

@@ -1,6 +1,7 @@
 // From reset to serving the controller: the start-up lines and their times,
 // the offset search against heads that conduct normally, never or at once,
 // and the receive path of the link.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,62 @@ TEST_F(Link, TextQueuedWhileTheDmaSendsWaitsForTheTickerKick) {
     EXPECT_LE(gap, 8 * kMillisecond + frame);
     for (std::size_t i = first + 8; i < got.size(); ++i)
         EXPECT_EQ(got[i].at - got[i - 1].at, frame) << "byte " << i - first;
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+TEST(ResetLine, AResetRestartsTheImageAndKeepsTheBoard) {
+    ModuleRig r;
+    ASSERT_TRUE(r.boot());
+    r.type("CAI50\rCAN\r");
+    r.world.run_for(2 * kSecond); // the regulation writes the potentiometer
+    const std::optional<std::uint8_t> wiper = r.m.outputs().digipot;
+    ASSERT_TRUE(wiper.has_value());
+    const double head_C = r.m.outputs().temperatures_C.led;
+    ASSERT_GT(head_C, 25.5);
+
+    r.m.hold_reset(true);
+    EXPECT_FALSE(r.m.running());
+    sim::ModuleOutputs held = r.m.outputs();
+    EXPECT_FALSE(held.led_drive);
+    EXPECT_EQ(held.led_current_mA, 0.0);
+    EXPECT_EQ(held.digipot, wiper) << "the chip on the board keeps its wiper";
+    r.m.peer().send("CAN\r"); // nobody listens while the MCU is held
+    r.world.run_for(100 * kMillisecond);
+    EXPECT_EQ(r.m.peer().take_text(), "");
+
+    r.m.hold_reset(false);
+    r.world.run_for(300 * kMillisecond);
+    EXPECT_EQ(r.m.peer().take_text().substr(0, 5), "CSS?\n") << "a fresh start-up";
+    EXPECT_EQ(r.ch().LED_level, 0);
+    EXPECT_EQ(r.ch().LED_chan, '?');
+    EXPECT_NEAR(r.m.outputs().temperatures_C.led, head_C, 0.5) << "the head stays warm";
+
+    r.m.power_cycle();
+    EXPECT_FALSE(r.m.outputs().digipot.has_value()) << "no write since power-up";
+    EXPECT_EQ(r.m.head().wiper(), 128);
+}
+
+TEST(ResetLine, TheLinkStaysAttachedAcrossResets) {
+    sim::World world;
+    sim::Peer far(world.clock()); // stands where a controller's USART would
+    sim::BackendMachine m(world);
+    m.attach_link(far.tx_lane(), far);
+    m.hold_reset(false);
+    world.run_for(6 * kSecond);
+    EXPECT_NE(far.take_text().find("XFW_BAK:?=1.0.250\n"), std::string::npos);
+    EXPECT_EQ(m.peer().take_text(), "") << "the machine's own peer is off the link";
+    m.hold_reset(true);
+    m.hold_reset(false);
+    world.run_for(300 * kMillisecond);
+    far.take_text();
+    far.send("CBI10\r");
+    world.run_for(100 * kMillisecond);
+    EXPECT_EQ(far.take_text(), "CB010F\n");
 }
 
 } // namespace
