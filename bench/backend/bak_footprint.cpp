@@ -3,10 +3,11 @@
 // of the host's scaled ones, and the reset stack at the same size. The
 // layout is the host's (8-byte pointers, the host kernel's task records), so
 // the chip figure is an upper estimate. Printed, never asserted.
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
+
+#include "footprint_report.hpp"
 
 #include "backend/backend.hpp"
 
@@ -15,10 +16,8 @@ namespace {
 using backend::Backend;
 using backend::TaskSlot;
 
-struct Part {
-    const char* name;
-    std::size_t bytes;
-};
+using bench::Part;
+using bench::print_kib;
 
 #define BAK_MEMBER(m)                                                                              \
     Part { #m, sizeof(Backend::m) }
@@ -30,10 +29,6 @@ constexpr std::size_t kChipRam = 32 * 1024;
 constexpr std::size_t kGoal = 24 * 1024;
 static_assert(sizeof(TaskSlot) == sizeof(board::CTL_TASK_t) + kHostStackBytes,
               "a slot is its task record and its stack");
-
-void print_kib(const char* label, std::size_t bytes) {
-    std::printf("%-48s %8zu bytes  %7.2f KiB\n", label, bytes, static_cast<double>(bytes) / 1024.0);
-}
 
 } // namespace
 
@@ -72,15 +67,7 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              kSlots * (kChipStackBytes + sizeof(board::CTL_TASK_t))},
     };
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
-    std::size_t listed = 0;
-    std::printf("\ncomponents, chip-equivalent, biggest first\n");
-    for (const Part& p : parts) {
-        print_kib(p.name, p.bytes);
-        listed += p.bytes;
-    }
-    print_kib("(padding and the small fields)", chip - listed);
+    bench::print_parts(parts, chip);
 
     std::printf("\ninside the biggest\n");
     print_kib("led: the two DAC tables", 2 * backend::kTableSize * sizeof(std::uint16_t));
