@@ -78,12 +78,15 @@ TEST(Startup, CommandsDuringTheSearchAreDroppedExceptSelection) {
     r.world.run_for(100 * kMillisecond);
     ASSERT_EQ(r.b().led.calibrating, 1);
     r.m.peer().take_text();
-    r.m.peer().send("CAI50 CAN CBS\r");
+    r.m.peer().send("CAI50 CAN CBS XAMPS:0=15\r");
     r.world.run_for(50 * kMillisecond);
     EXPECT_EQ(r.m.peer().take_text(), "");
     EXPECT_EQ(r.ch().LED_level, 0);
     EXPECT_EQ(r.ch().flags, backend::CH_LED_SEL);
     EXPECT_EQ(r.ch().LED_chan, 'B');
+    // The setting is stored, but no table is rebuilt while the search runs.
+    EXPECT_EQ(r.ch().LED_amps, 1.5f);
+    EXPECT_EQ(r.b().led.LED_DACVals[1000], 894);
 }
 
 class Link : public Module {
