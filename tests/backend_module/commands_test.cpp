@@ -445,3 +445,34 @@ TEST_F(Language, RebuiltTablesStayWithinTheDacRange) {
 
 } // namespace
 } // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// Everything a controller sends its module, as it sends it (LF as CR LF).
+TEST_F(Language, TheControllersOwnLines) {
+    // The version report of its start-up: nothing in it is a module command.
+    put({CH_LED_SEL, 30, 0, 'A', 'E'});
+    EXPECT_EQ(type("XFW_VER=1.3.33\r\nXHW_VER=2\r\nXDATA_VER=1.0\r\nXPOD_FW=\r\n"
+                   "XFW_BAK:A=1.0.250\r\nXFW_BAK:B=\r\nXFW_BAK:C=\r\nXFW_BAK:D=\r\n"),
+              "");
+    EXPECT_EQ(get(), (Rec{CH_LED_SEL, 30, 0, 'A', 'E'}));
+    // Label and trigger-control lines are not module commands either.
+    EXPECT_EQ(type("LAMBDA:A0=UV3\r\nTTLAN\r\nTTLAF\r\n"), "");
+    EXPECT_EQ(get(), (Rec{CH_LED_SEL, 30, 0, 'A', 'E'}));
+    // The LED data block of a newly installed LED: position, curve, current.
+    EXPECT_EQ(type("LED2\r\nXLIN:2=0\r\nXAMPS:2=40\r\n"), "");
+    EXPECT_EQ(rig.m.outputs().led_position, 2);
+    EXPECT_EQ(ch().LED_curve, 0);
+    EXPECT_EQ(ch().LED_amps, 4.0f);
+    // Rebuilt with the measured offset 289: entry 1000 is 4 x 80 = 320 codes above it.
+    EXPECT_EQ(b().led.LED_DACVals[1000], 289 + 320 + 2);
+    // Its short state line, then the analogue line after the LED arrived.
+    EXPECT_EQ(type("CSSASN100EXF000\r\n"), "CA100N\nCE000F\n");
+    EXPECT_EQ(rig.m.outputs().led_dac, 611);
+    EXPECT_EQ(type("ANAF\r\n"), "");
+    EXPECT_FALSE(rig.m.outputs().led_drive);
+}
+
+} // namespace
+} // namespace backend_test
