@@ -248,6 +248,27 @@ TEST_F(Language, StateLines) {
          "CA050N\nCE020F\nCB030N\n",
          {CH_LED_ON | CH_EXT_SEL, 30, 20, 'B', 'E'},
          true},
+        {"a trailing letter ends the groups",
+         {0, 0, 0, '?', 0},
+         "CSSASN050ESF020B\r",
+         "CA050N\nCE020F\n",
+         {CH_LED_ON | CH_LED_SEL | CH_EXT_SEL, 50, 20, 'A', 'E'}},
+        {"a trailing group without digits is level 0",
+         {0, 0, 0, '?', 0},
+         "CSSASN050ESF020BSN\r",
+         "CA050N\nCE020F\nCB000N\n",
+         {CH_LED_ON | CH_LED_SEL | CH_EXT_SEL, 0, 20, 'B', 'E'},
+         false},
+        {"a negative trailing group is skipped",
+         {0, 0, 0, '?', 0},
+         "CSSASN050ESF020BSN-5\r",
+         "CA050N\nCE020F\n",
+         {CH_LED_ON | CH_LED_SEL | CH_EXT_SEL, 50, 20, 'A', 'E'}},
+        {"a group number is taken as 16 bits",
+         {0, 0, 0, '?', 0},
+         "CSSASN050ESF020BXF65586\r",
+         "CA050N\nCE020F\nCB050F\n",
+         {CH_EXT_SEL, 50, 20, 'B', 'E'}},
         {"as the controller sends it, CR LF",
          {0, 0, 0, '?', 0},
          "CSSDSF010HXN005\r\n",
@@ -472,6 +493,43 @@ TEST_F(Language, TheControllersOwnLines) {
     EXPECT_EQ(rig.m.outputs().led_dac, 611);
     EXPECT_EQ(type("ANAF\r\n"), "");
     EXPECT_FALSE(rig.m.outputs().led_drive);
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+TEST_F(Language, ExtOutputWritesItsDacOnlyOnTheSwitch) {
+    // Ext entries with offset 300: 15 codes per step, 2 more beyond entry 0.
+    ch().Ext_level = 20;
+    EXPECT_EQ(type("CEN\r"), "CE020N\n");
+    EXPECT_EQ(rig.m.outputs().ext_dac, 3302);
+    ch().Ext_level = 10;
+    EXPECT_EQ(type("CEN\r"), "CE010N\n");
+    EXPECT_EQ(rig.m.outputs().ext_dac, 3302) << "already on: no new code";
+    EXPECT_EQ(type("CEF\r"), "CE010F\n");
+    EXPECT_EQ(rig.m.outputs().ext_dac, 300);
+    EXPECT_EQ(type("CEI40\r"), "CE010F\n") << "the stored level, not the argument";
+    EXPECT_EQ(rig.m.outputs().ext_dac, 1802);
+    EXPECT_TRUE(rig.m.outputs().ext_path);
+    EXPECT_EQ(type("CTF\r"), "");
+    EXPECT_FALSE(rig.m.outputs().ext_path);
+}
+
+TEST_F(Language, ExtEnableLineCarriesTheTickersSquareWave) {
+    // The Ticker drives the Ext enable line with its pass parity.
+    int changes = 0;
+    bool last = rig.m.outputs().ext_enable;
+    for (int ms = 0; ms < 20; ++ms) {
+        rig.world.run_for(kMillisecond);
+        const bool now = rig.m.outputs().ext_enable;
+        changes += now != last;
+        last = now;
+    }
+    EXPECT_GE(changes, 18);
+    EXPECT_EQ(last, (b().ticker.tick & 1u) != 0);
 }
 
 } // namespace
