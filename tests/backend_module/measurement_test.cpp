@@ -1,6 +1,7 @@
 // The measurement lines in virtual time: the Ticker's four lines every 5000
 // passes, the telemetry lines every 128 LED-task passes, and the values that
 // reach them from the head's sensors.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,15 @@ namespace {
 
 using sim::Nanos;
 
+// The measurement lines among what arrived; a fan request (ended by CR) may
+// stand in front of one.
 std::vector<sim::Peer::Line> measurement_lines(sim::Peer& peer) {
     std::vector<sim::Peer::Line> out;
-    for (const auto& l : peer.take_lines())
+    for (sim::Peer::Line l : peer.take_lines()) {
+        const auto cr = l.text.rfind('\r');
+        if (cr != std::string::npos) l.text.erase(0, cr + 1);
         if (ModuleRig::is_measurement(l.text + "\n")) out.push_back(l);
+    }
     return out;
 }
 
@@ -103,6 +109,42 @@ TEST(MeasurementStart, FiltersStartFromZeroAndTemperaturesAppearOnceOutOfTheFirs
     EXPECT_EQ(r.b().meas.LAM_Temp, 1522);
     r.world.run_for(3 * kSecond);
     EXPECT_NEAR(r.b().meas.LAM_Temp, 251, 6);
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// The temperature whose divider reading is `reading` (the thermistor formula backwards).
+double celsius_for_reading(double reading) {
+    const double ohms = 10000.0 * reading / (32767.0 - reading);
+    return 1.0 / (1.0 / 298.15 + std::log(ohms / 10000.0) / 3428.0) - 273.15;
+}
+
+TEST_F(Module, ChangingTemperaturesAreReportedOnePassInFifty) {
+    ch().LED_chan = 'A';
+    rig.m.set_temperature(sim::LedHead::kLed, 25.0);
+    rig.world.run_for(2 * kSecond);
+    rig.m.peer().take_text();
+    // A ramp of 150 counts a pass moves the filtered reading into a new
+    // block of 128 on every pass, so only the rhythm decides what is sent.
+    std::vector<Nanos> at;
+    for (int k = 0; k < 100; ++k) {
+        const std::uint8_t pass = b().LED_tick;
+        ASSERT_TRUE(rig.world.run_until([&] { return b().LED_tick != pass; },
+                                        rig.world.now() + 20 * kMillisecond));
+        rig.m.set_temperature(sim::LedHead::kLed, celsius_for_reading(16000.0 - 150.0 * k));
+    }
+    rig.world.run_for(600 * kMillisecond);
+    for (const auto& l : measurement_lines(rig.m.peer()))
+        if (l.text.rfind("TLA=", 0) == 0) // when its first byte left: lines differ in length
+            at.push_back(l.end - (l.text.size() + 1) * sim::LineTiming{}.frame_time());
+    ASSERT_GE(at.size(), 2u);
+    // 50 LED passes of 9 ms; the Ticker's periodic TL line does not fall in here.
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_EQ(at[i] - at[i - 1], 450 * kMillisecond) << i;
 }
 
 } // namespace
