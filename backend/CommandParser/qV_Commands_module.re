@@ -96,6 +96,11 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         "XLABEL:" p "=" t { ops.set_LED_label(port, c.byte(7), c.text(9)); continue; }
         "XSETLAM:" x "=" n ":" t { ops.set_LAM(port, c.byte(8), c.text(10)); continue; }
         "XRADC?" | "XRADC" [A-Za-z]+ { continue; }
+
+        // The controller sends every label change to its modules too. The
+        // module has no use for it, and a label such as "CAF" must not be
+        // taken for a command, so the whole line is consumed.
+        "LAMBDA:" [A-D] p "=" t { continue; }
         */
     }
 }

@@ -478,8 +478,9 @@ TEST_F(Language, TheControllersOwnLines) {
                    "XFW_BAK:A=1.0.250\r\nXFW_BAK:B=\r\nXFW_BAK:C=\r\nXFW_BAK:D=\r\n"),
               "");
     EXPECT_EQ(get(), (Rec{CH_LED_SEL, 30, 0, 'A', 'E'}));
-    // Label and trigger-control lines are not module commands either.
-    EXPECT_EQ(type("LAMBDA:A0=UV3\r\nTTLAN\r\nTTLAF\r\n"), "");
+    // Label and trigger-control lines are not module commands either, not
+    // even where a label reads like one.
+    EXPECT_EQ(type("LAMBDA:A0=UV3\r\nLAMBDA:B1=CBS\r\nTTLAN\r\nTTLAF\r\n"), "");
     EXPECT_EQ(get(), (Rec{CH_LED_SEL, 30, 0, 'A', 'E'}));
     // The LED data block of a newly installed LED: position, curve, current.
     EXPECT_EQ(type("LED2\r\nXLIN:2=0\r\nXAMPS:2=40\r\n"), "");
