@@ -390,10 +390,11 @@ TEST_F(Language, SettingsAndPosition) {
         std::uint16_t entry0; // 300: not rebuilt, 289: rebuilt with the measured offset
     };
     const Setting settings[] = {
-        {"XAMPS:0=20\r", 2.0f, 3, 300}, // unchanged: no rebuild
-        {"XAMPS:4=10\r", 2.0f, 3, 300}, // no such position
-        {"XLIN:4=1\r", 2.0f, 3, 300},   {"XLIN:0=3\r", 2.0f, 3, 300},
-        {"XAMPS:2=21\r", 2.1f, 3, 289}, {"XLIN:0=12\r", 2.1f, 1, 289}, // the "2" is skipped
+        {"XAMPS:0=20\r", 2.0f, 3, 300},    // unchanged: no rebuild
+        {"XAMPS:1=65556\r", 2.0f, 3, 300}, // low 16 bits: 20 again
+        {"XAMPS:4=10\r", 2.0f, 3, 300},    // no such position
+        {"XLIN:4=1\r", 2.0f, 3, 300},      {"XLIN:0=3\r", 2.0f, 3, 300},
+        {"XAMPS:2=21\r", 2.1f, 3, 289},    {"XLIN:0=12\r", 2.1f, 1, 289}, // the "2" is skipped
         {"XAMPS:3=15\r", 1.5f, 1, 289},
     };
     for (const Setting& s : settings) {
