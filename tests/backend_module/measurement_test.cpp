@@ -24,15 +24,28 @@ std::vector<sim::Peer::Line> measurement_lines(sim::Peer& peer) {
     return out;
 }
 
+// Holds every sensor still until its filter has settled, so that no reading
+// changes block again and nothing recomputes the temperatures put here. The
+// sink voltage is the resting one: 20748 counts settle at 20736, 4557 units.
+void put_measurements(ModuleRig& r) {
+    for (sim::LedHead::Sensor s : {sim::LedHead::kPsu, sim::LedHead::kSink, sim::LedHead::kLed})
+        r.m.set_temperature(s, 25.0);
+    r.world.run_for(2 * kSecond);
+    r.m.peer().take_text();
+    r.b().meas.PSU_Temp = 312;
+    r.b().meas.LAM_Temp = 601;
+    r.b().meas.Sink_Temp = 451;
+}
+
 TEST_F(Module, TickerSendsTheFourLinesEveryFiveThousandPasses) {
     ch().LED_chan = 'C';
+    put_measurements(rig);
     rig.world.run_for(11 * kSecond);
     const std::vector<sim::Peer::Line> lines = measurement_lines(rig.m.peer());
     // Only the periodic ones: after start-up no filtered reading changes block.
     ASSERT_EQ(lines.size(), 8u);
-    const char* order[] = {"TLC=", "TPC=", "TSC=", "TVC="};
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].text.substr(0, 4), order[i % 4]) << i;
+    const char* order[] = {"TLC=601", "TPC=312", "TSC=451", "TVC=4557"};
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, order[i % 4]) << i;
     // 5000 passes of one kernel tick each.
     EXPECT_EQ(lines[4].end - lines[0].end, 5000 * kMillisecond);
 }
@@ -61,15 +74,16 @@ TEST_F(Module, TelemetryEvery128LedPassesUntilStopped) {
 
 TEST_F(Module, TelemetryOrderIsSupplyHeadSinkVoltage) {
     ch().LED_chan = 'A';
+    put_measurements(rig);
     type("T?\r");
     rig.world.run_for(1200 * kMillisecond);
     const std::vector<sim::Peer::Line> lines = measurement_lines(rig.m.peer());
     ASSERT_GE(lines.size(), 4u);
     const std::size_t last = lines.size() - 4;
-    EXPECT_EQ(lines[last].text.substr(0, 4), "TPA=");
-    EXPECT_EQ(lines[last + 1].text.substr(0, 4), "TLA=");
-    EXPECT_EQ(lines[last + 2].text.substr(0, 4), "TSA=");
-    EXPECT_EQ(lines[last + 3].text.substr(0, 4), "TVA=");
+    EXPECT_EQ(lines[last].text, "TPA=312");
+    EXPECT_EQ(lines[last + 1].text, "TLA=601");
+    EXPECT_EQ(lines[last + 2].text, "TSA=451");
+    EXPECT_EQ(lines[last + 3].text, "TVA=4557");
     type("TX\r");
 }
 

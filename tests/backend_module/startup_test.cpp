@@ -19,9 +19,12 @@ TEST(Startup, LinesOfAFreshModuleInOrderAndOnTime) {
     r.world.run_for(6 * kSecond);
     const std::vector<sim::Peer::Line> lines = r.m.peer().take_lines();
     ASSERT_GE(lines.size(), 3u);
-    // The search of the default head ends after 19 + 1 + 91 one-tick waits.
+    // The search of the default head waits 20 ms (19 ticks), 2 ms (1 tick)
+    // and 2 ms per code from 201 to the first conducting code 291 (91 ticks):
+    // "CSS?" is queued 111 ms after the release and takes five frames.
+    const Nanos frame = sim::LineTiming{}.frame_time();
     EXPECT_EQ(lines.front().text, "CSS?");
-    EXPECT_LT(lines.front().end - t0, 150 * kMillisecond);
+    EXPECT_EQ(lines.front().end - t0, 111 * kMillisecond + 5 * frame);
     // The lone line end 5 s after the Ticker started, the version line 10 ms later.
     // (the start-up fan requests, ended by CR, share the lone line end's line)
     const sim::Peer::Line& lone = lines[lines.size() - 2];
