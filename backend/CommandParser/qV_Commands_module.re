@@ -98,9 +98,10 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         "XRADC?" | "XRADC" [A-Za-z]+ { continue; }
 
         // The controller sends every label change to its modules too. The
-        // module has no use for it, and a label such as "CAF" must not be
-        // taken for a command, so the whole line is consumed.
-        "LAMBDA:" [A-D] p "=" t { continue; }
+        // module has no use for it, and a label such as "CAF" or "-T?" must
+        // not be taken for a command, so the whole line is consumed, whatever
+        // bytes the label holds.
+        "LAMBDA:" [A-D] p "=" [^\x00\r\n]* { continue; }
         */
     }
 }

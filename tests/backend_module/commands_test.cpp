@@ -483,6 +483,10 @@ TEST_F(Language, TheControllersOwnLines) {
     // even where a label reads like one.
     EXPECT_EQ(type("LAMBDA:A0=UV3\r\nLAMBDA:B1=CBS\r\nTTLAN\r\nTTLAF\r\n"), "");
     EXPECT_EQ(get(), (Rec{CH_LED_SEL, 30, 0, 'A', 'E'}));
+    // A label is any three bytes of the host's text, not only letters and digits.
+    EXPECT_EQ(type("LAMBDA:C2=-C?\r\nLAMBDA:D3=.T?\r\nLAMBDA:A1=/\r\n"), "");
+    EXPECT_EQ(b().cmds.Telemetry, 0);
+    EXPECT_EQ(get(), (Rec{CH_LED_SEL, 30, 0, 'A', 'E'}));
     // The LED data block of a newly installed LED: position, curve, current.
     EXPECT_EQ(type("LED2\r\nXLIN:2=0\r\nXAMPS:2=40\r\n"), "");
     EXPECT_EQ(rig.m.outputs().led_position, 2);
