@@ -18,22 +18,20 @@ TEST(Startup, LinesOfAFreshModuleInOrderAndOnTime) {
     r.m.hold_reset(false);
     r.world.run_for(6 * kSecond);
     const std::vector<sim::Peer::Line> lines = r.m.peer().take_lines();
-    ASSERT_GE(lines.size(), 3u);
+    // Nothing else: no measurement line goes out before the start phase ends.
+    // (the start-up fan requests, ended by CR, share the lone line end's line)
+    ASSERT_EQ(lines.size(), 3u);
     // The search of the default head waits 20 ms (19 ticks), 2 ms (1 tick)
     // and 2 ms per code from 201 to the first conducting code 291 (91 ticks):
     // "CSS?" is queued 111 ms after the release and takes five frames.
     const Nanos frame = sim::LineTiming{}.frame_time();
-    EXPECT_EQ(lines.front().text, "CSS?");
-    EXPECT_EQ(lines.front().end - t0, 111 * kMillisecond + 5 * frame);
-    // The lone line end 5 s after the Ticker started, the version line 10 ms later.
-    // (the start-up fan requests, ended by CR, share the lone line end's line)
-    const sim::Peer::Line& lone = lines[lines.size() - 2];
-    const sim::Peer::Line& version = lines.back();
-    EXPECT_GE(lone.end - t0, 4999 * kMillisecond);
-    EXPECT_LT(lone.end - t0, 5001 * kMillisecond);
-    EXPECT_EQ(version.text, "XFW_BAK:?=1.0.250");
-    EXPECT_GE(version.end - lone.end, 9 * kMillisecond);
-    EXPECT_LT(version.end - lone.end, 13 * kMillisecond);
+    EXPECT_EQ(lines[0].text, "CSS?");
+    EXPECT_EQ(lines[0].end - t0, 111 * kMillisecond + 5 * frame);
+    // The lone line end after 5000 ms (4999 ticks), the version line after
+    // 10 ms more (9 ticks), its 18 bytes on the wire.
+    EXPECT_EQ(lines[1].end - t0, 4999 * kMillisecond + frame);
+    EXPECT_EQ(lines[2].text, "XFW_BAK:?=1.0.250");
+    EXPECT_EQ(lines[2].end - t0, 5008 * kMillisecond + 18 * frame);
     EXPECT_EQ(r.b().ticker.Started, 1);
 }
 
