@@ -43,6 +43,9 @@ std::optional<WallNanos> PortRouter::run_due(WallNanos wall) {
     open_due_.reset();
     port_.host_opened();
     if (open_change_) open_change_();
+    std::vector<std::uint8_t> held;
+    held.swap(held_);
+    pass_to_device(held);
     return std::nullopt;
 }
 
@@ -53,6 +56,7 @@ void PortRouter::host_disconnected(Transport& t) {
     if (--hosts_ == 0) {
         if (open_due_) { // closed before the port heard of the open
             open_due_.reset();
+            held_.clear();
             return;
         }
         port_.host_closed();
@@ -61,6 +65,15 @@ void PortRouter::host_disconnected(Transport& t) {
 }
 
 void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || !attached_) return;
+    if (open_due_) {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    pass_to_device(bytes);
+}
+
+void PortRouter::pass_to_device(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || !attached_) return;
     if (transcript_ != nullptr)
         transcript_->record(port_.name(), Direction::to_device, bytes, clock_.now(), wall_());
@@ -88,6 +101,7 @@ void PortRouter::device_detached() {
     const bool was_open = hosts_ > 0;
     hosts_ = 0;
     open_due_.reset();
+    held_.clear();
     if (was_open && open_change_) open_change_();
 }
 

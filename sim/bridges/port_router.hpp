@@ -58,7 +58,9 @@ class PortRouter final : public HostPortListener {
     // The port hears of a first open only `delay` after it: a USB host's
     // driver raises DTR a moment after a program opened the port, and without
     // that moment a program that flushes its input right after opening
-    // (pyserial does) could lose the device's greeting to a race.
+    // (pyserial does) could lose the device's greeting to a race. What the
+    // program writes meanwhile is held and reaches the port right after the
+    // open, as a host's driver holds it until the line state is set.
     void set_open_delay(WallNanos delay) { open_delay_ = delay; }
     // Tells the port about an open whose moment has passed; returns how long
     // until the next one is due (nullopt: none pending).
@@ -79,6 +81,7 @@ class PortRouter final : public HostPortListener {
         bool host;
     };
     Connection* find(Transport& t);
+    void pass_to_device(std::span<const std::uint8_t> bytes);
 
     HostPort& port_;
     const EventQueue& clock_;
@@ -88,6 +91,7 @@ class PortRouter final : public HostPortListener {
     int hosts_ = 0;
     WallNanos open_delay_ = 0;
     std::optional<WallNanos> open_due_; // the port is not told of the open before this
+    std::vector<std::uint8_t> held_;    // written by the host before open_due_
     bool attached_ = true;
     bool detaching_ = false;
     std::function<void()> open_change_;
