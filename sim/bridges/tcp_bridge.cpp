@@ -57,7 +57,8 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
         }
         const int one = 1;
         ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(s.get(), 4) != 0) {
+        if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) != 0 ||
+            ::listen(s.get(), listen_backlog()) != 0) {
             err = errno;
             continue;
         }
@@ -76,6 +77,7 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
 }
 
 TcpBridge::~TcpBridge() {
+    loop_.cancel(backoff_);
     drop_client(false);
     loop_.unwatch(listen_watch_);
 }
@@ -83,7 +85,18 @@ TcpBridge::~TcpBridge() {
 void TcpBridge::on_listen() {
     for (;;) {
         UniqueFd c(::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!c) return;        // EAGAIN, or a client that gave up while queued
+        if (!c) {
+            // EAGAIN, or a client that gave up while queued. Out of
+            // descriptors the connection stays queued: pause rather than spin.
+            if (out_of_descriptors(errno)) {
+                loop_.set_events(listen_watch_, 0);
+                backoff_ = loop_.call_after(kAcceptBackoff, [this] {
+                    backoff_ = 0;
+                    if (router_.attached()) loop_.set_events(listen_watch_, POLLIN);
+                });
+            }
+            return;
+        }
         if (client_) continue; // one client at a time: close the newcomer
         const int one = 1;
         ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -50,6 +50,7 @@ class TcpBridge final : public Transport {
     PortRouter& router_;
     UniqueFd listen_;
     EventLoop::Id listen_watch_ = 0;
+    EventLoop::Id backoff_ = 0; // the timer that resumes accepting
     UniqueFd client_;
     EventLoop::Id client_watch_ = 0;
     OutBuffer out_;

@@ -46,3 +46,22 @@ def test_a_command_written_at_once_after_opening_is_answered(tcp_qvsim, name, of
         assert answer_after_welcome(t, usb) == CSS
         t.close()
         wait_for(lambda: not q.port(name)["open"], name + " to close over TCP")
+
+
+def test_control_socket_survives_hostile_clients(tcp_qvsim):
+    q, _ = tcp_qvsim
+    for line in [b"1e309\n", b'{"cmd":"status","id":1e400}\n', b'{"cmd":"status","id":' + b"[" * 100000 + b"]" * 100000 + b"}\n"]:
+        answer = q.control_line(line)
+        assert answer["ok"] is False and answer["error"], answer
+    # 1000 status requests (about 1.7 KB of answer each) before reading any.
+    with socket.socket(socket.AF_UNIX) as c:
+        c.settimeout(20)
+        c.connect(str(q.state / "control.sock"))
+        c.sendall(b"".join(b'{"cmd":"status","id":%d}\n' % i for i in range(1000)))
+        # Another client is served meanwhile.
+        assert q.result({"cmd": "status"})["serving"] is True
+        f = c.makefile("rb")
+        answers = [json.loads(f.readline()) for _ in range(1000)]
+    assert [a["id"] for a in answers] == list(range(1000))
+    assert all(a["ok"] and len(a["result"]["ports"]) == 8 for a in answers)
+    assert q.result({"cmd": "status"})["serving"] is True
