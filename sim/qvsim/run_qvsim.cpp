@@ -91,7 +91,7 @@ class Session {
             e.router->on_open_change([this] { hosts_changed(); });
             if (port->kind() == PortKind::usb_cdc) e.router->set_open_delay(kUsbOpenDelay);
             e.router->on_host_bytes([this] { pacer_->note_host_bytes(wall_now()); });
-            e.pty = std::make_unique<PtyBridge>(loop_, *e.router, state_.link(port->name()));
+            e.pty = std::make_unique<PtyBridge>(loop_, *e.router, link_place(port->name()));
             e.router->add_transport(*e.pty);
             if (options.tcp) {
                 int offset = -1;
@@ -101,7 +101,11 @@ class Session {
                 if (offset >= 0) {
                     TcpEndpoint ep = *options.tcp;
                     ep.port = static_cast<std::uint16_t>(ep.port + offset);
-                    e.tcp = std::make_unique<TcpBridge>(loop_, *e.router, ep);
+                    try {
+                        e.tcp = std::make_unique<TcpBridge>(loop_, *e.router, ep);
+                    } catch (const std::exception& x) {
+                        throw StartError(std::string("--tcp: ") + x.what());
+                    }
                     e.router->add_transport(*e.tcp);
                 }
             }
@@ -182,6 +186,18 @@ class Session {
     }
 
   private:
+    // A USB port's link is made only once the device is up: whether it can
+    // be placed is checked at the start, when a clear refusal still helps.
+    std::filesystem::path link_place(std::string_view port) const {
+        const std::filesystem::path link = state_.link(port);
+        std::error_code ec;
+        const auto st = std::filesystem::symlink_status(link, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_symlink(st))
+            throw StateDirError("cannot place the link of " + std::string(port) + ": " +
+                                link.string() + " is not a link qvsim made; move it away");
+        return link;
+    }
+
     void note_ready() {
         if (ready_ || !instrument_->serving()) return;
         ready_ = true;
@@ -311,6 +327,9 @@ int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostr
     try {
         session = std::make_unique<Session>(options, factory, out);
     } catch (const StateDirError& e) {
+        err << program << ": " << e.what() << "\n";
+        return 2;
+    } catch (const StartError& e) {
         err << program << ": " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {

@@ -3,9 +3,11 @@ breath, flood a port, pile up control requests, stop qvsim at awkward moments.
 Run with QVSIM=/path/to/qvsim (default: the dev build)."""
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -65,3 +67,59 @@ def test_control_socket_survives_hostile_clients(tcp_qvsim):
     assert [a["id"] for a in answers] == list(range(1000))
     assert all(a["ok"] and len(a["result"]["ports"]) == 8 for a in answers)
     assert q.result({"cmd": "status"})["serving"] is True
+
+
+def occupy_tcp_port(tmp):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen()
+    tmp.held = s  # kept open for the run
+    return ["--tcp", "127.0.0.1:%d" % (s.getsockname()[1] - 2)]
+
+
+def link_blocked(tmp):
+    (tmp / "s" / "cdc-a" / "inside").mkdir(parents=True)
+    return []
+
+
+class Scratch:
+    def __init__(self, path):
+        self.path = path
+
+    def __truediv__(self, other):
+        return self.path / other
+
+
+@pytest.mark.parametrize("prepare,message", [
+    (lambda tmp: ["--transcript", "--state", str(tmp / "x")], "option --transcript needs a value"),
+    (occupy_tcp_port, "--tcp"),
+    (link_blocked, "cannot place the link of cdc-a"),
+])
+def test_unusable_setups_exit_2_with_a_reason(tmp_path, prepare, message):
+    scratch = Scratch(tmp_path)
+    args = prepare(scratch)
+    r = subprocess.run([QVSIM, "--state", str(tmp_path / "s"), *args], capture_output=True, text=True, timeout=20)
+    assert r.returncode == 2 and message in r.stderr, (r.returncode, r.stderr)
+
+
+def test_read_only_state_directory_that_holds_files_exits_2():
+    """The files are there and writable, the directory takes no new ones.
+    Root writes anywhere, so as root qvsim runs as nobody for this."""
+    top = tempfile.mkdtemp()
+    state = os.path.join(top, "s")
+    try:
+        os.mkdir(state)
+        with open(os.path.join(state, "eeprom.bin"), "wb") as f:
+            f.write(b"\xff" * 131072)
+        open(os.path.join(state, "qvsim.lock"), "w").close()
+        command = [QVSIM, "--state", state]
+        if os.geteuid() == 0:
+            for path in (top, state, *(os.path.join(state, n) for n in os.listdir(state))):
+                os.chown(path, 65534, 65534)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+        os.chmod(state, 0o555)
+        r = subprocess.run(command, capture_output=True, text=True, timeout=20)
+        assert r.returncode == 2 and "does not take new files" in r.stderr, (r.returncode, r.stderr)
+    finally:
+        os.chmod(state, 0o755)
+        shutil.rmtree(top)
