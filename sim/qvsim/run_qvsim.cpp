@@ -61,6 +61,10 @@ class StopSignals {
 
 // How long after a program opens a USB port the device sees DTR rise.
 constexpr WallNanos kUsbOpenDelay = 20'000'000;
+// The wall time one step of the world may take, and the catching up when a
+// descriptor wakes the loop.
+constexpr WallNanos kStepBudget = 20'000'000;
+constexpr WallNanos kWakeBudget = 5'000'000;
 
 struct PortEntry {
     std::unique_ptr<PortRouter> router;
@@ -158,9 +162,8 @@ class Session {
         };
         while (!stop_) {
             WallNanos wall = wall_now();
-            const Nanos to = pacer_->run_to(wall, world.now(), next_event(), limits);
-            if (to > world.now()) world.run_until(to);
-            pacer_->catch_up(wall, world.now(), limits);
+            advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
+            pacer_->catch_up(wall_now(), world.now(), limits);
             note_ready();
             std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
             for (auto& e : ports_)
@@ -179,13 +182,29 @@ class Session {
                 // Whatever woke us happened now: bring virtual time up to it
                 // first (quiet time passes at no cost; the events on the way
                 // are at most one wait's worth).
-                if (!pacer_->flat_out())
-                    world.run_until(std::max(world.now(), pacer_->target(wall_now())));
+                if (!pacer_->flat_out()) advance(pacer_->target(wall_now()), kWakeBudget);
             });
         }
     }
 
   private:
+    // Runs the world toward `to`, in steps of at most max_step while events
+    // are on the way, and stops early once `budget` of wall time is spent: at
+    // a high factor the virtual time due can hold more work than the host
+    // does in seconds, and the descriptors (control requests, signals) must
+    // still be looked at every few milliseconds. Pacing gives up what is left.
+    void advance(Nanos to, WallNanos budget) {
+        World& world = instrument_->world();
+        const WallNanos start = wall_now();
+        while (world.now() < to) {
+            Nanos step = to;
+            if (!world.clock().empty() && world.clock().next_time() <= to)
+                step = std::min(to, world.now() + PacingLimits{}.max_step);
+            world.run_until(step);
+            if (wall_now() - start >= budget) return;
+        }
+    }
+
     // A USB port's link is made only once the device is up: whether it can
     // be placed is checked at the start, when a clear refusal still helps.
     std::filesystem::path link_place(std::string_view port) const {

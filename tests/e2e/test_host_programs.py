@@ -123,3 +123,25 @@ def test_read_only_state_directory_that_holds_files_exits_2():
     finally:
         os.chmod(state, 0o755)
         shutil.rmtree(top)
+
+
+def test_control_socket_and_stop_stay_prompt_at_the_highest_factor(tmp_path):
+    """At a million times the wall clock the virtual time due holds more work
+    than the host can do; the loop still looks at its sockets every few
+    milliseconds. The bounds are generous: before, answers took 4 to 15 s."""
+    q = Qvsim(tmp_path / "state")
+    try:
+        assert q.result({"cmd": "speed", "factor": 1e6}) == {"speed": "1e+06"}
+        times = []
+        for _ in range(10):
+            start = time.monotonic()
+            q.result({"cmd": "status"})
+            times.append(time.monotonic() - start)
+            time.sleep(0.05)
+        assert max(times) < 2, times
+        start = time.monotonic()
+        q.proc.send_signal(signal.SIGINT)
+        assert q.proc.wait(timeout=20) == 0
+        assert time.monotonic() - start < 3
+    finally:
+        q.stop()
