@@ -65,6 +65,10 @@ constexpr WallNanos kUsbOpenDelay = 20'000'000;
 // descriptor wakes the loop.
 constexpr WallNanos kStepBudget = 20'000'000;
 constexpr WallNanos kWakeBudget = 5'000'000;
+// How much virtual time a clean stop gives the instrument to finish writing.
+constexpr Nanos kFinishLimit = 10 * kSecond;
+// Enough for a command line already handed to the instrument to be handled.
+constexpr Nanos kFinishInFlight = 200 * kMillisecond;
 
 struct PortEntry {
     std::unique_ptr<PortRouter> router;
@@ -185,9 +189,25 @@ class Session {
                 if (!pacer_->flat_out()) advance(pacer_->target(wall_now()), kWakeBudget);
             });
         }
+        finish_writes();
     }
 
   private:
+    // A clean stop: the host ports close first (programs see the hang-up,
+    // nothing new reaches the instrument), then virtual time runs on as fast
+    // as the host allows until the instrument has nothing left to write, for
+    // at most kFinishLimit of virtual time.
+    void finish_writes() {
+        ports_.clear();
+        World& world = instrument_->world();
+        const Nanos limit = world.now() + kFinishLimit;
+        // The last lines a host sent may still be on their way in; what they
+        // ask the instrument to keep must count.
+        world.run_until(world.now() + kFinishInFlight);
+        while (instrument_->writes_pending() && world.now() < limit)
+            world.run_until(std::min(limit, world.now() + PacingLimits{}.max_step));
+    }
+
     // Runs the world toward `to`, in steps of at most max_step while events
     // are on the way, and stops early once `budget` of wall time is spent: at
     // a high factor the virtual time due can hold more work than the host
@@ -285,6 +305,16 @@ class Session {
                 return json{{"speed", pacer_->speed().text()}};
             },
             std::vector<std::string>{"factor"});
+        dispatcher_.add(
+            "quit",
+            "stop qvsim as SIGINT does: the host ports close, stored data still on its way to "
+            "the EEPROM is written (at most 10 s of virtual time, run at full speed), then qvsim "
+            "exits with status 0",
+            [this](const json&) {
+                stop_ = true;
+                return json{{"stopping", true}};
+            },
+            none);
         dispatcher_.add(
             "power_cycle", "restart every image, keeping the EEPROM",
             [this](const json& r) {

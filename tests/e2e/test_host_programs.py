@@ -145,3 +145,59 @@ def test_control_socket_and_stop_stay_prompt_at_the_highest_factor(tmp_path):
         assert time.monotonic() - start < 3
     finally:
         q.stop()
+
+
+def save_level_then(state, stop):
+    """Sets channel A to 55, saves, and stops qvsim at once with `stop`; at
+    speed 1 the save would reach the EEPROM only 2.3 s later."""
+    q = Qvsim(state, "--speed", FAST)
+    try:
+        q.settle()
+        assert q.result({"cmd": "speed", "factor": 1}) == {"speed": "1"}
+        with q.open("cdc-a") as a:
+            assert [read_line(a), read_line(a)] == WELCOME
+            a.write(b"CAI55\r\n")
+            assert read_line(a) == b"CA055F\r\n"
+            a.write(b"SAVE\r\n")
+            a.flush()
+            return stop(q)
+    finally:
+        if q.proc.poll() is None:
+            q.proc.kill()
+        q.proc.wait()
+
+
+def level_of_a(state):
+    q = Qvsim(state, "--speed", FAST)
+    try:
+        with q.open("cdc-a") as a:
+            assert [read_line(a), read_line(a)] == WELCOME
+            a.write(b"CA?\r\n")
+            return read_line(a)
+    finally:
+        assert q.stop() == 0
+
+
+def by_signal(sig):
+    def stop(q):
+        q.proc.send_signal(sig)
+        return q.proc.wait(timeout=20)
+    return stop
+
+
+def by_quit(q):
+    assert q.result({"cmd": "quit"}) == {"stopping": True}
+    return q.proc.wait(timeout=20)
+
+
+@pytest.mark.parametrize("stop,status,level", [
+    (by_signal(signal.SIGINT), 0, b"CA055F\r\n"),
+    (by_signal(signal.SIGTERM), 0, b"CA055F\r\n"),
+    (by_quit, 0, b"CA055F\r\n"),
+    # A power cut: what the instrument had not written is gone.
+    (by_signal(signal.SIGKILL), -signal.SIGKILL, b"CA020F\r\n"),
+], ids=["SIGINT", "SIGTERM", "quit", "SIGKILL"])
+def test_a_clean_stop_lets_a_save_reach_the_eeprom(tmp_path, stop, status, level):
+    state = tmp_path / "state"
+    assert save_level_then(state, stop) == status
+    assert level_of_a(state) == level
