@@ -23,6 +23,18 @@ PortRouter::Connection* PortRouter::find(Transport& t) {
     return nullptr;
 }
 
+std::size_t PortRouter::input_room() const {
+    const std::size_t limit = port_.kind() == PortKind::usart ? kUsartBacklog : kUsbBacklog;
+    const std::size_t waiting = port_.to_device_waiting() + held_.size();
+    return waiting < limit ? limit - waiting : 0;
+}
+
+void PortRouter::resume_if_room() {
+    if (hosts_ == 0 || input_room() == 0) return;
+    for (auto& c : transports_)
+        if (c.host) c.transport->resume_input();
+}
+
 void PortRouter::host_connected(Transport& t) {
     Connection* c = find(t);
     if (c == nullptr || c->host || !attached_) return;

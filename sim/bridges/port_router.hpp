@@ -32,6 +32,9 @@ class Transport {
     virtual void attach() = 0;
     // Where a host finds it: a path, an address.
     virtual std::string where() const = 0;
+    // The port has room for input again after input_room() was 0: a
+    // transport that stopped reading its host reads again.
+    virtual void resume_input() {}
 };
 
 class PortRouter final : public HostPortListener {
@@ -65,6 +68,20 @@ class PortRouter final : public HostPortListener {
     // Tells the port about an open whose moment has passed; returns how long
     // until the next one is due (nullopt: none pending).
     std::optional<WallNanos> run_due(WallNanos wall);
+
+    // How many more bytes the port takes from its hosts now. While it is 0
+    // the transports leave their hosts' bytes unread in the kernel (the
+    // writer blocks, as on a real line); resume_input() tells them when to
+    // go on.
+    std::size_t input_room() const;
+    // Called by qvsim after each step of the world.
+    void resume_if_room();
+    // At most this much host input waits for a serial line: about 300 ms of
+    // bytes at 57600 baud, 8N2 (5236 bytes a second).
+    static constexpr std::size_t kUsartBacklog = 1571;
+    // A USB port moves bytes as fast as the device arms its endpoint; this
+    // much may wait for a device that reads slowly.
+    static constexpr std::size_t kUsbBacklog = 4096;
 
     void host_connected(Transport& t);
     void host_disconnected(Transport& t);

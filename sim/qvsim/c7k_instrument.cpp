@@ -34,6 +34,9 @@ class UsbHostPort final : public HostPort {
         if (attached()) m_.usb().close(index_);
     }
     bool attached() const override { return attached_; }
+    std::size_t to_device_waiting() const override {
+        return attached_ && m_.powered() ? m_.usb().out_waiting(index_) : 0;
+    }
 
     void from_device(const std::uint8_t* data, std::size_t n) {
         if (listener() != nullptr) listener()->from_device({data, n});
@@ -76,6 +79,12 @@ class SerialHostPort final : public HostPort {
     }
     void host_opened() override { open_ = true; }
     void host_closed() override { open_ = false; }
+    std::size_t to_device_waiting() const override {
+        Lane& lane = m_.peer(port_).tx_lane();
+        const Nanos left = lane.busy_until() - m_.world().now();
+        const Nanos frame = lane.timing().frame_time();
+        return static_cast<std::size_t>((left + frame - 1) / frame);
+    }
     bool open() const { return open_; }
 
   private:

@@ -168,6 +168,7 @@ class Session {
             WallNanos wall = wall_now();
             advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
             pacer_->catch_up(wall_now(), world.now(), limits);
+            for (auto& e : ports_) e.router->resume_if_room();
             note_ready();
             std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
             for (auto& e : ports_)

@@ -3,6 +3,7 @@ breath, flood a port, pile up control requests, stop qvsim at awkward moments.
 Run with QVSIM=/path/to/qvsim (default: the dev build)."""
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -201,3 +202,62 @@ def test_a_clean_stop_lets_a_save_reach_the_eeprom(tmp_path, stop, status, level
     state = tmp_path / "state"
     assert save_level_then(state, stop) == status
     assert level_of_a(state) == level
+
+
+def test_fast_open_write_read_close_cycles_lose_no_request(tcp_qvsim):
+    """A script that opens v24, asks, reads the answer and closes, over and
+    over: each new program's request used to be flushed away now and then
+    (about one in a hundred) while qvsim tidied up after the one before."""
+    q, _ = tcp_qvsim
+    unanswered = 0
+    for _ in range(300):
+        with serial.Serial(str(q.state / "v24"), timeout=2) as s:
+            s.write(b"CSS?\r\n")
+            unanswered += s.read_until(b"\n") != CSS
+    assert unanswered == 0
+
+
+def flood(fd_write, seconds):
+    """Writes without pause for `seconds`; returns how much was taken."""
+    written = 0
+    chunk = b"X" * 65536
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            written += fd_write(chunk)
+        except BlockingIOError:
+            select.select([], [], [], 0.01)
+    return written
+
+
+@pytest.mark.parametrize("transport", ["pty", "tcp"])
+def test_a_writer_faster_than_the_line_is_held_back_and_its_backlog_dropped_at_close(tcp_qvsim, transport):
+    """At speed 20 the line carries about 105 KB a second. Before, qvsim took
+    everything (21 MB in 11 s, its memory growing by 500 MB) and the next
+    program waited for the whole backlog to cross the line."""
+    q, base = tcp_qvsim
+    if transport == "pty":
+        fd = os.open(str(q.state / "v24"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        written = flood(lambda b: os.write(fd, b), 2)
+        os.close(fd)
+    else:
+        c = socket.socket()
+        # What a client's own kernel holds is the client's: a fixed buffer
+        # keeps it from growing to megabytes, which would all have to cross
+        # the line before its close reaches qvsim.
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16384)
+        c.connect(("127.0.0.1", base + 2))
+        c.setblocking(False)
+        written = flood(c.send, 2)
+        c.close()
+    # The line's share of two seconds and the kernel's buffers, far from all.
+    assert written < 1_500_000, written
+    wait_for(lambda: not q.port("v24")["open"], "v24 to close", timeout=10)
+    with serial.Serial(str(q.state / "v24"), timeout=5) as s:
+        s.write(b"\r\nCSS?\r\n")
+        assert s.read_until(CSS).endswith(CSS)
+    t = Tcp(base + 2)
+    t.write(b"\r\nCSS?\r\n")
+    assert t.read_until(CSS).endswith(CSS)
+    t.close()
+    wait_for(lambda: not q.port("v24")["open"], "v24 to close", timeout=10)
