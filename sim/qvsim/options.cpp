@@ -95,7 +95,10 @@ std::string qvsim_usage(std::string_view program) {
            "  -h, --help         show this text and exit\n"
            "\n"
            "On start qvsim prints its ports and their paths, then 'ready' once the\n"
-           "instrument serves lines. Ctrl-C or SIGTERM stops it cleanly.\n"
+           "instrument serves lines. Ctrl-C, SIGTERM or the control request quit stop\n"
+           "it cleanly: the host ports close, then virtual time runs on at full speed\n"
+           "until the instrument has written the data it keeps (at most 10 virtual\n"
+           "seconds). SIGKILL is a power cut: what was not yet written is lost.\n"
            "Exit status: 0 after a clean stop; 2 for a bad option, an unusable state\n"
            "directory (missing rights, read-only, held by another qvsim) or a --tcp port\n"
            "that cannot be had (in use, unknown host); 1 for a failure while running.\n";

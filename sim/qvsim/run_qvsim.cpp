@@ -142,7 +142,7 @@ class Session {
     }
 
     void print_table() {
-        out_ << "qvsim " << instrument_->model() << ", state in " << state_.path().string() << "\n";
+        out_ << "qvsim " << instrument_->model() << ", state in " << shown_state().string() << "\n";
         out_ << std::left << std::setw(8) << "port" << std::setw(9) << "kind"
              << "path\n";
         for (const auto& e : ports_) {
@@ -151,7 +151,7 @@ class Session {
             if (e.tcp) out_ << "  tcp " << e.tcp->where();
             out_ << "\n";
         }
-        out_ << std::setw(17) << "control" << control_->path().string() << "\n";
+        out_ << std::setw(17) << "control" << (shown_state() / "control.sock").string() << "\n";
         if (options_.transcript)
             out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
         out_.flush();
@@ -229,13 +229,20 @@ class Session {
     // A USB port's link is made only once the device is up: whether it can
     // be placed is checked at the start, when a clear refusal still helps.
     std::filesystem::path link_place(std::string_view port) const {
-        const std::filesystem::path link = state_.link(port);
+        const std::filesystem::path link = shown_state() / std::string(port);
         std::error_code ec;
         const auto st = std::filesystem::symlink_status(link, ec);
         if (std::filesystem::exists(st) && !std::filesystem::is_symlink(st))
             throw StateDirError("cannot place the link of " + std::string(port) + ": " +
                                 link.string() + " is not a link qvsim made; move it away");
         return link;
+    }
+
+    // The state directory as the user named it: the port table then shows
+    // paths a person can paste, relative ones where they gave one.
+    std::filesystem::path shown_state() const {
+        const auto& dir = options_.state_dir;
+        return dir.is_relative() ? dir.lexically_normal() : state_.path();
     }
 
     void note_ready() {
@@ -259,9 +266,12 @@ class Session {
         World& world = instrument_->world();
         json ports = json::array();
         for (const auto& e : ports_) {
-            json p{{"name", e.router->port().name()}, {"kind", to_string(e.router->port().kind())},
-                   {"open", e.router->open()},        {"attached", e.router->attached()},
-                   {"link", e.pty->link().string()},  {"pty", e.pty->slave_path()}};
+            json p{{"name", e.router->port().name()},
+                   {"kind", to_string(e.router->port().kind())},
+                   {"open", e.router->open()},
+                   {"attached", e.router->attached()},
+                   {"link", state_.link(e.router->port().name()).string()},
+                   {"pty", e.pty->slave_path()}};
             if (e.tcp) p["tcp"] = e.tcp->where();
             ports.push_back(std::move(p));
         }
