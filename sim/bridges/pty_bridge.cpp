@@ -229,6 +229,9 @@ void PtyBridge::close_input() {
     if (!throttled_ || !master_) return;
     // A program that wrote faster than the line and then left: what it left
     // in the terminal goes with it, so the next program is not kept waiting.
+    // Unless the next one is there already: what it wrote at once would go
+    // too, and waiting behind the rest is better than losing a request.
+    if (!(master_state() & POLLHUP)) return;
     std::uint8_t buf[4096];
     while (::read(master_.get(), buf, sizeof buf) > 0) {
     }
