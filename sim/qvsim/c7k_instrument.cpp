@@ -34,6 +34,9 @@ class UsbHostPort final : public HostPort {
         if (attached()) m_.usb().close(index_);
     }
     bool attached() const override { return attached_; }
+    std::size_t to_device_waiting() const override {
+        return attached_ && m_.powered() ? m_.usb().out_waiting(index_) : 0;
+    }
 
     void from_device(const std::uint8_t* data, std::size_t n) {
         if (listener() != nullptr) listener()->from_device({data, n});
@@ -76,6 +79,12 @@ class SerialHostPort final : public HostPort {
     }
     void host_opened() override { open_ = true; }
     void host_closed() override { open_ = false; }
+    std::size_t to_device_waiting() const override {
+        Lane& lane = m_.peer(port_).tx_lane();
+        const Nanos left = lane.busy_until() - m_.world().now();
+        const Nanos frame = lane.timing().frame_time();
+        return static_cast<std::size_t>((left + frame - 1) / frame);
+    }
     bool open() const { return open_; }
 
   private:
@@ -218,6 +227,17 @@ class C7kInstrument final : public Instrument, private EventHandler {
         char text[controller7k::Diag::kSyslogSize + 1];
         velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
         return text;
+    }
+
+    // Marked pages, a page chosen for the next pass or being written, or the
+    // usage or system page's hold-off still running.
+    bool writes_pending() const override {
+        auto& m = const_cast<C7kMachine&>(machine_);
+        if (!m.powered()) return false;
+        const controller7k::NvStore& nv = m.image().nv;
+        return controller7k::NvStore::lowest_page(nv.spi_blocks_TX) != controller7k::kNoPage ||
+               nv.SPI_Tx_block != controller7k::kNoPage || nv.Usage_write_holdoff_timer != 0 ||
+               (nv.extended_commands_allowed != 0 && nv.Sys_write_holdoff_timer != 0);
     }
 
     void shutdown() override { machine_.power_off(); }

@@ -2,6 +2,12 @@
 
 namespace sim {
 
+namespace {
+
+bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+} // namespace
+
 QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
     QvsimOptions o;
     bool seen_state = false, seen_speed = false, seen_tcp = false, seen_transcript = false;
@@ -19,7 +25,10 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
         }
         auto value = [&]() -> std::string {
             if (inline_value) return *inline_value;
-            if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+            // The next word is another option, not this one's value: a value
+            // that starts with '-' goes after '=' (--transcript=-x.log).
+            if (i + 1 >= args.size() || looks_like_option(args[i + 1]))
+                throw UsageError("option " + arg + " needs a value");
             return args[++i];
         };
         auto once = [&](bool& seen) {
@@ -86,9 +95,13 @@ std::string qvsim_usage(std::string_view program) {
            "  -h, --help         show this text and exit\n"
            "\n"
            "On start qvsim prints its ports and their paths, then 'ready' once the\n"
-           "instrument serves lines. Ctrl-C or SIGTERM stops it cleanly.\n"
-           "Exit status: 0 after a clean stop, 2 for a bad option or an unusable state\n"
-           "directory, 1 for a failure while running.\n";
+           "instrument serves lines. Ctrl-C, SIGTERM or the control request quit stop\n"
+           "it cleanly: the host ports close, then virtual time runs on at full speed\n"
+           "until the instrument has written the data it keeps (at most 10 virtual\n"
+           "seconds). SIGKILL is a power cut: what was not yet written is lost.\n"
+           "Exit status: 0 after a clean stop; 2 for a bad option, an unusable state\n"
+           "directory (missing rights, read-only, held by another qvsim) or a --tcp port\n"
+           "that cannot be had (in use, unknown host); 1 for a failure while running.\n";
 }
 
 } // namespace sim

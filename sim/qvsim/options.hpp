@@ -18,6 +18,13 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the command line asks for cannot be had on this host (a --tcp port in
+// use, an address that does not resolve). Exit status 2 as well.
+class StartError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 struct QvsimOptions {
     std::filesystem::path state_dir = "qvsim-state";
     Speed speed{};
