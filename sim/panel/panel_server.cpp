@@ -181,7 +181,14 @@ void PanelServer::on_client(int key, short revents) {
             if (!c.events && !c.closing) c.in.append(buf, static_cast<std::size_t>(n));
             if (c.in.size() > limits_.header_bytes + limits_.body_bytes) break;
         }
+    }
+    // Requests held back while answers waited go on as the answers get
+    // out, also when sending was all that was possible.
+    for (;;) {
+        if (!c.out.write_to(c.fd.get(), true)) return drop(key);
+        const std::size_t before = c.in.size();
         parse(c);
+        if (c.in.size() == before) break;
     }
     flush(key);
 }

@@ -379,23 +379,39 @@ TEST_F(PanelTest, AWatcherThatStopsReadingIsDroppedAndCostsTheOthersNothing) {
 }
 
 TEST_F(PanelTest, AClientThatNeverReadsItsAnswersIsNotReadFromEither) {
-    instrument.pad.clear();
     const int stuck = client();
-    const int small = 4096;
-    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    // Thousands of requests for a large file, none of whose answers are read;
-    // the counting request after each shows how far the server got.
+    // A thousand requests for a large file (64 MiB of answers, far beyond
+    // what the kernel buffers hold), none of whose answers are read; the
+    // counting request after each shows how far the server got.
+    constexpr int kPairs = 1000;
     std::string many;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < kPairs; ++i)
         many += "GET /big.js HTTP/1.1\r\n\r\n" + post(R"({"cmd":"count"})");
-    const ssize_t sent = ::send(stuck, many.data(), many.size(), MSG_DONTWAIT);
-    ASSERT_GT(sent, 0);
+    std::size_t sent = 0;
+    auto send_more = [&] {
+        const ssize_t n = ::send(stuck, many.data() + sent, many.size() - sent, MSG_DONTWAIT);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+    };
+    send_more();
+    ASSERT_GT(sent, 0u);
     settle(loop);
-    EXPECT_LT(instrument.count, 1000) << "requests wait until their answers are read";
+    EXPECT_LT(instrument.count, kPairs / 2) << "requests wait until their answers are read";
     const int served = instrument.count;
     settle(loop);
     EXPECT_EQ(instrument.count, served) << "and stay waiting";
     EXPECT_EQ(get("GET / HTTP/1.1\r\n\r\n").status, 200) << "others are served meanwhile";
+
+    // Once it reads, every request it sent is answered.
+    std::size_t read = 0;
+    for (int i = 0; i < 100000 && instrument.count < kPairs; ++i) {
+        loop.run_once(std::chrono::milliseconds(10));
+        char buf[1 << 16];
+        for (ssize_t n; (n = ::recv(stuck, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+            read += static_cast<std::size_t>(n);
+        send_more();
+    }
+    EXPECT_EQ(instrument.count, kPairs);
+    EXPECT_GT(read, std::size_t{kPairs - 1} * 64 * 1024) << "the file answers came through";
 }
 
 TEST(PanelServerSetup, RefusesAFolderWithoutThePage) {
