@@ -108,6 +108,27 @@ describe("front panel", () => {
     assert.equal(await pageText("message"), "");
   });
 
+  test("the display is drawn from rows of hex bytes, leftmost pixel in the top bit", async () => {
+    const blank = "00".repeat(30);
+    const rows = Array(64).fill(blank);
+    rows[0] = "80" + "00".repeat(28) + "01";
+    rows[5] = "0f" + "00".repeat(29);
+    rows[63] = "00".repeat(29) + "a5";
+    // Worked out by hand: 0x80 and 0x01 are the row's ends, 0x0f the 4 pixels
+    // 4 to 7, 0xa5 = 10100101 the pixels 232, 234, 237, 239 of the last byte.
+    const dark = ["0,0", "239,0", "4,5", "5,5", "6,5", "7,5", "232,63", "234,63", "237,63", "239,63"];
+    const found = await page.evaluate(async (rows) => {
+      const { drawDisplay } = await import("/display.js");
+      const canvas = document.createElement("canvas");
+      drawDisplay(canvas, { width: 240, height: 64, rows });
+      const px = canvas.getContext("2d").getImageData(0, 0, 240, 64).data;
+      const set = [];
+      for (let y = 0; y < 64; y++) for (let x = 0; x < 240; x++) if (px[(y * 240 + x) * 4] < 80) set.push(`${x},${y}`);
+      return { width: canvas.width, height: canvas.height, set };
+    }, rows);
+    assert.deepEqual(found, { width: 240, height: 64, set: dark });
+  });
+
   test("display canvas matches the display request pixel for pixel", async (t) => {
     if (!("display" in requests)) return t.skip("the instrument has no display request yet (no pod image)");
     const display = await q.result({ cmd: "display" });
@@ -130,12 +151,19 @@ describe("front panel", () => {
     assert.ok(await matched.jsonValue());
   });
 
-  test("a channel key clicked on the page lights its indicator", async (t) => {
+  test("a channel key clicked on the page lights its indicator and changes the screen", async (t) => {
     if (!("key" in requests)) return t.skip("the instrument has no key request yet (no pod image)");
-    const key = page.locator('button.key[data-key="13"]'); // A0, a toggle
-    await key.click();
-    await until(async () => (await q.result({ cmd: "outputs" })).pod?.indicators?.[13] === true, "A0's indicator");
+    const podIndicator = (n) => async () => (await q.result({ cmd: "outputs" })).pod?.indicators?.[n] === true;
+    const screen = () => page.evaluate(() => document.getElementById("display").toDataURL());
+    // The LED keys work in Advanced mode: a short press of Advanced (key 8) enters it.
+    await page.locator('button.key[data-key="8"]').click();
+    await until(podIndicator(8), "Advanced's indicator");
+    await page.locator('button.key[data-key="8"] .ind.lit').waitFor(WAIT);
+    const before = await screen();
+    await page.locator('button.key[data-key="13"]').click(); // A0, a toggle
+    await until(podIndicator(13), "A0's indicator");
     await page.locator('button.key[data-key="13"] .ind.lit').waitFor(WAIT);
+    await page.waitForFunction((b) => document.getElementById("display").toDataURL() !== b, before, WAIT);
   });
 
 });

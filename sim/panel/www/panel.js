@@ -20,6 +20,7 @@ export async function request(req) {
 // ---------------------------------------------------------------- keys
 
 let keysEnabled = false;
+const MIN_HOLD_MS = 60;
 
 function keyButton(name) {
   const key = byName[name];
@@ -36,19 +37,33 @@ function keyButton(name) {
   }
   // Press on the way down, release on the way up: holding the mouse button
   // holds the key, so auto-repeat and press-and-hold work as on the pod.
+  // The pod samples its keys every 20 ms, so a quick click is held for
+  // MIN_HOLD_MS of virtual time before its release goes out.
+  // One key's requests go out one after the other, so a quick second click
+  // never overtakes the first one's release.
   let held = false;
+  let pressedAt = 0;
+  let queue = Promise.resolve();
+  const send = (action, delay = 0) => {
+    queue = queue
+      .then(() => new Promise((r) => setTimeout(r, delay)))
+      .then(() => request({ cmd: "key", key: key.number, action }))
+      .catch(() => {});
+  };
   const release = () => {
     if (!held) return;
     held = false;
     b.classList.remove("down");
-    request({ cmd: "key", key: key.number, action: "release" });
+    const factor = clock.factor > 0 ? clock.factor : 1;
+    send("release", Math.max(0, MIN_HOLD_MS / factor - (performance.now() - pressedAt)));
   };
   b.addEventListener("pointerdown", (e) => {
     if (!keysEnabled || e.button !== 0) return;
     b.setPointerCapture(e.pointerId);
     held = true;
+    pressedAt = performance.now();
     b.classList.add("down");
-    request({ cmd: "key", key: key.number, action: "press" });
+    send("press");
   });
   b.addEventListener("pointerup", release);
   b.addEventListener("pointercancel", release);
