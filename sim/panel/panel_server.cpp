@@ -64,6 +64,27 @@ json result_of(const ControlDispatcher& d, const char* cmd) {
     return json{{"error", answer.value("error", std::string("failed"))}};
 }
 
+// Whether a Host header names this machine's loopback: a page from any other
+// name reaching a loopback server is a site that pointed its name at
+// 127.0.0.1 to drive the instrument from a visitor's browser.
+bool loopback_host(std::string_view host) {
+    if (host.starts_with('[')) return host.starts_with("[::1]");
+    host = host.substr(0, host.find(':'));
+    return host == "localhost" ||
+           (host.starts_with("127.") && host.find_first_not_of("0123456789.") == host.npos);
+}
+
+bool is_loopback(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return false;
+    if (a.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
+    if (a.ss_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr);
+    return false;
+}
+
 std::string serialize(const http::response<http::string_body>& res, bool head_only) {
     std::ostringstream s;
     if (head_only)
@@ -95,6 +116,7 @@ PanelServer::PanelServer(EventLoop& loop, const TcpEndpoint& where,
     TcpEndpoint bound = where;
     bound.port = port();
     where_ = endpoint_text(bound);
+    loopback_only_ = is_loopback(listen_.get());
     listen_watch_ = loop_.watch(listen_.get(), POLLIN, [this](short) { on_accept(); });
 }
 
@@ -266,6 +288,10 @@ void PanelServer::respond(Client& c) {
         if (!keep_alive) c.closing = true;
     };
     constexpr const char* kText = "text/plain; charset=utf-8";
+    const auto host = req[http::field::host];
+    if (loopback_only_ && !host.empty() &&
+        !loopback_host(std::string_view(host.data(), host.size())))
+        return answer(403, kText, "this server answers to loopback names only\n");
     if (path == "/events") {
         if (method != http::verb::get) return answer(405, kText, "use GET\n", "GET");
         return start_events(c);

@@ -104,6 +104,7 @@ class PanelServer {
     UniqueFd listen_;
     EventLoop::Id listen_watch_ = 0;
     std::string where_;
+    bool loopback_only_ = false;        // listening on loopback: Host must name it too
     std::map<std::string, File> files_; // by URL path
     std::map<int, std::unique_ptr<Client>> clients_;
     std::string last_state_; // the last state event's data, without time_ns

@@ -138,7 +138,7 @@ class PanelTest : public ::testing::Test {
     Response get(std::string_view raw) { return exchange(client(), raw); }
 
     static std::string post(std::string_view body, std::string_view type = "application/json") {
-        return "POST /control HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(type) +
+        return "POST /control HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(type) +
                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                std::string(body);
     }
@@ -147,7 +147,7 @@ class PanelTest : public ::testing::Test {
     // first event read.
     int watch(std::string* first = nullptr) {
         const int fd = client();
-        qvtest::write_all(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+        qvtest::write_all(fd, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
         const std::string got = gather(fd, [](const std::string& s) {
             return s.find("event: state") != std::string::npos && s.ends_with("\n\n");
         });
@@ -188,6 +188,15 @@ TEST_F(PanelTest, ServesThePageByPathAndRefusesWhatItDoesNotServe) {
         {"GET /control HTTP/1.1\r\n\r\n", 405, "Allow: POST", nullptr},
         {"POST /events HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, "Allow: GET", nullptr},
         {"PUT /nowhere HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404, "", nullptr},
+        {"GET / HTTP/1.1\r\nHost: localhost:7170\r\n\r\n", 200, "text/html", nullptr},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:7170\r\n\r\n", 200, "text/html", nullptr},
+        {"GET / HTTP/1.1\r\nHost: [::1]:7170\r\n\r\n", 200, "text/html", nullptr},
+        // A site that pointed its own name at 127.0.0.1 gets nothing.
+        {"GET / HTTP/1.1\r\nHost: evil.example:7170\r\n\r\n", 403, "", nullptr},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n", 403, "", nullptr},
+        {"POST /control HTTP/1.1\r\nHost: evil.example\r\nContent-Type: "
+         "application/json\r\nContent-Length: 15\r\n\r\n{\"cmd\":\"count\"}",
+         403, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -199,6 +208,7 @@ TEST_F(PanelTest, ServesThePageByPathAndRefusesWhatItDoesNotServe) {
         }
         EXPECT_FALSE(r.closed) << "a well-formed request keeps the connection";
     }
+    EXPECT_EQ(instrument.count, 0);
 }
 
 TEST_F(PanelTest, KeepAliveConnectionAnswersPipelinedRequestsInOrder) {
