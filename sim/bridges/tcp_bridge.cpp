@@ -38,8 +38,7 @@ std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text) {
     return TcpEndpoint{std::string(host), static_cast<std::uint16_t>(value)};
 }
 
-TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where)
-    : loop_(loop), router_(router) {
+UniqueFd listen_tcp(const TcpEndpoint& where, int receive_window) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -48,8 +47,9 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
     const std::string service = std::to_string(where.port);
     if (const int rc = ::getaddrinfo(where.host.c_str(), service.c_str(), &hints, &res); rc != 0)
         throw std::runtime_error("cannot resolve " + where.host + ": " + ::gai_strerror(rc));
+    UniqueFd listening;
     int err = 0;
-    for (addrinfo* ai = res; ai != nullptr && !listen_; ai = ai->ai_next) {
+    for (addrinfo* ai = res; ai != nullptr && !listening; ai = ai->ai_next) {
         UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             ai->ai_protocol));
         if (!s) {
@@ -58,26 +58,36 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
         }
         const int one = 1;
         ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        // A small window (clients inherit it): a client that writes faster
-        // than the line is held back after a few kilobytes, and its close,
-        // queued behind what it has sent, is seen soon after it stops.
-        const int window = kReceiveBuffer;
-        ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        // A small window where asked (clients inherit it): a client that
+        // writes faster than the line is held back after a few kilobytes,
+        // and its close, queued behind what it has sent, is seen soon after
+        // it stops.
+        if (receive_window > 0)
+            ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &receive_window, sizeof receive_window);
         if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) != 0 ||
             ::listen(s.get(), listen_backlog()) != 0) {
             err = errno;
             continue;
         }
-        listen_ = std::move(s);
+        listening = std::move(s);
     }
     ::freeaddrinfo(res);
-    if (!listen_) {
+    if (!listening) {
         errno = err;
         throw_errno("cannot listen on " + where.host + ":" + service);
     }
+    return listening;
+}
+
+std::string endpoint_text(const TcpEndpoint& where) {
+    return (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" +
+           std::to_string(where.port);
+}
+
+TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where)
+    : loop_(loop), router_(router), listen_(listen_tcp(where, kReceiveBuffer)) {
     port_ = where.port;
-    where_ = (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) +
-             ":" + service;
+    where_ = endpoint_text(where);
     listen_watch_ =
         loop_.watch(listen_.get(), router_.attached() ? POLLIN : 0, [this](short) { on_listen(); });
 }

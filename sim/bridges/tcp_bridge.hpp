@@ -25,6 +25,15 @@ struct TcpEndpoint {
 // "HOST:PORT", "[V6ADDR]:PORT". Returns nullopt when malformed or PORT is 0.
 std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text);
 
+// A non-blocking listening socket on the first address of `where` that
+// binds, queueing connections at the system maximum; `receive_window`
+// bytes of receive buffer for accepted sockets, or the default when 0. Throws
+// std::system_error (address in use, ...) or
+// std::runtime_error (unknown host).
+UniqueFd listen_tcp(const TcpEndpoint& where, int receive_window);
+// "HOST:PORT", with brackets around an IPv6 address.
+std::string endpoint_text(const TcpEndpoint& where);
+
 class TcpBridge final : public Transport {
   public:
     // Binds and listens; throws std::system_error (address in use, unknown

@@ -180,9 +180,11 @@ class C7kInstrument final : public Instrument, private EventHandler {
                                    {"driver_enabled", g.output_level(w.enable)},
                                    {"supplied", g.output_level(pins::MotorSupply)}});
         }
-        return {{"powered", true},        {"fan", g.output_level(pins::FanOut)},
-                {"supplies", supplies},   {"ttl_output", g.output_level(pins::TtlOut)},
-                {"module_reset", resets}, {"positioners", positioners}};
+        json out = {{"powered", true},        {"fan", g.output_level(pins::FanOut)},
+                    {"supplies", supplies},   {"ttl_output", g.output_level(pins::TtlOut)},
+                    {"module_reset", resets}, {"positioners", positioners}};
+        out["channels"] = channel_states();
+        return out;
     }
 
     json inject(const json& r) override {
@@ -243,6 +245,22 @@ class C7kInstrument final : public Instrument, private EventHandler {
     void shutdown() override { machine_.power_off(); }
 
   private:
+    // What the controller holds for each LED channel: on or off, the level
+    // in percent and whether the LED in the light path is selected.
+    json channel_states() const {
+        const auto& chans = const_cast<C7kMachine&>(machine_).image().chans;
+        json channels = json::object();
+        for (int i = 0; i < 4; ++i) {
+            const controller7k::LedRecord* led = chans.chan_led(i);
+            channels[std::string(1, static_cast<char>('A' + i))] = {
+                {"on", chans.is_on(i)},
+                {"level", led != nullptr ? json(led->level) : json(nullptr)},
+                {"selected",
+                 led != nullptr && (led->led_flags & controller7k::led_flag::selected) != 0}};
+        }
+        return channels;
+    }
+
     void power_on() {
         machine_.power_on();
         machine_.usb().set_recording(false);

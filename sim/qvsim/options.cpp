@@ -11,6 +11,7 @@ bool looks_like_option(const std::string& word) { return word.size() > 1 && word
 QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
     QvsimOptions o;
     bool seen_state = false, seen_speed = false, seen_tcp = false, seen_transcript = false;
+    bool seen_panel = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -63,6 +64,12 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             const std::string v = value();
             if (v.empty()) throw UsageError("--transcript needs a file name");
             o.transcript = v;
+        } else if (arg == "--panel") {
+            once(seen_panel);
+            const std::string v = value();
+            o.panel = parse_tcp_endpoint(v.find(':') == std::string::npos ? "127.0.0.1:" + v : v);
+            if (!o.panel)
+                throw UsageError("--panel '" + v + "': give HOST:PORT, e.g. 127.0.0.1:7170");
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -74,6 +81,7 @@ std::string qvsim_usage(std::string_view program) {
     std::string p(program);
     return "usage: " + p +
            " [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
+           "       [--panel HOST:PORT]\n"
            "\n"
            "Runs the virtual instrument and serves its ports to programs on this host.\n"
            "\n"
@@ -92,6 +100,8 @@ std::string qvsim_usage(std::string_view program) {
            "                     a client counts as opening the port)\n"
            "  --transcript FILE  log every byte on every host port with its virtual time,\n"
            "                     port and direction (h>d, d>h), one line per line of traffic\n"
+           "  --panel HOST:PORT  serve the front panel, a live web page of the instrument,\n"
+           "                     at http://HOST:PORT/ (a bare PORT means 127.0.0.1:PORT)\n"
            "  -h, --help         show this text and exit\n"
            "\n"
            "On start qvsim prints its ports and their paths, then 'ready' once the\n"

@@ -30,6 +30,7 @@ struct QvsimOptions {
     Speed speed{};
     std::optional<TcpEndpoint> tcp; // cdc-a on port, cdc-b on port+1, v24 on port+2
     std::optional<std::filesystem::path> transcript;
+    std::optional<TcpEndpoint> panel; // the front panel's web server
     bool help = false;
 };
 

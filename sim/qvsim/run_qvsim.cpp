@@ -20,6 +20,7 @@
 #include "bridges/tcp_bridge.hpp"
 #include "bridges/transcript.hpp"
 #include "control/control_server.hpp"
+#include "panel/panel_server.hpp"
 #include "qvsim/options.hpp"
 #include "qvsim/state_dir.hpp"
 
@@ -126,6 +127,9 @@ class Session {
         } catch (const std::exception& e) {
             throw StateDirError(std::string("control socket: ") + e.what());
         }
+        if (options.panel)
+            panel_ = std::make_unique<PanelServer>(loop_, *options.panel, dispatcher_, QV_PANEL_WWW,
+                                                   wall_now);
         signal_watch_ = loop_.watch(signals_.fd(), POLLIN, [this](short) {
             signalfd_siginfo si;
             while (::read(signals_.fd(), &si, sizeof si) == sizeof si) stop_ = true;
@@ -135,6 +139,7 @@ class Session {
     ~Session() {
         // Links and socket go first, so nothing new can reach a stopping
         // instrument; then the instrument completes its EEPROM file.
+        panel_.reset();
         control_.reset();
         ports_.clear();
         if (instrument_) instrument_->shutdown();
@@ -152,6 +157,9 @@ class Session {
             out_ << "\n";
         }
         out_ << std::setw(17) << "control" << (shown_state() / "control.sock").string() << "\n";
+        if (panel_)
+            out_ << std::setw(17) << "panel"
+                 << "http://" << panel_->where() << "/\n";
         if (options_.transcript)
             out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
         out_.flush();
@@ -170,10 +178,12 @@ class Session {
             pacer_->catch_up(wall_now(), world.now(), limits);
             for (auto& e : ports_) e.router->resume_if_room();
             note_ready();
+            const std::optional<WallNanos> panel_due = panel_ ? panel_->after_step() : std::nullopt;
             std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
             for (auto& e : ports_)
                 if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait))
                     wait = due;
+            if (panel_due && (!wait || *panel_due < *wait)) wait = panel_due;
             if (transcript_) {
                 transcript_->flush_idle(wall);
                 if (const auto idle = transcript_->idle_deadline()) {
@@ -334,7 +344,7 @@ class Session {
             },
             none);
         dispatcher_.add(
-            "outputs", "fan, supplies, TTL output, module resets, positioners",
+            "outputs", "fan, supplies, TTL output, module resets, positioners, channels",
             [this](const json& r) { return instrument_->outputs(r); }, none);
         dispatcher_.add(
             "inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
@@ -360,6 +370,7 @@ class Session {
     std::vector<PortEntry> ports_;
     ControlDispatcher dispatcher_;
     std::unique_ptr<ControlServer> control_;
+    std::unique_ptr<PanelServer> panel_;
     bool stop_ = false;
     bool ready_ = false;
 };
