@@ -34,7 +34,7 @@ struct C7kMachine::Chip {
             usb});
     }
 
-    board::Ctl ctl;
+    board::HostCtl ctl;
     board::host::GpioModel gpio;
     std::array<board::host::UsartModel, 6> usart;
     board::host::SpiModel spi;
@@ -97,7 +97,7 @@ void C7kMachine::set_supply_fault(board::Pin fault_input, bool fault) {
 }
 
 controller7k::Controller7k& C7kMachine::image() { return *chip_->image; }
-board::Ctl& C7kMachine::kernel() { return chip_->ctl; }
+board::HostCtl& C7kMachine::kernel() { return chip_->ctl; }
 board::host::GpioModel& C7kMachine::gpio() { return chip_->gpio; }
 board::host::AdcModel& C7kMachine::adc() { return chip_->adc; }
 board::host::UsbModel& C7kMachine::usb() { return chip_->usb; }

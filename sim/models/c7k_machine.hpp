@@ -57,7 +57,7 @@ class C7kMachine {
 
     // Valid while powered.
     controller7k::Controller7k& image();
-    board::Ctl& kernel();
+    board::HostCtl& kernel();
     board::host::GpioModel& gpio();
     board::host::AdcModel& adc();
     // The USB host side: port 0 is CDC A, port 1 CDC B.

@@ -137,7 +137,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
     std::vector<McuState> mcu_states() const override {
         auto& m = const_cast<C7kMachine&>(machine_);
         if (!m.powered()) return {{"controller7k", false, "powered off"}};
-        const board::Ctl& k = m.kernel();
+        const board::HostCtl& k = m.kernel();
         return {{"controller7k", !k.halted(), k.halted() ? k.halt_reason() : ""}};
     }
     json instrument_status() const override {

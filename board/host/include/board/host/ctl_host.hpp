@@ -1,63 +1,19 @@
 // Host backend of the kernel: every task is a fiber on the stack array the
 // image gives it; virtual time comes from the world's clock; exactly one task
 // of the whole world runs at a time, and the world advances time only when
-// every task of every MCU is blocked.
+// every task of every MCU is blocked. The image sees only board::HostCtl; the
+// world, the models and the tests hold the HostCtl behind it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "board/ctl.hpp"
 #include "sim/event_queue.hpp"
 
 namespace board {
 
-class Ctl;
-
-enum class TaskState : std::uint8_t {
-    unused,
-    ready,
-    waiting_events,
-    waiting_time,
-    waiting_mutex,
-    idle,
-    dead
-};
-
-struct CTL_MUTEX_t;
-
-// Kernel task record. Everything in it belongs to the kernel.
-struct CTL_TASK_t {
-    const char* name = nullptr;
-    std::uint8_t priority = 0;      // effective, raised by priority inheritance
-    std::uint8_t base_priority = 0; // as the firmware set it
-    TaskState state = TaskState::unused;
-    bool irq_masked = false;
-
-    CTL_EVENT_SET_t* wait_set = nullptr;
-    CTL_EVENT_SET_t wait_mask = 0;
-    bool wait_auto_clear = false;
-    unsigned wait_result = 0;
-    CTL_MUTEX_t* wait_mutex = nullptr;
-    bool has_deadline = false;
-    std::uint64_t deadline = 0; // kernel time, 64-bit so it never wraps
-    std::uint64_t ready_seq = 0;
-    std::uint64_t idle_since = 0; // kernel progress when it last called ctl_task_reschedule
-
-    // Host fiber.
-    void* fiber = nullptr;
-    void* asan_fake_stack = nullptr;
-    const void* stack_bottom = nullptr;
-    std::size_t stack_bytes = 0;
-    CtlTaskEntry entry = nullptr;
-    void* param = nullptr;
-    Ctl* kernel = nullptr;
-    CTL_TASK_t* next = nullptr;
-};
-
-struct CTL_MUTEX_t {
-    CTL_TASK_t* owner = nullptr;
-    std::uint16_t lock_count = 0;
-};
+class HostCtl;
 
 struct CtlConfig {
     std::uint32_t ms_per_tick = 1; // kernel time added per tick
@@ -65,16 +21,14 @@ struct CtlConfig {
     std::uint64_t start_time = 0; // kernel time at reset
 };
 
-class Ctl : private sim::EventHandler {
+class HostCtl : public Ctl, private sim::EventHandler {
   public:
-    using ErrorHook = void (*)(void* context, int code);
     using IrqHandler = void (*)(void* context);
-    using TickFn = void (Ctl::*)();
 
-    Ctl(sim::EventQueue& clock, const CtlConfig& config = {});
-    Ctl(const Ctl&) = delete;
-    Ctl& operator=(const Ctl&) = delete;
-    ~Ctl();
+    HostCtl(sim::EventQueue& clock, const CtlConfig& config = {});
+    HostCtl(const HostCtl&) = delete;
+    HostCtl& operator=(const HostCtl&) = delete;
+    ~HostCtl();
 
     // ---- the kernel operations the firmware calls ----
     void ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name);
@@ -99,7 +53,6 @@ class Ctl : private sim::EventHandler {
     void ctl_enter_isr() { ++isr_nesting_; }
     void ctl_exit_isr();
 
-    // The firmware supplies the error handler; the kernel stops the MCU after it.
     void set_error_hook(ErrorHook hook, void* context) {
         error_hook_ = hook;
         error_context_ = context;
@@ -179,11 +132,4 @@ class Ctl : private sim::EventHandler {
     std::uint64_t switches_ = 0;
 };
 
-} // namespace board
-
-namespace board {
-// A task's stack on this backend. Host code (formatted printing, sanitizers)
-// needs far more than the chip's words, so every stack array is scaled; the
-// guards and the fill still sit on the stack the task really runs on.
-constexpr unsigned task_stack_words(unsigned chip_words) { return chip_words * 64; }
 } // namespace board
