@@ -4,21 +4,21 @@
 #pragma once
 #include <cstdint>
 
-#include "Backend_server/backend.hpp"
-#include "CommandParser/channels.hpp"
-#include "CommandParser/reports.hpp"
-#include "CommandParser/settings.hpp"
-#include "Drivers/motors.hpp"
-#include "Drivers/ports.hpp"
-#include "Monitor/diag.hpp"
-#include "Tasks/comms_task.hpp"
-#include "Tasks/housekeeping.hpp"
-#include "Tasks/ticker.hpp"
+#include "module_link/backend.hpp"
+#include "channels/channels.hpp"
+#include "reports/reports.hpp"
+#include "settings/settings.hpp"
+#include "positioners/motors.hpp"
+#include "ports/ports.hpp"
+#include "diag/diag.hpp"
+#include "comms/comms_task.hpp"
+#include "housekeeping.hpp"
+#include "ticker/ticker.hpp"
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/usb.hpp"
-#include "qV-7k-CommonData/nv_store.hpp"
-#include "usbd_cdc_vcp.hpp"
+#include "stored_data/nv_store.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
 
 namespace controller7k {
 

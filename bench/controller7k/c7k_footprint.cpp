@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controller7k.hpp"
-#include "qV-7k-CommonData/common_data.hpp"
+#include "common_data.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "board/host/usb_model.hpp"
 #include "sim/world.hpp"
-#include "usbd_cdc_vcp.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "velk/stream_io.hpp"
 
 using board::host::UsbModel;

@@ -1,0 +1,93 @@
+#include "comms/comms_task.hpp"
+
+#include "controller7k.hpp"
+
+namespace controller7k {
+
+namespace {
+constexpr board::CTL_EVENT_SET_t kHostLineEvents = 0xC6; // USART2, USART3, CDC A, CDC B
+constexpr std::uint8_t kAllowCdcA = 1, kAllowCdcB = 2, kAllowPod = 4, kAllowV24 = 8;
+constexpr const char* kModeLines[3] = {"  *** Normal mode ***\n", "  *** Monitor mode ***\n",
+                                       "  *** Diagnostics mode ***\n"};
+} // namespace
+
+void Comms::Comms_task_code(void* self) { static_cast<Comms*>(self)->run(); }
+
+void Comms::run() {
+    while (!c_.settings_in_use()) c_.Pause_ms(20);
+    for (;;) {
+        // Every pass polls all four ports, so a lost or early event costs at most 50 ms.
+        const auto timeout = static_cast<board::CTL_TIME_t>(
+            c_.ticker.ms_per_tick == 0 ? 50 : 50 / c_.ticker.ms_per_tick);
+        c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &c_.comms_events,
+                               kHostLineEvents, board::CTL_TIMEOUT_DELAY, timeout);
+        // A host that raised DTR gets its welcome ahead of this pass's replies.
+        c_.usb.send_pending_welcomes();
+        drain(&c_.ports.usart3_io, Pod_Scan_Buffer, kAllowPod);
+        drain(&c_.ports.usart2_io, V24_Scan_Buffer, kAllowV24);
+        drain(&c_.ports.cdc1_io, CDCA_Scan_Buffer, kAllowCdcA);
+        drain(&c_.ports.cdc2_io, CDCB_Scan_Buffer, kAllowCdcB);
+    }
+}
+
+void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
+    while (stream->rx.lines != 0) {
+        velk::stream_rx_ngetline(stream, buffer, 128);
+        c_.diag.diag_tx_puts(stream, buffer, 1);
+        if (c_.settings.erase_EEPROM != 0 || (Port_Allow & allow_bit) == 0) continue;
+        switch (*mode_of(stream)) {
+        case kMonitor: c_.Monitor_scan(stream, buffer); break;
+        case kDiagnostics: c_.Diag_scan(stream, buffer); break;
+        default: c_.scan(stream, buffer); break;
+        }
+    }
+}
+
+void Comms::drop_pending_lines() {
+    // Not the ports' own buffers: one of them still holds the line being run.
+    char line[128];
+    for (Port stream :
+         {&c_.ports.usart3_io, &c_.ports.usart2_io, &c_.ports.cdc1_io, &c_.ports.cdc2_io})
+        while (stream->rx.lines != 0) {
+            velk::stream_rx_ngetline(stream, line, sizeof line);
+            c_.diag.diag_tx_puts(stream, line, 1);
+        }
+}
+
+std::uint8_t* Comms::mode_of(Port stream) {
+    if (stream == &c_.ports.cdc1_io) return &CDC1_parser;
+    if (stream == &c_.ports.cdc2_io) return &CDC2_parser;
+    if (stream == &c_.ports.usart2_io) return &V24_parser;
+    if (stream == &c_.ports.usart3_io) return &Pod_parser;
+    return nullptr;
+}
+
+void Comms::Welcome(Port stream) {
+    velk::stream_tx_puts(stream, "Velkorn Quorvane\n");
+    velk::stream_tx_puts(stream, "Hello, pleased to meet you.\n");
+}
+
+void Comms::report_parser(Port stream) {
+    const std::uint8_t* mode = mode_of(stream);
+    const std::uint8_t m = mode != nullptr && *mode <= kDiagnostics ? *mode : std::uint8_t{kNormal};
+    velk::stream_tx_puts(stream, kModeLines[m]);
+}
+
+void Comms::select_parser(Port stream, int mode) {
+    if (mode < 0 || mode > kDiagnostics) return;
+    Welcome(stream);
+    if (std::uint8_t* m = mode_of(stream)) *m = static_cast<std::uint8_t>(mode);
+    report_parser(stream);
+    const std::uint16_t bit = c_.ports.stream_to_ID(stream);
+    if (mode == kDiagnostics)
+        c_.diag.diag_ports |= bit;
+    else
+        c_.diag.diag_ports &= static_cast<std::uint16_t>(~bit);
+}
+
+void Controller7k::start_Comms_task() {
+    start_task(Comms_task, 200, &Comms::Comms_task_code, &comms, "Comms_task",
+               "Start Comms task\n");
+}
+
+} // namespace controller7k
