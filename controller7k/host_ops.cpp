@@ -1,9 +1,16 @@
 // The parsers of the host-facing ports: the generated scanners run over the
 // image's own operations through this adapter, which names for each command
 // the component that owns its operation.
-#include "controller7k.hpp"
+#include "host_parsers.hpp"
+
+#include "channels/channels.hpp"
+#include "comms/comms_task.hpp"
+#include "diag/diag.hpp"
+#include "positioners/motors.hpp"
 #include "qV_Commands_modes.hpp"
 #include "qV_Commands_server.hpp"
+#include "reports/reports.hpp"
+#include "settings/settings.hpp"
 
 namespace controller7k {
 
@@ -17,7 +24,7 @@ namespace {
 
 struct HostOps {
     using Port = velk::stream_io*;
-    Controller7k& c;
+    const HostParsers::Context& c;
 
     // The controller has no receive indicator to restart.
     void rx_data(Port) {}
@@ -96,18 +103,18 @@ struct HostOps {
 
 } // namespace
 
-void Controller7k::scan(Port port, char* line) {
-    HostOps ops{*this};
+void HostParsers::scan(Port port, char* line) {
+    HostOps ops{c_};
     controller7k::scan(ops, port, line);
 }
 
-void Controller7k::Monitor_scan(Port port, char* line) {
-    HostOps ops{*this};
+void HostParsers::Monitor_scan(Port port, char* line) {
+    HostOps ops{c_};
     controller7k::Monitor_scan(ops, port, line);
 }
 
-void Controller7k::Diag_scan(Port port, char* line) {
-    HostOps ops{*this};
+void HostParsers::Diag_scan(Port port, char* line) {
+    HostOps ops{c_};
     controller7k::Diag_scan(ops, port, line);
 }
 

@@ -18,8 +18,8 @@ void Housekeeping::Init_Analogue() {
 }
 
 void Housekeeping::start_Housekeeping_task() {
-    c_.start_task(c_.Housekeeping_task, 10, &Housekeeping::Housekeeping_task_code, this,
-                  "Housekeeping_task", "Start Housekeeping task\n");
+    c_.kit.start_task(c_.Housekeeping_task, 10, &Housekeeping::Housekeeping_task_code, this,
+                      "Housekeeping_task", "Start Housekeeping task\n");
 }
 
 void Housekeeping::Housekeeping_task_code(void* self) { static_cast<Housekeeping*>(self)->run(); }
@@ -27,7 +27,7 @@ void Housekeeping::Housekeeping_task_code(void* self) { static_cast<Housekeeping
 void Housekeeping::run() {
     start_up();
     for (;;) {
-        c_.Pause_ms(kPassMs);
+        c_.kit.Pause_ms(kPassMs);
         pass();
     }
 }
@@ -38,24 +38,24 @@ void Housekeeping::start_up() {
     enable_Channel_CPUs();
     c_.start_IRQ_Lower_task();
     c_.nv.start_SPI_task();
-    while (!c_.settings_in_use()) c_.Pause_ms(10);
+    while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(10);
 
     c_.hw.gpio.write(pins::StartupBusy, false);
     enable_Pod_power();
     enable_TTL_power();
     enable_USB_FS_power();
-    c_.Pause_ms(200);
+    c_.kit.Pause_ms(200);
 
     c_.syslog("Start other tasks\n");
-    c_.start_Comms_task();
+    c_.comms.start_Comms_task();
     c_.backend.start_Backend_task();
     c_.motors.start_Motor_tasks();
 
     // The modules keep nothing across a reset: each learns its channels' state here.
-    c_.Pause_ms(100);
+    c_.kit.Pause_ms(100);
     for (int k = 0; k < 4; ++k) c_.reports.send_Backend_CSS(k);
 
-    c_.Pause_ms(100);
+    c_.kit.Pause_ms(100);
     velk::stream_tx_puts(&c_.ports.usart3_io, kPodVersionQuery);
 }
 
@@ -65,9 +65,9 @@ void Housekeeping::start_up() {
 void Housekeeping::enable_Channel_CPUs() {
     c_.syslog("Enable channel CPUs\n");
     for (const board::Pin& p : pins::ModuleReset) c_.hw.gpio.write(p, false);
-    c_.Pause_ms(2);
+    c_.kit.Pause_ms(2);
     for (const board::Pin& p : pins::ModuleBoot) c_.hw.gpio.write(p, false);
-    c_.Pause_ms(2);
+    c_.kit.Pause_ms(2);
     for (const board::Pin& p : pins::ModuleReset) c_.hw.gpio.write(p, true);
 }
 
@@ -152,7 +152,7 @@ void Housekeeping::restore_supplies() {
         enable_Pod_power();
         // A re-powered pod has forgotten everything; its version line tells
         // us it is back.
-        c_.Pause_ms(100);
+        c_.kit.Pause_ms(100);
         velk::stream_tx_puts(&c_.ports.usart3_io, kPodVersionQuery);
     }
     if (TTL_Power == 0) enable_TTL_power();
@@ -235,7 +235,7 @@ void Housekeeping::multicast_value(std::uint16_t candidates, char kind, char sel
                          '\n',
                          '\0'};
     c_.ports.multicast_puts(0, candidates, line);
-    c_.Pause_ms(kTelemetryGapMs);
+    c_.kit.Pause_ms(kTelemetryGapMs);
 }
 
 void Housekeeping::filter_analogue() {

@@ -2,10 +2,13 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
+
+// Housekeeping belongs to this controller alone and reaches its whole image.
+class Controller7k;
 
 class Housekeeping {
   public:

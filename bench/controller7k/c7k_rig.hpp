@@ -69,23 +69,9 @@ class Rig {
     bool ok_ = false;
 };
 
-// The Comms task's pass over CDC A (Comms::drain, which is private): each
-// complete line is taken, copied to the monitor, and handed to the port's
-// parser, which queues the replies.
-inline void serve_cdc_a(Controller7k& c) {
-    velk::stream_io* s = &c.ports.cdc1_io;
-    char* buffer = c.comms.CDCA_Scan_Buffer;
-    while (s->rx.lines != 0) {
-        velk::stream_rx_ngetline(s, buffer, 128);
-        c.diag.diag_tx_puts(s, buffer, 1);
-        if (c.settings.erase_EEPROM != 0 || (c.comms.Port_Allow & 1) == 0) continue;
-        switch (c.comms.CDC1_parser) {
-        case controller7k::kMonitor: c.Monitor_scan(s, buffer); break;
-        case controller7k::kDiagnostics: c.Diag_scan(s, buffer); break;
-        default: c.scan(s, buffer); break;
-        }
-    }
-}
+// The Comms task's pass over CDC A: each complete line is taken, copied to
+// the monitor, and handed to the port's parser, which queues the replies.
+inline void serve_cdc_a(Controller7k& c) { c.comms.serve(&c.ports.cdc1_io); }
 
 // A host line from its bytes arriving in the USB receive path to its replies
 // queued. The event the USB interrupt posts for the line end is left out: on
@@ -100,7 +86,7 @@ inline void receive_and_serve(Controller7k& c, const char* bytes, std::size_t n)
 // buffer would hold it (the scanner cuts arguments in place).
 inline void scan_line(Controller7k& c, const char* line, std::size_t n, char* buffer) {
     std::memcpy(buffer, line, n + 1);
-    c.scan(&c.ports.cdc1_io, buffer);
+    c.parsers.scan(&c.ports.cdc1_io, buffer);
 }
 
 // The command mix: what a host sends most, plus a few heavier reports.

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
-#include "board7k.hpp"
-#include "controller7k.hpp"
+#include "ports/ports.hpp"
+#include "reports/reports.hpp"
+#include "stored_data/nv_store.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
@@ -63,8 +65,8 @@ void Channels::set_led_flag(int idx, std::uint8_t flag, bool on) {
                         : static_cast<std::uint8_t>(led->led_flags & ~flag);
 }
 
-void Channels::set_TTL_out_high() { c_.hw.gpio.write(pins::TtlOut, true); }
-void Channels::set_TTL_out_low() { c_.hw.gpio.write(pins::TtlOut, false); }
+void Channels::set_TTL_out_high() { c_.gpio.write(pins::TtlOut, true); }
+void Channels::set_TTL_out_low() { c_.gpio.write(pins::TtlOut, false); }
 
 // ------------------------------------------------------------ switching
 

@@ -2,11 +2,16 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "board/periph.hpp"
 #include "common_data.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
+
+class NvStore;
+class Ports;
+class Reports;
 
 // The run-time record of one channel A to H; never stored.
 struct ChannelRecord {
@@ -27,7 +32,14 @@ constexpr std::uint32_t on_selects = 1u << 3;            // switching on selects
 
 class Channels {
   public:
-    explicit Channels(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Gpio& gpio;
+        NvStore& nv;
+        Ports& ports;
+        Reports& reports;
+    };
+    explicit Channels(const Context& c) : c_(c) {}
 
     // Bits of ChannelRecord::flags.
     static constexpr std::uint8_t kOn = 0x01;
@@ -84,7 +96,7 @@ class Channels {
     void step_group_down(Port port);
     void set_control_flag(Port port, char letter, int on, std::uint8_t flag, const char* prefix);
 
-    Controller7k& c_;
+    Context c_;
 };
 
 } // namespace controller7k

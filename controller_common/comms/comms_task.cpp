@@ -1,6 +1,13 @@
 #include "comms/comms_task.hpp"
 
-#include "controller7k.hpp"
+#include "diag/diag.hpp"
+#include "host_parsers.hpp"
+#include "ports/ports.hpp"
+#include "settings/settings.hpp"
+#include "tasks/task_kit.hpp"
+#include "ticker/ticker.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
@@ -14,7 +21,7 @@ constexpr const char* kModeLines[3] = {"  *** Normal mode ***\n", "  *** Monitor
 void Comms::Comms_task_code(void* self) { static_cast<Comms*>(self)->run(); }
 
 void Comms::run() {
-    while (!c_.settings_in_use()) c_.Pause_ms(20);
+    while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
     for (;;) {
         // Every pass polls all four ports, so a lost or early event costs at most 50 ms.
         const auto timeout = static_cast<board::CTL_TIME_t>(
@@ -23,11 +30,22 @@ void Comms::run() {
                                kHostLineEvents, board::CTL_TIMEOUT_DELAY, timeout);
         // A host that raised DTR gets its welcome ahead of this pass's replies.
         c_.usb.send_pending_welcomes();
-        drain(&c_.ports.usart3_io, Pod_Scan_Buffer, kAllowPod);
-        drain(&c_.ports.usart2_io, V24_Scan_Buffer, kAllowV24);
-        drain(&c_.ports.cdc1_io, CDCA_Scan_Buffer, kAllowCdcA);
-        drain(&c_.ports.cdc2_io, CDCB_Scan_Buffer, kAllowCdcB);
+        serve(&c_.ports.usart3_io);
+        serve(&c_.ports.usart2_io);
+        serve(&c_.ports.cdc1_io);
+        serve(&c_.ports.cdc2_io);
     }
+}
+
+void Comms::serve(Port stream) {
+    if (stream == &c_.ports.usart3_io)
+        drain(stream, Pod_Scan_Buffer, kAllowPod);
+    else if (stream == &c_.ports.usart2_io)
+        drain(stream, V24_Scan_Buffer, kAllowV24);
+    else if (stream == &c_.ports.cdc1_io)
+        drain(stream, CDCA_Scan_Buffer, kAllowCdcA);
+    else if (stream == &c_.ports.cdc2_io)
+        drain(stream, CDCB_Scan_Buffer, kAllowCdcB);
 }
 
 void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
@@ -36,9 +54,9 @@ void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
         c_.diag.diag_tx_puts(stream, buffer, 1);
         if (c_.settings.erase_EEPROM != 0 || (Port_Allow & allow_bit) == 0) continue;
         switch (*mode_of(stream)) {
-        case kMonitor: c_.Monitor_scan(stream, buffer); break;
-        case kDiagnostics: c_.Diag_scan(stream, buffer); break;
-        default: c_.scan(stream, buffer); break;
+        case kMonitor: c_.parsers.Monitor_scan(stream, buffer); break;
+        case kDiagnostics: c_.parsers.Diag_scan(stream, buffer); break;
+        default: c_.parsers.scan(stream, buffer); break;
         }
     }
 }
@@ -85,9 +103,9 @@ void Comms::select_parser(Port stream, int mode) {
         c_.diag.diag_ports &= static_cast<std::uint16_t>(~bit);
 }
 
-void Controller7k::start_Comms_task() {
-    start_task(Comms_task, 200, &Comms::Comms_task_code, &comms, "Comms_task",
-               "Start Comms task\n");
+void Comms::start_Comms_task() {
+    c_.kit.start_task(c_.slot, 200, &Comms::Comms_task_code, this, "Comms_task",
+                      "Start Comms task\n");
 }
 
 } // namespace controller7k

@@ -3,16 +3,39 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "board/ctl.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
+
+class Diag;
+class Ports;
+class Settings;
+class Ticker;
+class TaskKit;
+class UsbCdc;
+class HostParsers;
+struct TaskSlot;
 
 enum ParserMode : std::uint8_t { kNormal = 0, kMonitor = 1, kDiagnostics = 2 };
 
 class Comms {
   public:
-    explicit Comms(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        Diag& diag;
+        Ports& ports;
+        Settings& settings;
+        Ticker& ticker;
+        UsbCdc& usb;
+        board::CTL_EVENT_SET_t& comms_events;
+        HostParsers& parsers;
+        TaskSlot& slot;
+    };
+    explicit Comms(const Context& c) : c_(c) {}
 
     std::uint8_t CDC1_parser = kNormal;
     std::uint8_t CDC2_parser = kNormal;
@@ -25,7 +48,11 @@ class Comms {
     // Input permissions: bit 0 CDC A, bit 1 CDC B, bit 2 Pod, bit 3 V24.
     std::uint8_t Port_Allow = 0x0F;
 
+    void start_Comms_task();
     static void Comms_task_code(void* self);
+    // One pass over a host-facing port: every complete line waiting on it is
+    // taken into the port's buffer, copied to the monitor and parsed.
+    void serve(Port stream);
     void Welcome(Port stream);
     void report_parser(Port stream);
     void select_parser(Port stream, int mode);
@@ -38,7 +65,7 @@ class Comms {
   private:
     void run();
     void drain(Port stream, char* buffer, std::uint8_t allow_bit);
-    Controller7k& c_;
+    Context c_;
 };
 
 } // namespace controller7k

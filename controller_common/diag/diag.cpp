@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "controller7k.hpp"
+#include "ports/ports.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 

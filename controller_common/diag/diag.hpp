@@ -2,15 +2,23 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "board/ctl.hpp"
+#include "port.hpp"
 #include "velk/fifo.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
+class Ports;
+
 class Diag {
   public:
-    explicit Diag(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        Ports& ports;
+    };
+    explicit Diag(const Context& c) : c_(c) {}
 
     static constexpr std::uint16_t kSyslogSize = 4095;
     velk::fifo_buf syslog_fifo{};
@@ -33,7 +41,7 @@ class Diag {
     static int monitor_hook(void* context, velk::stream_io* s, const char* text, int tag);
 
   private:
-    Controller7k& c_;
+    Context c_;
     bool copying_ = false; // a copy of a copy is never made
 };
 

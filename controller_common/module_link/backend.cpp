@@ -3,7 +3,15 @@
 #include <cstring>
 
 #include "Backend_server.hpp"
-#include "controller7k.hpp"
+#include "channels/channels.hpp"
+#include "diag/diag.hpp"
+#include "host_parsers.hpp"
+#include "ports/ports.hpp"
+#include "reports/reports.hpp"
+#include "settings/settings.hpp"
+#include "tasks/task_kit.hpp"
+#include "ticker/ticker.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
@@ -15,13 +23,14 @@ constexpr std::uint16_t kLineWaitMs = 50;
 // The module scanner's operations, each on the component that owns it.
 struct ModuleOps {
     using Port = velk::stream_io*;
-    Controller7k& c;
+    Backend& self;
+    const Backend::Context& c;
 
     void indicate_chan_OnOff(Port p, char letter, char state) {
-        c.backend.indicate_chan_OnOff(p, letter, state);
+        self.indicate_chan_OnOff(p, letter, state);
     }
     void indicate_TTL_OnOff(Port p, char letter, char state) {
-        c.backend.indicate_TTL_OnOff(p, letter, state);
+        self.indicate_TTL_OnOff(p, letter, state);
     }
     void set_fan(Port p, char letter, char state) { c.settings.set_fan(p, letter, state); }
     void store_temp(Port p, char letter, char kind, const char* digits) {
@@ -41,15 +50,15 @@ struct ModuleOps {
 } // namespace
 
 void Backend::start_Backend_task() {
-    c_.start_task(c_.Backend_task, 220, &Backend::Backend_task_code, this, "Backend task",
-                  "Start Backend task\n");
+    c_.kit.start_task(c_.slot, 220, &Backend::Backend_task_code, this, "Backend task",
+                      "Start Backend task\n");
 }
 
 void Backend::Backend_task_code(void* self) { static_cast<Backend*>(self)->run(); }
 
 void Backend::run() {
-    while (!c_.settings_in_use()) c_.Pause_ms(20);
-    c_.Pause_ms(20);
+    while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
+    c_.kit.Pause_ms(20);
 
     Ports& p = c_.ports;
     struct Link {
@@ -65,7 +74,7 @@ void Backend::run() {
     // scanner cuts its line, so each run gets a fresh copy.
     for (const Link& l : links) {
         std::memcpy(l.buffer, "XVER\n", sizeof "XVER\n");
-        c_.scan(l.port, l.buffer);
+        c_.parsers.scan(l.port, l.buffer);
     }
 
     for (;;) {
@@ -89,7 +98,7 @@ void Backend::drain(Port port, char* buffer) {
 }
 
 void Backend::Backend_server_scan(Port port, char* line) {
-    ModuleOps ops{c_};
+    ModuleOps ops{*this, c_};
     controller7k::Backend_server_scan(ops, port, line);
 }
 

@@ -2,14 +2,39 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "board/ctl.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
+class TaskKit;
+class Ports;
+class Diag;
+class Channels;
+class Reports;
+class Settings;
+class Ticker;
+struct TaskSlot;
+class HostParsers;
+
 class Backend {
   public:
-    explicit Backend(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        Ports& ports;
+        Diag& diag;
+        Channels& chans;
+        Reports& reports;
+        Settings& settings;
+        Ticker& ticker;
+        board::CTL_EVENT_SET_t& comms_events;
+        TaskSlot& slot;
+        HostParsers& parsers;
+    };
+    explicit Backend(const Context& c) : c_(c) {}
 
     static constexpr std::uint16_t kLineSize = 64;
 
@@ -33,7 +58,7 @@ class Backend {
   private:
     void run();
     void drain(Port port, char* buffer);
-    Controller7k& c_;
+    Context c_;
 };
 
 } // namespace controller7k

@@ -1,8 +1,16 @@
 #include "ports/ports.hpp"
 
-#include "controller7k.hpp"
+#include "diag/diag.hpp"
+#include "tasks/task_kit.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
+
+void Ports::USART_IRQHandler(void* device) {
+    auto* d = static_cast<UsartDevice*>(device);
+    d->owner->usart_irq(d->index);
+}
 
 void Ports::setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
                          const char* tx_name) {
@@ -16,53 +24,50 @@ void Ports::setup_stream(velk::stream_io& s, const char* label, const char* rx_n
 }
 
 void Ports::Init_USARTs() {
-    std::uint8_t* const storage[6][2] = {
-        {usart1_rx_buffer, usart1_tx_buffer}, {usart2_rx_buffer, usart2_tx_buffer},
-        {usart3_rx_buffer, usart3_tx_buffer}, {usart4_rx_buffer, usart4_tx_buffer},
-        {usart5_rx_buffer, usart5_tx_buffer}, {usart6_rx_buffer, usart6_tx_buffer},
-    };
-    c_.syslog("Init USARTs\n");
-    for (int n = 0; n < 6; ++n) {
+    c_.kit.syslog("Init USARTs\n");
+    std::uint8_t* ring = usart_rings_;
+    for (int n = 0; n < kUsarts; ++n) {
         const UsartPortInfo& info = kUsartPorts[n];
         velk::stream_io& s = usart_io[n];
-        c_.syslog(info.init_log);
+        c_.kit.syslog(info.init_log);
         usart_device_data[n] = UsartDevice{this, n};
-        c_.hw.usart[n]->attach_irq(&Controller7k::USART_IRQHandler, &usart_device_data[n]);
-        s.rx.start = storage[n][0];
-        s.tx.start = storage[n][1];
+        c_.usart[n]->attach_irq(&Ports::USART_IRQHandler, &usart_device_data[n]);
+        s.rx.start = ring;
+        s.tx.start = ring + info.rx_size;
+        ring += info.rx_size + info.tx_size;
         s.rx.device = s.tx.device = &usart_device_data[n];
         setup_stream(s, info.label, info.rx_name, info.tx_name);
         velk::stream_init(&s, &Ports::usart_Rx_callback, &Ports::usart_Tx_callback, info.rx_size,
                           info.tx_size);
         // Init_USART: 57600 baud, 8 data bits, 2 stop bits, no parity, DMA transmit.
-        c_.hw.usart[n]->init(board::UsartConfig{57600, 8, 2, false});
+        c_.usart[n]->init(board::UsartConfig{57600, 8, 2, false});
         s.rx.enabled = 1;
         s.tx.enabled = 1;
     }
 }
 
 void Ports::Init_USBs() {
-    c_.syslog(" ... CDC A\n");
-    c_.syslog(" ... CDC B\n");
+    c_.kit.syslog(" ... CDC A\n");
+    c_.kit.syslog(" ... CDC B\n");
     cdc1_io.rx.start = cdc1_rx_buffer;
     cdc1_io.tx.start = cdc1_tx_buffer;
     cdc2_io.rx.start = cdc2_rx_buffer;
     cdc2_io.tx.start = cdc2_tx_buffer;
     setup_stream(cdc1_io, "CDC A  ", "cdc1 Rx", "cdc1 Tx");
     setup_stream(cdc2_io, "CDC B  ", "cdc2 Rx", "cdc2 Tx");
-    c_.init_cdc_streams(cdc1_io, cdc2_io);
+    c_.usb.init_cdc_streams();
 }
 
 int Ports::usart_Rx_callback(velk::stream_io* s) {
     auto* d = static_cast<const UsartDevice*>(s->rx.device);
-    Controller7k& c = d->owner->c_;
+    const Context& c = d->owner->c_;
     c.ctl.ctl_events_set_clear(&c.comms_events, kUsartPorts[d->index].comms_bit, 0);
     return 0;
 }
 
 int Ports::usart_Tx_callback(velk::stream_io* s) {
     auto* d = static_cast<const UsartDevice*>(s->tx.device);
-    board::Usart& usart = *d->owner->c_.hw.usart[d->index];
+    board::Usart& usart = *d->owner->c_.usart[d->index];
     if (usart.dma_tx_enabled()) return 0; // a chunk is in flight; a later kick sends the rest
     const velk::TxChunk chunk = velk::stream_tx_handover(s);
     usart.dma_tx_start(chunk.data, chunk.length);
@@ -80,7 +85,7 @@ std::uint16_t Ports::stream_to_ID(const velk::stream_io* s) const {
     if (s == nullptr) return 0;
     if (s == &cdc1_io) return kCdcA;
     if (s == &cdc2_io) return kCdcB;
-    for (int n = 0; n < 6; ++n)
+    for (int n = 0; n < kUsarts; ++n)
         if (s == &usart_io[n]) return kUsartPorts[n].port_bit;
     return 0;
 }
@@ -90,7 +95,7 @@ Port Ports::port_of_bit(std::uint16_t bit) {
     case kCdcA: return &cdc1_io;
     case kCdcB: return &cdc2_io;
     default:
-        for (int n = 0; n < 6; ++n)
+        for (int n = 0; n < kUsarts; ++n)
             if (kUsartPorts[n].port_bit == bit) return &usart_io[n];
         return nullptr;
     }
@@ -108,7 +113,7 @@ std::uint16_t Ports::multicast_puts(std::uint16_t explicit_ports, std::uint16_t 
 }
 
 void Ports::usart_irq(int n) {
-    board::Usart& usart = *c_.hw.usart[n];
+    board::Usart& usart = *c_.usart[n];
     c_.ctl.ctl_enter_isr();
     if (usart.rx_not_empty()) {
         const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);

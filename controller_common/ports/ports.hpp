@@ -4,53 +4,38 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
 #include "board/periph.hpp"
-#include "image_fwd.hpp"
+#include "port.hpp"
+#include "variant.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-// Port bits, one per stream.
-enum PortBit : std::uint16_t {
-    kChanA = 1,
-    kChanB = 2,
-    kChanC = 4,
-    kChanD = 8,
-    kV24 = 16,
-    kPod = 32,
-    kCdcA = 64,
-    kCdcB = 128,
-    kHostPorts = 0xF0,
-    kChannelPorts = 0x0F,
-};
+class Diag;
+class TaskKit;
+class UsbCdc;
 
-// The USARTs in the order they are initialised: USART1, USART2, USART3,
-// UART4, UART5, USART6.
-struct UsartPortInfo {
-    const char* label;
-    const char* rx_name;
-    const char* tx_name;
-    std::uint16_t rx_size;
-    std::uint16_t tx_size;
-    std::uint8_t comms_bit; // bit in comms_events (and irq_events)
-    std::uint16_t port_bit;
-    const char* init_log;
-};
-inline constexpr UsartPortInfo kUsartPorts[6] = {
-    {"Chan A ", "usart1 Rx", "usart1 Tx", 512, 512, 1, kChanA, " ... USART 1\n"},
-    {"V24    ", "usart2 Rx", "usart2 Tx", 512, 1024, 2, kV24, " ... USART 2\n"},
-    {"Pod    ", "usart3 Rx", "usart3 Tx", 512, 512, 4, kPod, " ... USART 3\n"},
-    {"Chan C ", "usart4 Rx", "usart4 Tx", 512, 512, 8, kChanC, " ... USART 4\n"},
-    {"Chan D ", "usart5 Rx", "usart5 Tx", 512, 512, 16, kChanD, " ... USART 5\n"},
-    {"Chan B ", "usart6 Rx", "usart6 Tx", 512, 512, 32, kChanB, " ... USART 6\n"},
-};
+using variant::kUsartPorts;
+using variant::kUsarts;
+using variant::UsartPortInfo;
 
 class Ports {
   public:
-    explicit Ports(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        Diag& diag;
+        board::Usart* const* usart; // the USARTs in kUsartPorts order
+        board::CTL_EVENT_SET_t& irq_events;
+        board::CTL_EVENT_SET_t& comms_events;
+        UsbCdc& usb;
+    };
+    explicit Ports(const Context& c) : c_(c) {}
 
     // Index 0..5 follows kUsartPorts (usart1_io .. usart6_io).
-    velk::stream_io usart_io[6]{};
+    velk::stream_io usart_io[kUsarts]{};
     velk::stream_io& usart1_io = usart_io[0];
     velk::stream_io& usart2_io = usart_io[1];
     velk::stream_io& usart3_io = usart_io[2];
@@ -69,13 +54,15 @@ class Ports {
         std::uint8_t fill_idx;
         std::uint8_t unfill_idx;
     };
-    RxRing rx_ring[6]{};
+    RxRing rx_ring[kUsarts]{};
 
     struct UsartDevice {
         Ports* owner;
         int index;
     };
-    UsartDevice usart_device_data[6]{};
+    UsartDevice usart_device_data[kUsarts]{};
+    // The USART interrupt handler; its context is the port's UsartDevice.
+    static void USART_IRQHandler(void* device);
 
     void Init_USARTs();
     void Init_USBs();
@@ -95,13 +82,9 @@ class Ports {
     void setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
                       const char* tx_name);
 
-    Controller7k& c_;
-    std::uint8_t usart1_rx_buffer[512]{}, usart1_tx_buffer[512]{};
-    std::uint8_t usart2_rx_buffer[512]{}, usart2_tx_buffer[1024]{};
-    std::uint8_t usart3_rx_buffer[512]{}, usart3_tx_buffer[512]{};
-    std::uint8_t usart4_rx_buffer[512]{}, usart4_tx_buffer[512]{};
-    std::uint8_t usart5_rx_buffer[512]{}, usart5_tx_buffer[512]{};
-    std::uint8_t usart6_rx_buffer[512]{}, usart6_tx_buffer[512]{};
+    Context c_;
+    // The rings of the USART streams, one after another in kUsartPorts order.
+    std::uint8_t usart_rings_[variant::usart_ring_bytes()]{};
     std::uint8_t cdc1_rx_buffer[512]{}, cdc1_tx_buffer[512]{};
     std::uint8_t cdc2_rx_buffer[512]{}, cdc2_tx_buffer[512]{};
 };

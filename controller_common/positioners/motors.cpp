@@ -17,10 +17,22 @@
 #include <cstdlib>
 #include <limits>
 
-#include "board7k.hpp"
-#include "controller7k.hpp"
+#include "channels/channels.hpp"
+#include "ports/ports.hpp"
+#include "reports/reports.hpp"
+#include "settings/settings.hpp"
+#include "stored_data/nv_store.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
+
+void Motors::TIM4_IRQHandler(void* self) {
+    const Context& c = static_cast<Motors*>(self)->c_;
+    c.ctl.ctl_enter_isr();
+    c.ctl.ctl_events_set_clear(&c.irq_events, variant::kMotorTimerEvent, 0);
+    c.ctl.ctl_exit_isr();
+}
 
 namespace {
 
@@ -59,15 +71,15 @@ void reply(Port port, const char* text) {
 // ------------------------------------------------------------ start-up
 
 void Motors::Init_Motors() {
-    c_.syslog("Init Motors\n");
+    c_.kit.syslog("Init Motors\n");
     for (MotorRecord& r : Motor) {
         r.max_pos = kStartMaxPos;
         r.goal = r.pos = r.target = 0;
         r.move_len = r.ramp = r.ramp_max = 0;
         r.delay = 0;
     }
-    board::Timer& tim = c_.hw.tim4;
-    tim.attach_irq(&Controller7k::TIM4_IRQHandler, &c_);
+    board::Timer& tim = c_.tim4;
+    tim.attach_irq(&Motors::TIM4_IRQHandler, this);
     tim.start(kTim4InputHz, kTim4Prescaler, kTim4Period);
     // Nothing moves until a motor task starts a move, which kicks the clock.
     tim.suspend_until_kick();
@@ -75,8 +87,8 @@ void Motors::Init_Motors() {
 
 void Motors::start_Motor_tasks() {
     for (int m = 0; m < kMotors; ++m)
-        c_.start_task(c_.Motor_task[m], 30, &Motors::Motor_task_code, &task_param_[m],
-                      kTaskNames[m], kTaskLogs[m]);
+        c_.kit.start_task(c_.slots[m], 30, &Motors::Motor_task_code, &task_param_[m], kTaskNames[m],
+                          kTaskLogs[m]);
 }
 
 void Motors::Motor_task_code(void* param) {
@@ -87,7 +99,7 @@ void Motors::Motor_task_code(void* param) {
 // ------------------------------------------------------- stepping engine
 
 void Motors::low_handle_motors() {
-    const std::uint32_t interrupts = c_.hw.tim4.take_withheld() + 1;
+    const std::uint32_t interrupts = c_.tim4.take_withheld() + 1;
     bool seek_stepped = false;
     for (int m = 0; m < kMotors; ++m)
         if (run_interrupts(m, interrupts)) seek_stepped = true;
@@ -149,7 +161,7 @@ void Motors::step(int m) {
         phase = (r.pos - 1u) & 3u;
         ramp += remaining < r.move_len / 2 ? -1 : 1;
     }
-    c_.hw.gpio.write_port(w.coil_port, w.keep_mask, w.phase[phase]);
+    c_.gpio.write_port(w.coil_port, w.keep_mask, w.phase[phase]);
     if (r.move_len >= 1) {
         ++r.pos;
     } else if (r.move_len < 0) {
@@ -178,7 +190,7 @@ void Motors::plan_next_interrupt(bool seek_stepped) {
         moving = true;
         nearest = std::min<std::uint32_t>(nearest, r.delay);
     }
-    board::Timer& tim = c_.hw.tim4;
+    board::Timer& tim = c_.tim4;
     if (!moving) {
         tim.suspend_until_kick();
     } else {
@@ -187,7 +199,7 @@ void Motors::plan_next_interrupt(bool seek_stepped) {
 }
 
 void Motors::apply_withheld() {
-    const std::uint32_t n = c_.hw.tim4.take_withheld();
+    const std::uint32_t n = c_.tim4.take_withheld();
     if (n == 0) return;
     for (int m = 0; m < kMotors; ++m) run_interrupts(m, n);
 }
@@ -197,31 +209,31 @@ void Motors::change_records(Change&& change) {
     const int enabled = c_.ctl.ctl_global_interrupts_set(0);
     apply_withheld();
     change();
-    c_.hw.tim4.kick();
+    c_.tim4.kick();
     c_.ctl.ctl_global_interrupts_set(enabled);
 }
 
-bool Motors::sensor_set(int m) { return c_.hw.gpio.read(pins::Motor[m].vane); }
+bool Motors::sensor_set(int m) { return c_.gpio.read(pins::Motor[m].vane); }
 
 void Motors::driver_on(int m) {
     const auto bit = static_cast<std::uint8_t>(1u << m);
     if (motor_power_wanted & bit) return;
     motor_power_wanted = static_cast<std::uint8_t>(motor_power_wanted | bit);
-    c_.hw.gpio.write(pins::Motor[m].enable, true);
-    c_.hw.gpio.write(pins::MotorSupply, true);
+    c_.gpio.write(pins::Motor[m].enable, true);
+    c_.gpio.write(pins::MotorSupply, true);
 }
 
 void Motors::driver_off(int m) {
     motor_power_wanted = static_cast<std::uint8_t>(motor_power_wanted & ~(1u << m));
-    c_.hw.gpio.write(pins::Motor[m].enable, false);
-    if (motor_power_wanted == 0) c_.hw.gpio.write(pins::MotorSupply, false);
+    c_.gpio.write(pins::Motor[m].enable, false);
+    if (motor_power_wanted == 0) c_.gpio.write(pins::MotorSupply, false);
 }
 
 // ------------------------------------------------------------ motor tasks
 
 void Motors::task_loop(int m) {
     MotorRecord& r = Motor[m];
-    for (;; c_.Pause_ms(kPassMs)) {
+    for (;; c_.kit.Pause_ms(kPassMs)) {
         if (homing_[m]) continue; // motor_reset is homing it from another task
         run_motor_timer(m);
         if (!r.calibrated) {
@@ -353,12 +365,12 @@ void Motors::motor_goto(int m, std::uint16_t position, std::int16_t speed) {
         r.seek_hit = 0;
     });
     await_motor_stop(m);
-    c_.Pause_ms(kSettleMs);
+    c_.kit.Pause_ms(kSettleMs);
 }
 
 void Motors::await_motor_stop(int m) {
     const MotorRecord& r = Motor[m];
-    do c_.Pause_ms(kPassMs);
+    do c_.kit.Pause_ms(kPassMs);
     while (r.seek_hit == 0 && r.ramp != 0);
 }
 
@@ -373,7 +385,7 @@ void Motors::seek(int m, std::int16_t move_len, std::uint16_t goal, std::uint8_t
         r.seek_mode = mode;
     });
     await_motor_stop(m);
-    c_.Pause_ms(kSettleMs);
+    c_.kit.Pause_ms(kSettleMs);
 }
 
 void Motors::nudge(int m, std::uint16_t n) {
@@ -386,16 +398,16 @@ void Motors::nudge(int m, std::uint16_t n) {
         r.seek_mode = 0;
         r.seek_hit = 0;
     });
-    do c_.Pause_ms(kPassMs);
+    do c_.kit.Pause_ms(kPassMs);
     while (r.pos != r.goal);
-    c_.Pause_ms(kSettleMs);
+    c_.kit.Pause_ms(kSettleMs);
 }
 
 void Motors::calibrate_motor(int chan) {
     if (chan < 0 || chan >= kMotors) return;
     MotorRecord& r = Motor[chan];
     homing_[chan] = true;
-    c_.syslog("Calibrate motor\n");
+    c_.kit.syslog("Calibrate motor\n");
 
     // Which side of the vane the carriage is on is known only from where it
     // last came to rest.
@@ -427,7 +439,7 @@ void Motors::calibrate_motor(int chan) {
     // positioner stays where homing put it.
     r.target = r.pos;
     r.calibrated = 1;
-    c_.syslog(" ... calibrated\n");
+    c_.kit.syslog(" ... calibrated\n");
 
     // The LED in the light path, with the default positions on a unit whose
     // positions were never set.
@@ -514,7 +526,7 @@ void Motors::motor_reset(Port port, char channel) {
         return;
     }
     // One homing at a time per positioner: a start-up homing runs to its end first.
-    while (homing_[m]) c_.Pause_ms(kPassMs);
+    while (homing_[m]) c_.kit.Pause_ms(kPassMs);
     calibrate_motor(m);
     reply(port, "MOTOR reset\n");
 }
@@ -552,7 +564,7 @@ void Motors::report_motors(Port port) {
 }
 
 void Motors::motor_clock(Port, std::uint16_t n) {
-    if (n >= kClockMin && n <= kClockMax) c_.hw.tim4.set_period(n);
+    if (n >= kClockMin && n <= kClockMax) c_.tim4.set_period(n);
 }
 
 // Parking takes every homed positioner to its reference position: inside
@@ -564,7 +576,7 @@ void Motors::park(Port port) {
     reply(port, "Parking heads; please wait.\n");
     for (int m = 0; m < kMotors; ++m)
         if (Motor[m].calibrated) set_motor(m, kParkPos, kParkSpeed);
-    c_.Pause_ms(kParkWaitMs);
+    c_.kit.Pause_ms(kParkWaitMs);
     reply(port, "Heads parked.\n");
 }
 

@@ -4,10 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
+
+class TaskKit;
+class Ports;
+class Channels;
+class Reports;
+class Settings;
+class NvStore;
+struct TaskSlot;
 
 // One positioner. Written by the stepping engine (IRQ_Lower task), its motor
 // task and the command operations, each field with single stores.
@@ -39,7 +49,21 @@ constexpr std::array<std::uint8_t, N> step_delays() {
 
 class Motors {
   public:
-    explicit Motors(Controller7k& c)
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        board::Gpio& gpio;
+        board::Timer& tim4;
+        Ports& ports;
+        Channels& chans;
+        Reports& reports;
+        Settings& settings;
+        NvStore& nv;
+        TaskSlot* slots; // one per positioner
+        board::CTL_EVENT_SET_t& irq_events;
+    };
+    explicit Motors(const Context& c)
         : c_(c), task_param_{{this, 0}, {this, 1}, {this, 2}, {this, 3}} {}
     Motors(const Motors&) = delete;
     Motors& operator=(const Motors&) = delete;
@@ -90,6 +114,8 @@ class Motors {
     void Init_Motors();
     void start_Motor_tasks();
     static void Motor_task_code(void* param);
+    // The stepper timer's interrupt: wakes the IRQ_Lower task.
+    static void TIM4_IRQHandler(void* self);
 
     // ---- the stepping engine, run by the IRQ_Lower task on each timer interrupt
     void low_handle_motors();
@@ -146,7 +172,7 @@ class Motors {
     static int motor_of(char channel);
     Port pod();
 
-    Controller7k& c_;
+    Context c_;
     TaskParam task_param_[kMotors];
     // Set while a homing runs. A homing run by another task (motor_reset)
     // owns the motor: its own task leaves the records alone until it is done.

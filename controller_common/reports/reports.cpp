@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller7k.hpp"
+#include "channels/channels.hpp"
+#include "comms/comms_task.hpp"
+#include "ports/ports.hpp"
+#include "stored_data/nv_store.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 

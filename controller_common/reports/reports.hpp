@@ -4,14 +4,27 @@
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
-#include "image_fwd.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
+class Ports;
+class Channels;
+class Comms;
+class NvStore;
+
 class Reports {
   public:
-    explicit Reports(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        Ports& ports;
+        Channels& chans;
+        Comms& comms;
+        NvStore& nv;
+        const std::uint8_t& HW_coding;
+    };
+    explicit Reports(const Context& c) : c_(c) {}
 
     // ---- line buffers, rebuilt before each use
     static constexpr std::size_t kCxSize = 8;
@@ -101,7 +114,7 @@ class Reports {
     void emit(Port port, Line line);
     void rebuild_LAMS_message();
 
-    Controller7k& c_;
+    Context c_;
 };
 
 } // namespace controller7k

@@ -6,8 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channels/channels.hpp"
+#include "comms/comms_task.hpp"
 #include "host_grammar/command_codes.hpp"
-#include "controller7k.hpp"
+#include "housekeeping.hpp"
+#include "ports/ports.hpp"
+#include "positioners/motors.hpp"
+#include "reports/reports.hpp"
+#include "stored_data/nv_store.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
@@ -372,13 +380,13 @@ void Settings::restore_factory_settings(Port port) {
     }
     nv.erase_NV_Usr_data();
 
-    c_.Pause_ms(100);
+    c_.kit.Pause_ms(100);
     c_.hk.disable_Pod_power();
-    c_.Pause_ms(1500);
+    c_.kit.Pause_ms(1500);
 
     reply(port, "Restoring ...\n");
     nv.copy_NV_to_use();
-    c_.Pause_ms(1500);
+    c_.kit.Pause_ms(1500);
 
     // The restore runs in the Comms task, so host lines that arrived meanwhile
     // are still waiting; they are dropped with the flag still up.

@@ -5,15 +5,36 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
 #include "common_data.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
+class TaskKit;
+class Ports;
+class Channels;
+class Comms;
+class Reports;
+class NvStore;
+class Motors;
+class Housekeeping;
+
 class Settings {
   public:
-    explicit Settings(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        Ports& ports;
+        Channels& chans;
+        Comms& comms;
+        Reports& reports;
+        NvStore& nv;
+        Motors& motors;
+        Housekeeping& hk;
+        const std::uint8_t& HW_coding;
+    };
+    explicit Settings(const Context& c) : c_(c) {}
 
     std::uint8_t erase_EEPROM = 0; // non-zero while the factory settings are restored
     // Per LED channel: the ports waiting for the LAM line of the LED on its way.
@@ -81,7 +102,7 @@ class Settings {
     bool is_pod(Port port) const;
     Port pod() const;
 
-    Controller7k& c_;
+    Context c_;
 };
 
 } // namespace controller7k

@@ -6,8 +6,10 @@
 #include <bit>
 #include <cstring>
 
-#include "board7k.hpp"
-#include "controller7k.hpp"
+#include "channels/channels.hpp"
+#include "ports/ports.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
@@ -115,7 +117,7 @@ void NvStore::run_SysUsage_holdoff_timer() { Usage_write_holdoff_timer = 100; }
 // ------------------------------------------------------------- defaults
 
 void NvStore::log_both(const char* syslog_text, const char* cdc_text) {
-    c_.syslog(syslog_text);
+    c_.kit.syslog(syslog_text);
     velk::stream_tx_puts(&c_.ports.cdc1_io, cdc_text);
 }
 
@@ -170,7 +172,7 @@ void NvStore::erase_NV_Usage_data() {
 }
 
 void NvStore::copy_NV_to_use() {
-    c_.syslog("Copy NV data to userspace\n");
+    c_.kit.syslog("Copy NV data to userspace\n");
     if (Sys_Data.valid != kRecordValid) init_NV_Sys_data();
 
     extended_commands_allowed = Sys_Data.unlocked;
@@ -224,25 +226,25 @@ void NvStore::lock_Sys_data(Port stream) {
     set_spi_blocks_TX(kSysPage);
     set_Sys_holdoff_timer_ms(10);
     // The record must reach the chip while writing it is still allowed.
-    c_.Pause_ms(500);
+    c_.kit.Pause_ms(500);
     extended_commands_allowed = 0;
     if (stream != nullptr) velk::stream_tx_puts(stream, "Locked!\n");
 }
 
 // -------------------------------------------------------- SPI transfers
 
-void NvStore::select_chip(bool active) { c_.hw.gpio.write(pins::EepromSelect, !active); }
+void NvStore::select_chip(bool active) { c_.gpio.write(pins::EepromSelect, !active); }
 
 // The DMA reads its source while the bytes are clocked out, so a transfer
 // must be over before the next one starts or the buffer is reused.
 void NvStore::await_spi_idle() {
-    while (c_.hw.spi1.dma_busy()) c_.ctl.ctl_timeout_wait(c_.ctl.ctl_get_current_time() + 1);
+    while (c_.spi1.dma_busy()) c_.ctl.ctl_timeout_wait(c_.ctl.ctl_get_current_time() + 1);
 }
 
 void NvStore::spi_send(const std::uint8_t* tx, std::uint8_t* rx, std::size_t length) {
     await_spi_idle();
-    c_.hw.spi1.enable(true);
-    c_.hw.spi1.dma_transfer(tx, rx, length);
+    c_.spi1.enable(true);
+    c_.spi1.dma_transfer(tx, rx, length);
 }
 
 void NvStore::read_NV_Data(int page) {
@@ -261,7 +263,7 @@ void NvStore::read_NV_Data(int page) {
     set_page_command(kCmdRead, page);
     select_chip(true);
     spi_send(spi_command_, nullptr, sizeof spi_command_);
-    c_.Pause_ms(1);
+    c_.kit.Pause_ms(1);
     // The chip select rises at the next pass of the event handler.
     if (into != nullptr) spi_send(nullptr, into, size);
 }
@@ -293,27 +295,27 @@ void NvStore::write_NV_Data(int page) {
     spi_command_[0] = kCmdWriteEnable;
     select_chip(true);
     spi_send(spi_command_, nullptr, 1);
-    c_.Pause_ms(1);
+    c_.kit.Pause_ms(1);
     await_spi_idle();
     select_chip(false);
 
     set_page_command(kCmdWrite, page);
     select_chip(true);
     spi_send(spi_command_, nullptr, sizeof spi_command_);
-    c_.Pause_ms(1);
+    c_.kit.Pause_ms(1);
     if (from != nullptr) spi_send(from, nullptr, size);
     clear_page_bit(spi_blocks_TX, page);
-    c_.Pause_ms(10);
+    c_.kit.Pause_ms(10);
     // The chip starts its write cycle when chip select rises, so every byte
     // must be in before.
     await_spi_idle();
     select_chip(false);
-    c_.Pause_ms(10);
+    c_.kit.Pause_ms(10);
 }
 
 void NvStore::SPI_event_handler() {
-    if (c_.hw.spi1.dma_busy()) return;
-    c_.hw.spi1.enable(false);
+    if (c_.spi1.dma_busy()) return;
+    c_.spi1.enable(false);
     select_chip(false);
     SPI_Rx_block = static_cast<std::int16_t>(lowest_page(spi_blocks_RX));
     if (SPI_Rx_block != kNoPage) {
@@ -332,14 +334,14 @@ void NvStore::SPI_event_handler() {
 // ---------------------------------------------------------- the SPI task
 
 void NvStore::start_SPI_task() {
-    c_.start_task(c_.SPI_task, 240, &NvStore::SPI_task_code, this, "SPI_task", "Start SPI task\n");
+    c_.kit.start_task(c_.slot, 240, &NvStore::SPI_task_code, this, "SPI_task", "Start SPI task\n");
 }
 
 void NvStore::SPI_task_code(void* self) { static_cast<NvStore*>(self)->run(); }
 
 void NvStore::run() {
     run_SysUsage_holdoff_timer();
-    c_.hw.spi1.enable(false);
+    c_.spi1.enable(false);
     select_chip(false);
     for (int page : {kUsagePage, kSparePage, kUsrFirstPage, kSysPage})
         set_page_bit(spi_blocks_RX, page);
@@ -347,12 +349,12 @@ void NvStore::run() {
     for (;;) {
         SPI_event_handler();
         if ((data_collected & kAllRead) == kAllRead) break;
-        c_.Pause_ms(kPassMs);
+        c_.kit.Pause_ms(kPassMs);
     }
     copy_NV_to_use();
 
     for (;;) {
-        c_.Pause_ms(kPassMs);
+        c_.kit.Pause_ms(kPassMs);
         periodic_pass();
     }
 }

@@ -6,15 +6,32 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
 #include "common_data.hpp"
+#include "port.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
+class TaskKit;
+class Ports;
+class Channels;
+struct TaskSlot;
+
 class NvStore {
   public:
-    explicit NvStore(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        board::Gpio& gpio;
+        board::Spi& spi1;
+        Ports& ports;
+        Channels& chans;
+        TaskSlot& slot;
+    };
+    explicit NvStore(const Context& c) : c_(c) {}
 
     // Bits of data_collected.
     static constexpr std::uint16_t kReadPage0 = 0x02;
@@ -114,7 +131,7 @@ class NvStore {
     static void set_page_bit(std::uint32_t (&words)[kBlockWords], int page);
     static void clear_page_bit(std::uint32_t (&words)[kBlockWords], int page);
 
-    Controller7k& c_;
+    Context c_;
     // Command and address bytes; the DMA reads them while they are clocked out.
     std::uint8_t spi_command_[4]{};
 };

@@ -1,13 +1,17 @@
 #include "ticker/ticker.hpp"
 
-#include "board7k.hpp"
-#include "controller7k.hpp"
+#include "channels/channels.hpp"
+#include "housekeeping.hpp"
+#include "ports/ports.hpp"
+#include "stored_data/nv_store.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
 void Ticker::start_Ticker_task() {
-    c_.start_task(c_.Ticker_task, 230, &Ticker::Ticker_task_code, this, "Ticker_task",
-                  "Start Ticker task\n");
+    c_.kit.start_task(c_.slot, 230, &Ticker::Ticker_task_code, this, "Ticker_task",
+                      "Start Ticker task\n");
 }
 
 void Ticker::Ticker_task_code(void* self) { static_cast<Ticker*>(self)->run(); }
@@ -15,11 +19,11 @@ void Ticker::Ticker_task_code(void* self) { static_cast<Ticker*>(self)->run(); }
 void Ticker::run() {
     ticks_per_second = static_cast<std::uint16_t>(c_.ctl.ctl_get_ticks_per_second());
     ms_per_tick = static_cast<std::uint16_t>(1000 / ticks_per_second);
-    while (!c_.settings_in_use()) c_.Pause_ms(10);
-    c_.Pause_ms(200);
+    while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(10);
+    c_.kit.Pause_ms(200);
     for (;;) {
         // Pause_ms(2) ends at the next kernel tick, so a pass takes about 1 ms.
-        c_.Pause_ms(2);
+        c_.kit.Pause_ms(2);
         pass();
     }
 }
@@ -48,7 +52,7 @@ void Ticker::pass() {
     tick_ms = static_cast<std::uint16_t>(tick_ms + 2);
     tick_events |= kPass;
     cascade();
-    c_.hw.gpio.write(pins::TestOut, (tick & 1u) != 0);
+    c_.gpio.write(pins::TestOut, (tick & 1u) != 0);
     tick_events &= static_cast<std::uint8_t>(~kPass);
     // At most one beat's work per pass, the fastest first.
     if (tick_events & k10ms) {

@@ -3,13 +3,33 @@
 #pragma once
 #include <cstdint>
 
+#include "board/periph.hpp"
+
+#include "board/ctl.hpp"
+
 namespace controller7k {
 
-class Controller7k;
+class TaskKit;
+class Ports;
+class Channels;
+class NvStore;
+class Housekeeping;
+struct TaskSlot;
 
 class Ticker {
   public:
-    explicit Ticker(Controller7k& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        board::Gpio& gpio;
+        Ports& ports;
+        Channels& chans;
+        NvStore& nv;
+        Housekeeping& hk;
+        TaskSlot& slot;
+    };
+    explicit Ticker(const Context& c) : c_(c) {}
 
     std::uint16_t ticks_per_second = 0;
     std::uint16_t ms_per_tick = 0; // set by the task; every Pause_ms uses it
@@ -34,7 +54,7 @@ class Ticker {
   private:
     void run();
     void cascade();
-    Controller7k& c_;
+    Context c_;
 };
 
 } // namespace controller7k

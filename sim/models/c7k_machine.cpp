@@ -117,7 +117,7 @@ void C7kMachine::place_carriage(int channel, std::int32_t steps) {
 
 bool C7kMachine::boot(Nanos limit) {
     if (!chip_) power_on();
-    return run_until([this] { return image().settings_in_use(); }, limit);
+    return run_until([this] { return image().kit.settings_in_use(); }, limit);
 }
 
 } // namespace sim

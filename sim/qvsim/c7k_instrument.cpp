@@ -132,7 +132,8 @@ class C7kInstrument final : public Instrument, private EventHandler {
         return ports;
     }
     bool serving() const override {
-        return machine_.powered() && const_cast<C7kMachine&>(machine_).image().settings_in_use();
+        return machine_.powered() &&
+               const_cast<C7kMachine&>(machine_).image().kit.settings_in_use();
     }
     std::vector<McuState> mcu_states() const override {
         auto& m = const_cast<C7kMachine&>(machine_);

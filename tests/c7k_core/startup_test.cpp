@@ -70,11 +70,11 @@ TEST(Startup, HostLinesTypedAtPowerOnRunOnceTheSettingsAreInUse) {
     // The USART takes bytes as soon as its driver is up, long before the
     // stored settings have been read.
     ASSERT_TRUE(m.run_until([&] { return m.image().ports.usart2_io.rx.enabled != 0; }, kSecond));
-    ASSERT_FALSE(m.image().settings_in_use());
+    ASSERT_FALSE(m.image().kit.settings_in_use());
     const sim::Nanos typed = m.peer(C7kSerial::v24).send("CAN\rCAI30\rCAF\r");
     m.run_for(typed - m.now() + kMillisecond);
-    ASSERT_FALSE(m.image().settings_in_use());
-    ASSERT_TRUE(m.run_until([&] { return m.image().settings_in_use(); }, 2 * kSecond));
+    ASSERT_FALSE(m.image().kit.settings_in_use());
+    ASSERT_TRUE(m.run_until([&] { return m.image().kit.settings_in_use(); }, 2 * kSecond));
     EXPECT_EQ(m.peer(C7kSerial::v24).take_text(), "");
     EXPECT_FALSE(m.image().chans.is_on(0));
     m.run_for(500 * kMillisecond);

@@ -10,7 +10,7 @@ TEST(Ticker, NoBeatBeforeTheSettingsHaveBeenInUseFor200ms) {
     sim::C7kMachine m;
     m.power_on();
     auto& t = m.image().ticker;
-    ASSERT_TRUE(m.run_until([&] { return m.image().settings_in_use(); }, 2 * kSecond));
+    ASSERT_TRUE(m.run_until([&] { return m.image().kit.settings_in_use(); }, 2 * kSecond));
     EXPECT_EQ(t.tick, 0);
     m.run_for(190 * kMillisecond);
     EXPECT_EQ(t.tick, 0);

@@ -1,0 +1,10 @@
+// The port a request came from; null for the image's own callers. Every
+// operation of the command languages takes it first.
+#pragma once
+#include "velk/stream_io.hpp"
+
+namespace controller7k {
+
+using Port = velk::stream_io*;
+
+} // namespace controller7k
