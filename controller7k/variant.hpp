@@ -77,6 +77,16 @@ constexpr std::size_t usart_ring_bytes() {
 // The channel port of each module, A to D, as an index into kUsartPorts.
 inline constexpr int kModuleUsart[kModules] = {0, 5, 3, 4};
 
+// The letters of the monitor's show/hide commands: a port bit each, and S
+// for the syslog.
+struct MonitorTag {
+    char letter;
+    std::uint16_t bit;
+};
+inline constexpr MonitorTag kMonitorTags[] = {{'A', kChanA}, {'B', kChanB}, {'C', kChanC},
+                                              {'D', kChanD}, {'V', kV24},   {'P', kPod},
+                                              {'U', kCdcA},  {'W', kCdcB},  {'S', 0x100}};
+
 // ---- event bits
 inline constexpr std::uint32_t kUsartEvents = 0x3F;   // irq_events: a USART has bytes
 inline constexpr std::uint32_t kMotorTimerEvent = 64; // irq_events: the stepper timer ticked

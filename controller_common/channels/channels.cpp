@@ -11,8 +11,10 @@ namespace controller7k {
 
 namespace {
 
-constexpr bool is_chan_letter(char letter) { return letter >= 'A' && letter <= 'H'; }
-constexpr bool is_led_chan_letter(char letter) { return letter >= 'A' && letter <= 'D'; }
+using variant::is_chan_letter;
+using variant::is_led_chan_letter;
+using variant::kChannelCount;
+using variant::kLedChannelCount;
 
 // Decimal text as atoi reads it (leading blanks, optional sign, digits),
 // wrapping instead of overflowing; callers narrow the result to their width.
@@ -72,22 +74,24 @@ void Channels::set_TTL_out_low() { c_.gpio.write(pins::TtlOut, false); }
 
 void Channels::set_chan_on(Port port, char letter) {
     const int idx = chan_to_idx(letter);
-    if (option_set(option::on_selects) && idx < 8) set_led_flag(idx, led_flag::selected, true);
+    if (option_set(option::on_selects) && idx < kChannelCount)
+        set_led_flag(idx, led_flag::selected, true);
     set_chan_idx_on(port, idx);
 }
 
 void Channels::set_chan_off(Port port, char letter) {
     const int idx = chan_to_idx(letter);
-    if (option_set(option::off_deselects) && idx < 8) set_led_flag(idx, led_flag::selected, false);
+    if (option_set(option::off_deselects) && idx < kChannelCount)
+        set_led_flag(idx, led_flag::selected, false);
     set_chan_idx_off(port, idx);
 }
 
 void Channels::set_chan_idx_on(Port port, int idx) {
-    if (idx >= 0 && idx < 4) {
+    if (idx >= 0 && idx < kLedChannelCount) {
         set_flag(idx, kCoolDemand, true);
         set_flag(idx, kOn, true);
         c_.reports.send_Chan_Status(port, idx);
-    } else if (idx >= 4 && idx < 8) {
+    } else if (idx >= kLedChannelCount && idx < kChannelCount) {
         set_flag(idx, kOn, true);
         c_.reports.send_Chan_Status(port, idx);
     } else if (idx == kAllSelected) {
@@ -99,7 +103,7 @@ void Channels::set_chan_idx_on(Port port, int idx) {
 }
 
 void Channels::set_chan_idx_off(Port port, int idx) {
-    if (idx >= 0 && idx < 8) {
+    if (idx >= 0 && idx < kChannelCount) {
         set_flag(idx, kOn, false);
         c_.reports.send_Chan_Status(port, idx);
         // The module hears the switch-off twice, so a dark channel is never left lit.
@@ -115,13 +119,13 @@ void Channels::set_chan_idx_off(Port port, int idx) {
 
 void Channels::csn(Port port) {
     Global_OnOff = 1;
-    for (int idx = 0; idx < 4; ++idx) {
+    for (int idx = 0; idx < kLedChannelCount; ++idx) {
         const LedRecord* led = chan_led(idx);
         if (led == nullptr || (led->led_flags & led_flag::selected) == 0) continue;
         set_chan_idx_on(port, idx);
         set_flag(idx, kCoolDemand, true);
     }
-    for (int idx = 4; idx < 8; ++idx) {
+    for (int idx = kLedChannelCount; idx < kChannelCount; ++idx) {
         const LedRecord* led = chan_led(idx);
         if (led != nullptr && (led->led_flags & led_flag::selected) != 0)
             set_chan_idx_on(port, idx);
@@ -130,7 +134,7 @@ void Channels::csn(Port port) {
 
 void Channels::csf(Port port) {
     Global_OnOff = 0;
-    for (int idx = 0; idx < 8; ++idx) {
+    for (int idx = 0; idx < kChannelCount; ++idx) {
         const LedRecord* led = chan_led(idx);
         if (led != nullptr && (led->led_flags & led_flag::selected) != 0)
             set_chan_idx_off(port, idx);
@@ -191,53 +195,52 @@ void Channels::step_chan_level(Port port, char letter, float step) {
     c_.reports.send_Chan_Status(port, idx);
 }
 
+// The level of the brightest LED in the light path of the LED channels, and
+// whether there is any LED there at all.
+bool Channels::brightest_level(float& m) const {
+    bool any = false;
+    for (int idx = 0; idx < kLedChannelCount; ++idx) {
+        const LedRecord* led = chan_led(idx);
+        if (led == nullptr) continue;
+        if (!any || led->level > m) m = led->level;
+        any = true;
+    }
+    return any;
+}
+
 // The group steps scale A to D together so their ratios hold while the
 // brightest moves by one percent. The 0.01 offset and its correction are
 // rounded exactly as the pod and host software expect the levels to come
 // out (single-precision products, double-precision offsets).
 void Channels::step_group_up(Port port) {
     float m = 0.0f;
-    bool any = false;
-    for (int idx = 0; idx < 4; ++idx) {
-        const LedRecord* led = chan_led(idx);
-        if (led == nullptr) continue;
-        if (!any || led->level > m) m = led->level;
-        any = true;
-    }
-    if (!any || !(m < 100.0f)) return;
+    if (!brightest_level(m) || !(m < 100.0f)) return;
     const float f = m == 0.0f ? 10.0f : (m + 1.0f) / m;
     const float w = static_cast<float>(static_cast<double>(f) * 0.01);
-    for (int idx = 0; idx < 4; ++idx) {
+    for (int idx = 0; idx < kLedChannelCount; ++idx) {
         LedRecord* led = chan_led(idx);
         if (led == nullptr) continue;
         const float t = static_cast<float>(static_cast<double>(led->level) + 0.01);
         const float product = t * f;
         led->level = product - w;
     }
-    for (int idx = 0; idx < 4; ++idx) c_.reports.send_Chan_Status(port, idx);
+    for (int idx = 0; idx < kLedChannelCount; ++idx) c_.reports.send_Chan_Status(port, idx);
 }
 
 void Channels::step_group_down(Port port) {
     float m = 0.0f;
-    bool any = false;
-    for (int idx = 0; idx < 4; ++idx) {
-        const LedRecord* led = chan_led(idx);
-        if (led == nullptr) continue;
-        if (!any || led->level > m) m = led->level;
-        any = true;
-    }
-    if (!any || !(m > 0.0f)) return;
+    if (!brightest_level(m) || !(m > 0.0f)) return;
     float f = (m - 1.0f) / m;
     if (f == 0.0f) f = 0.1f;
     const float w = static_cast<float>(static_cast<double>(f) * 0.01);
-    for (int idx = 0; idx < 4; ++idx) {
+    for (int idx = 0; idx < kLedChannelCount; ++idx) {
         LedRecord* led = chan_led(idx);
         if (led == nullptr) continue;
         const float t = static_cast<float>(static_cast<double>(led->level) - 0.01);
         const float product = t * f;
         led->level = product + w;
     }
-    for (int idx = 0; idx < 4; ++idx) c_.reports.send_Chan_Status(port, idx);
+    for (int idx = 0; idx < kLedChannelCount; ++idx) c_.reports.send_Chan_Status(port, idx);
 }
 
 // ---------------------------------------------------------- CSS groups

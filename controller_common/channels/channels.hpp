@@ -28,6 +28,7 @@ namespace option {
 constexpr std::uint32_t deselect_switches_off = 1u << 1; // a CSS "X" group also switches off
 constexpr std::uint32_t off_deselects = 1u << 2;         // switching off deselects the LED
 constexpr std::uint32_t on_selects = 1u << 3;            // switching on selects the LED
+constexpr unsigned kCount = 4; // options 0 to 3 are set and reported by number
 } // namespace option
 
 class Channels {
@@ -60,7 +61,8 @@ class Channels {
     LedRecord* chan_led(int idx);
     const LedRecord* chan_led(int idx) const;
     bool is_on(int idx) const {
-        return idx >= 0 && idx < 8 && (Channel_data[idx].flags & kOn) != 0;
+        return idx >= 0 && idx < static_cast<int>(kChannels) &&
+               (Channel_data[idx].flags & kOn) != 0;
     }
 
     void set_chan_on(Port port, char letter);
@@ -88,6 +90,7 @@ class Channels {
     void set_TTL_out_low();
 
   private:
+    bool brightest_level(float& m) const;
     bool option_set(std::uint32_t bit) const;
     void set_flag(int idx, std::uint8_t flag, bool on);
     void set_led_flag(int idx, std::uint8_t flag, bool on);

@@ -81,8 +81,7 @@ std::uint8_t* Comms::mode_of(Port stream) {
 }
 
 void Comms::Welcome(Port stream) {
-    velk::stream_tx_puts(stream, "Velkorn Quorvane\n");
-    velk::stream_tx_puts(stream, "Hello, pleased to meet you.\n");
+    for (const char* line : variant::kWelcome) velk::stream_tx_puts(stream, line);
 }
 
 void Comms::report_parser(Port stream) {

@@ -11,15 +11,10 @@ namespace {
 
 constexpr const char* kIcons[6] = {"    ", "<-- ", "--> ", ":   ", "?   ", "!   "};
 
-struct MonitorTag {
-    char letter;
-    std::uint16_t bit;
-};
-constexpr MonitorTag kTags[] = {{'A', 1},  {'B', 2},  {'C', 4},   {'D', 8},    {'V', 16},
-                                {'P', 32}, {'U', 64}, {'W', 128}, {'S', 0x100}};
+using variant::MonitorTag;
 
 const MonitorTag* find_tag(char letter) {
-    for (const MonitorTag& t : kTags)
+    for (const MonitorTag& t : variant::kMonitorTags)
         if (t.letter == letter) return &t;
     return nullptr;
 }
@@ -30,7 +25,7 @@ void Diag::Init_syslog() {
     syslog_fifo.start = syslog_buffer;
     syslog_fifo.kernel = &c_.ctl;
     velk::fifo_init(&syslog_fifo, kSyslogSize);
-    syslog("     -----qV-7160 SYSLOG-----\n");
+    syslog(variant::kSyslogBanner);
 }
 
 int Diag::monitor_hook(void* context, velk::stream_io* s, const char* text, int tag) {

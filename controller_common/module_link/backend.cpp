@@ -60,15 +60,13 @@ void Backend::run() {
     while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
     c_.kit.Pause_ms(20);
 
-    Ports& p = c_.ports;
     struct Link {
         Port port;
         char* buffer;
     };
-    const Link links[4] = {{&p.usart1_io, ChanA_Scan_Buffer},
-                           {&p.usart6_io, ChanB_Scan_Buffer},
-                           {&p.usart4_io, ChanC_Scan_Buffer},
-                           {&p.usart5_io, ChanD_Scan_Buffer}};
+    Link links[variant::kModules];
+    for (int m = 0; m < variant::kModules; ++m)
+        links[m] = {&c_.ports.usart_io[variant::kModuleUsart[m]], Chan_Scan_Buffer[m]};
 
     // Every module learns the controller's versions as if it had asked; the
     // scanner cuts its line, so each run gets a fresh copy.

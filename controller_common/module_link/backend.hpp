@@ -4,6 +4,7 @@
 
 #include "board/ctl.hpp"
 #include "port.hpp"
+#include "variant.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
@@ -39,10 +40,8 @@ class Backend {
     static constexpr std::uint16_t kLineSize = 64;
 
     // One line buffer per link; a line takes at most 63 bytes of it.
-    char ChanA_Scan_Buffer[kLineSize]{};
-    char ChanB_Scan_Buffer[kLineSize]{};
-    char ChanC_Scan_Buffer[kLineSize]{};
-    char ChanD_Scan_Buffer[kLineSize]{};
+    // One line buffer per module, A to D.
+    char Chan_Scan_Buffer[variant::kModules][kLineSize]{};
 
     void start_Backend_task();
     static void Backend_task_code(void* self);

@@ -470,7 +470,9 @@ bool Motors::gated(Port port) {
     return true;
 }
 
-int Motors::motor_of(char channel) { return channel >= 'A' && channel <= 'D' ? channel - 'A' : -1; }
+int Motors::motor_of(char channel) {
+    return variant::is_led_chan_letter(channel) ? variant::chan_index(channel) : -1;
+}
 
 Port Motors::pod() { return &c_.ports.usart3_io; }
 

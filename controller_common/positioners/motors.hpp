@@ -7,6 +7,7 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "port.hpp"
+#include "variant.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
@@ -63,12 +64,13 @@ class Motors {
         TaskSlot* slots; // one per positioner
         board::CTL_EVENT_SET_t& irq_events;
     };
-    explicit Motors(const Context& c)
-        : c_(c), task_param_{{this, 0}, {this, 1}, {this, 2}, {this, 3}} {}
+    explicit Motors(const Context& c) : c_(c) {
+        for (int m = 0; m < kMotors; ++m) task_param_[m] = {this, static_cast<std::uint8_t>(m)};
+    }
     Motors(const Motors&) = delete;
     Motors& operator=(const Motors&) = delete;
 
-    static constexpr int kMotors = 4;
+    static constexpr int kMotors = variant::kPositioners;
 
     // Ramp limits.
     static constexpr std::int16_t kFast = 125;

@@ -51,7 +51,9 @@ static_assert(std::size(kReportTable) == static_cast<std::size_t>(Line::display)
 constexpr std::size_t kReportLine = 100;
 
 // Record r of the calibrated LEDs is named by its channel letter and position.
-constexpr char record_letter(int r) { return static_cast<char>('A' + r / 4); }
+constexpr char record_letter(int r) {
+    return variant::chan_letter(r / static_cast<int>(kLedsPerChannel));
+}
 constexpr char record_digit(int r) { return static_cast<char>('0' + r % 4); }
 
 constexpr int kCalibratedLeds = static_cast<int>(kLedChannels * kLedsPerChannel);
@@ -103,7 +105,8 @@ void Reports::set_CSS_chan_data(char* d, int idx) {
 void Reports::Build_Full_CSS_message() {
     char* d = CSS_Full_data;
     std::memcpy(d, "CSS", 3);
-    for (int idx = 0; idx < 4; ++idx) set_CSS_chan_data(d + 3 + kGroupSize * idx, idx);
+    for (int idx = 0; idx < variant::kLedChannelCount; ++idx)
+        set_CSS_chan_data(d + 3 + kGroupSize * idx, idx);
     d[27] = '\n';
     d[28] = '\0';
 }
@@ -165,12 +168,12 @@ void Reports::stat_send(Port port, int idx) {
 }
 
 void Reports::send_Chan_Status(Port port, int idx) {
-    if (idx < 8) stat_send(port, idx);
+    if (idx < variant::kChannelCount) stat_send(port, idx);
     send_Backend_CSS(idx);
 }
 
 void Reports::chan_state_query(Port port, char letter) {
-    if (letter < 'A' || letter > 'H' || port == nullptr) return;
+    if (!variant::is_chan_letter(letter) || port == nullptr) return;
     const int idx = chan_to_idx(letter);
     Build_CXnnnN_message(idx);
     Build_Channel_CSS_message(idx);
@@ -186,7 +189,8 @@ void Reports::chans_query(Port port) {
         chan_state_query(port, idx_to_chan(k + 4));
     } else if ((b & kHostPorts) != 0) {
         if ((b & c_.nv.Usr_Data.css_ports) == 0) {
-            for (char letter : {'A', 'B', 'C', 'D'}) chan_state_query(port, letter);
+            for (int k = 0; k < variant::kLedChannelCount; ++k)
+                chan_state_query(port, variant::chan_letter(k));
         } else {
             Build_Full_CSS_message();
             velk::stream_tx_puts(port, CSS_Full_data);
@@ -215,7 +219,7 @@ void Reports::send_CSS_report(Port port) {
 // short or missing line never hides the channels behind it.
 void Reports::rebuild_LAMS_message() {
     std::size_t n = 0;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < variant::kLedChannelCount; ++k)
         for (std::size_t i = 0; i < kLamsSlot && LAM_string[k][i] != '\0'; ++i)
             LAMS_message[n++] = LAM_string[k][i];
     std::memset(LAMS_message + n, 0, kLamsSize - n);
@@ -258,7 +262,8 @@ void Reports::emit(Port port, Line line) {
     const int field = static_cast<int>(kReportField);
     switch (line) {
     case Line::model:
-        velk::stream_tx_puts(port, sys.model == 'T' ? "XMODEL=qV-7160\n" : "XMODEL=unknown\n");
+        velk::stream_tx_puts(port, sys.model == variant::kModelLetter ? variant::kModelLine
+                                                                      : "XMODEL=unknown\n");
         break;
     case Line::live:
         velk::stream_tx_puts(port, (c_.ports.stream_to_ID(port) & c_.ports.live_reporting) != 0
@@ -275,14 +280,15 @@ void Reports::emit(Port port, Line line) {
     case Line::parser: c_.comms.report_parser(port); break;
     case Line::serial: put("XSERIAL=%.15s\n", sys.serial); break;
     case Line::fw_ver:
-        put("XFW_VER=%d.%0d.%d\n", get_Major_Number(), get_Minor_Number(), get_Build_Number());
+        put("XFW_VER=%d.%0d.%d\n", variant::kVersionMajor, variant::kVersionMinor,
+            variant::kVersionBuild);
         break;
     case Line::hw_ver: put("XHW_VER=%d\n", static_cast<int>(c_.HW_coding)); break;
     case Line::data_ver: velk::stream_tx_puts(port, "XDATA_VER=1.0\n"); break;
     case Line::pod_fw: put("XPOD_FW=%.*s\n", field, report_field(kPodFirmware)); break;
     case Line::fw_bak:
-        for (int m = 0; m < 4; ++m)
-            put("XFW_BAK:%c=%.*s\n", static_cast<char>('A' + m), field,
+        for (int m = 0; m < variant::kModules; ++m)
+            put("XFW_BAK:%c=%.*s\n", variant::chan_letter(m), field,
                 report_field(kModuleFirmware + m));
         break;
     case Line::pod_hw: put("XPOD_HW=%.*s\n", field, report_field(kPodHardware)); break;
@@ -319,7 +325,7 @@ void Reports::emit(Port port, Line line) {
 void Reports::report_option(Port port, std::uint16_t n) {
     if (port == nullptr) return;
     // Only options 0 to 3 exist; a higher number has no bit and reads as off.
-    const bool on = n < 4 && (c_.nv.Usr_Data.options & (1u << n)) != 0;
+    const bool on = n < option::kCount && (c_.nv.Usr_Data.options & (1u << n)) != 0;
     char buf[kReportLine];
     std::snprintf(buf, sizeof buf, on ? "OPTION:%d=ON\n" : "OPTION:%d=OFF\n", static_cast<int>(n));
     velk::stream_tx_puts(port, buf);

@@ -5,6 +5,7 @@
 
 #include "host_grammar/command_codes.hpp"
 #include "port.hpp"
+#include "variant.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
@@ -39,9 +40,9 @@ class Reports {
 
     char CXnnnN_data[kCxSize]{};
     char CSS_Full_data[kFullCssSize]{};
-    char CSS_Chan_data[8][kChanCssSize]{};
-    char CSS_Short_data[4][kShortCssSize]{};
-    char LAM_string[4][kLamSize]{};
+    char CSS_Chan_data[kChannels][kChanCssSize]{};
+    char CSS_Short_data[kLedChannels][kShortCssSize]{};
+    char LAM_string[kLedChannels][kLamSize]{};
     char LAMS_message[kLamsSize]{};
     char LED_data[kLedDataSize]{};
 
@@ -80,9 +81,6 @@ class Reports {
     void report(Port port, std::uint32_t codes);
     void report_option(Port port, std::uint16_t n);
     void telemetry(Port port, int on);
-    static constexpr int get_Major_Number() { return 1; }
-    static constexpr int get_Minor_Number() { return 3; }
-    static constexpr int get_Build_Number() { return 33; }
 
     // The kinds of report lines, in the order `report` emits them.
     enum class Line : std::uint8_t {

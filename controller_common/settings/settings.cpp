@@ -225,8 +225,8 @@ void Settings::store(Port port, int code, const char* text) {
             field = c_.reports.report_field(Reports::kPodHardware);
         } else {
             const char l = text[0];
-            if (l < 'A' || l > 'D' || text[1] != '=') return;
-            field = c_.reports.report_field(Reports::kModuleFirmware + (l - 'A'));
+            if (!variant::is_led_chan_letter(l) || text[1] != '=') return;
+            field = c_.reports.report_field(Reports::kModuleFirmware + variant::chan_index(l));
             text += 2;
         }
         copy_field(field, Reports::kReportField, text);
@@ -321,7 +321,7 @@ void Settings::set_contrast(Port port, std::uint8_t value) {
 
 void Settings::change_option(Port port, unsigned n, int on) {
     std::uint32_t& options = c_.nv.Usr_Data.options;
-    if (n < 4) {
+    if (n < option::kCount) {
         const std::uint32_t bit = 1u << n;
         options = on != 0 ? options | bit : options & ~bit;
     }
