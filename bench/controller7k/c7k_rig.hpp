@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 #include "velk/stream_io.hpp"
 
 namespace c7k_bench {
@@ -56,7 +56,8 @@ class Rig {
         for (int s = 0; s < 6; ++s) m.peer(static_cast<C7kSerial>(s)).take_text();
     }
 
-    C7kMachine m;
+    sim::World world;
+    C7kMachine m{world};
 
   private:
     static bool idle_output(Controller7k& c) {

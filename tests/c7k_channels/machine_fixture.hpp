@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 namespace c7k_test {
 
@@ -63,7 +63,8 @@ class MachineTest : public ::testing::Test {
         return s;
     }
 
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
 };
 
 using Lines = std::vector<std::string>;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 namespace c7k_core_test {
 
@@ -96,7 +96,8 @@ class CoreMachine : public ::testing::Test {
         return std::string(text, n);
     }
 
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
 };
 
 } // namespace c7k_core_test

@@ -17,7 +17,8 @@ std::string syslog_of(sim::C7kMachine& m) {
 }
 
 TEST(Startup, SyslogRecordsTheStartInOrder) {
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     ASSERT_TRUE(m.boot());
     m.run_for(1 * kSecond);
     const Lines log = split_lf(syslog_of(m));
@@ -65,7 +66,8 @@ TEST(Startup, SyslogRecordsTheStartInOrder) {
 }
 
 TEST(Startup, HostLinesTypedAtPowerOnRunOnceTheSettingsAreInUse) {
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     m.power_on();
     // The USART takes bytes as soon as its driver is up, long before the
     // stored settings have been read.

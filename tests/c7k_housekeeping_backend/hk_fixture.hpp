@@ -11,7 +11,7 @@
 
 #include "board7k.hpp"
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 namespace c7k_hk_test {
 
@@ -107,7 +107,8 @@ class HkMachine : public ::testing::Test {
         return n;
     }
 
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     PinRecorder rec{m};
 };
 

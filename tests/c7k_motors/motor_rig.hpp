@@ -13,7 +13,7 @@
 
 #include "board/host/gpio_model.hpp"
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 #include "sim/models/positioner.hpp"
 
 namespace motor_test {
@@ -134,7 +134,8 @@ class MotorRig : public ::testing::Test {
 
     // Recorders first: the chip's GPIO model notifies them until it goes.
     StepRecorder rec[4];
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     controller7k::SysData sys_image{};
     controller7k::UsrData usr_image{};
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 namespace nv_test {
 
@@ -159,7 +159,8 @@ class Rig : public ::testing::Test {
         return buf.data();
     }
 
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     Nanos booted_at = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 using sim::C7kMachine;
 using sim::C7kSerial;
@@ -19,7 +19,8 @@ constexpr int kCdcA = 0;
 
 // A booted controller with a host that has opened CDC A.
 struct Booted : ::testing::Test {
-    C7kMachine m;
+    sim::World world;
+    C7kMachine m{world};
     void SetUp() override {
         ASSERT_TRUE(m.boot());
         m.run_for(500 * kMillisecond);
@@ -43,7 +44,8 @@ struct Booted : ::testing::Test {
 } // namespace
 
 TEST_F(Booted, OpeningCdcAGreetsTheHost) {
-    C7kMachine fresh;
+    sim::World fresh_world;
+    C7kMachine fresh{fresh_world};
     ASSERT_TRUE(fresh.boot());
     fresh.run_for(500 * kMillisecond);
     fresh.usb().open(kCdcA);
@@ -70,7 +72,8 @@ constexpr const char* kDefaultLabels[20] = {"365", "385", "405", "435", "460", "
 } // namespace
 
 TEST(FirstStart, ABlankEepromReceivesTheDefaults) {
-    C7kMachine m;
+    sim::World world;
+    C7kMachine m{world};
     ASSERT_TRUE(m.boot());
     // User pages follow one per pass from about 2 s on; the positioners'
     // rest positions, stored once they have homed, 2 s after that.

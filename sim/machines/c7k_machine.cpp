@@ -1,12 +1,15 @@
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 #include "board7k.hpp"
+#include "common_data.hpp"
 
 namespace sim {
 
 namespace pins = controller7k::pins;
 
 namespace {
+// The stored layout fills the chip exactly.
+static_assert(controller7k::kEepromBytes == C7kMachine::kStoredBytes);
 constexpr board::Pin kFaultInputs[3] = {pins::PodFault, pins::TtlFault, pins::UsbFsFault};
 } // namespace
 
@@ -47,8 +50,8 @@ struct C7kMachine::Chip {
     std::array<std::unique_ptr<Positioner>, 4> positioners;
 };
 
-C7kMachine::C7kMachine(C7kOptions options)
-    : options_(std::move(options)),
+C7kMachine::C7kMachine(World& world, C7kOptions options)
+    : options_(std::move(options)), world_(world),
       eeprom_(options_.eeprom_file.empty()
                   ? std::make_unique<Eeprom>(world_.clock())
                   : std::make_unique<Eeprom>(world_.clock(), options_.eeprom_file)) {

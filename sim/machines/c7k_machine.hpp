@@ -1,6 +1,8 @@
-// A whole controller7k on the host board: the chip's peripherals as models in
-// a world, the EEPROM chip, the positioner mechanisms, and test peers on the
-// serial ports. A power cycle rebuilds the chip and the image; what the
+// One controller7k MCU on the host board, in a world it is given: the chip's
+// peripherals as models, the EEPROM chip, the positioner mechanisms, and a
+// peer at the far end of every serial port (where an instrument or a test
+// plays the host, the pod or a module). The EEPROM's file is the machine's
+// stored data. A power cycle rebuilds the chip and the image; what the
 // hardware keeps (EEPROM contents, where the mechanics stand, what the world
 // applies to the inputs) survives it.
 #pragma once
@@ -39,7 +41,11 @@ struct C7kOptions {
 
 class C7kMachine {
   public:
-    explicit C7kMachine(C7kOptions options = {});
+    // The EEPROM chip behind SPI1, and the name of its file in a state directory.
+    static constexpr std::size_t kStoredBytes = Eeprom::kSize;
+    static constexpr const char* kStoredFile = "eeprom.bin";
+
+    explicit C7kMachine(World& world, C7kOptions options = {});
     ~C7kMachine();
     C7kMachine(const C7kMachine&) = delete;
     C7kMachine& operator=(const C7kMachine&) = delete;
@@ -89,7 +95,7 @@ class C7kMachine {
     void apply_inputs();
 
     C7kOptions options_;
-    World world_;
+    World& world_;
     std::unique_ptr<Eeprom> eeprom_;
     std::array<std::unique_ptr<Peer>, 6> peers_;
     std::array<std::optional<bool>, 3> supply_faults_{};
