@@ -106,6 +106,15 @@ board::host::AdcModel& C7kMachine::adc() { return chip_->adc; }
 board::host::UsbModel& C7kMachine::usb() { return chip_->usb; }
 board::host::TimerModel& C7kMachine::tim4() { return chip_->tim4; }
 
+SerialEnd C7kMachine::serial_end(C7kSerial port) {
+    board::host::UsartModel& u = chip_->usart[static_cast<std::size_t>(port)];
+    return SerialEnd{u.tx_lane(), u};
+}
+
+void C7kMachine::detach_peer(C7kSerial port) {
+    if (chip_) chip_->links[static_cast<std::size_t>(port)].reset();
+}
+
 Positioner& C7kMachine::positioner(int channel) { return *chip_->positioners[channel]; }
 
 std::int32_t C7kMachine::carriage(int channel) const {

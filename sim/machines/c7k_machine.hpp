@@ -78,6 +78,14 @@ class C7kMachine {
     // Places a carriage by hand, powered or not.
     void place_carriage(int channel, std::int32_t steps);
     Peer& peer(C7kSerial port) { return *peers_[static_cast<int>(port)]; }
+    // The chip's end of a serial port, valid while powered. An instrument
+    // wires two machines with a SerialLink between their ends (after taking
+    // the default peers off them), owns that link, and drops it before either
+    // machine powers off.
+    SerialEnd serial_end(C7kSerial port);
+    // Takes the peer off a port until the next power-on, freeing the chip's
+    // end for another machine.
+    void detach_peer(C7kSerial port);
 
     void run_for(Nanos duration) { world_.run_until(world_.now() + duration); }
     bool run_until(const std::function<bool()>& done, Nanos limit_from_now) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,28 @@ struct Booted : ::testing::Test {
         return host_text();
     }
 };
+
+// An instrument wires a controller's serial port to another MCU's end: the
+// far end hears the controller and the default peer of that port nothing.
+TEST(Wiring, AControllerPortWiredToAnotherEndServesItAndNotItsPeer) {
+    sim::World world;
+    C7kMachine m{world};
+    sim::Peer far{world.clock()};
+    m.power_on();
+    m.detach_peer(C7kSerial::v24);
+    std::optional<sim::SerialLink> link;
+    link.emplace(m.serial_end(C7kSerial::v24), sim::SerialEnd{far.tx_lane(), far});
+    ASSERT_TRUE(m.boot());
+    m.run_for(2 * kSecond); // the Comms task serves the ports a while after start
+    far.take_text();
+    far.send("CAN\r");
+    m.run_for(150 * kMillisecond);
+    const std::vector<sim::Peer::Line> lines = far.take_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().text, "CA020N");
+    EXPECT_TRUE(m.peer(C7kSerial::v24).received().empty());
+    link.reset(); // before the chip, whose end it holds
+}
 
 } // namespace
 
