@@ -101,6 +101,9 @@ struct HostOps {
 
 #undef QV_FORWARD
 
+static_assert(HostOperations<HostOps> && ModeOperations<HostOps>,
+              "every host command names the component that owns its operation");
+
 } // namespace
 
 void HostParsers::scan(Port port, char* line) {

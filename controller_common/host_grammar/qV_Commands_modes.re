@@ -2,9 +2,8 @@
 // diagnostics mode.
 //
 // re2c turns this file into qV_Commands_modes.hpp at build time. Like the host
-// command scanner they are templates over their operations (`Ops` provides
-// `Port`, `monitor_help`, `diag_help`, `select_parser`, `report_parser`,
-// `diag_show` and `diag_hide`).
+// command scanner they are templates over their operations, listed once as
+// ModeOperations in host_operations.hpp.
 //
 // A keyword is upper case and is found wherever it starts, also inside other
 // text ("XQUIT" quits); every other byte is skipped one at a time, which also
@@ -14,10 +13,11 @@
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
+#include "host_grammar/host_operations.hpp"
 
 namespace controller7k {
 
-template <class Ops>
+template <ModeOperations Ops>
 void Monitor_scan(Ops& ops, typename Ops::Port port, const char* line) {
     const unsigned char* cur = reinterpret_cast<const unsigned char*>(line);
     const unsigned char* mar = cur;
@@ -40,7 +40,7 @@ void Monitor_scan(Ops& ops, typename Ops::Port port, const char* line) {
     }
 }
 
-template <class Ops>
+template <ModeOperations Ops>
 void Diag_scan(Ops& ops, typename Ops::Port port, const char* line) {
     const unsigned char* cur = reinterpret_cast<const unsigned char*>(line);
     const unsigned char* mar = cur;

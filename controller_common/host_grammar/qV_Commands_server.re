@@ -4,8 +4,9 @@
 // re2c turns this file into qV_Commands_server.hpp at build time. The scanner
 // is a template over its operations so that it carries no dependency on the
 // rest of the image: the image instantiates it with itself, tests with a fake
-// that records the calls. `Ops` provides the type `Port` and one member per
-// operation named below; every operation takes the requesting port first.
+// that records the calls. `Ops` provides the type `Port` and the operations
+// listed once as HostOperations in host_operations.hpp; every operation takes
+// the requesting port first.
 //
 // How a line is read:
 // - At each position all rules are tried at once and the longest complete
@@ -25,11 +26,12 @@
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
+#include "host_grammar/host_operations.hpp"
 #include "velk/text.hpp"
 
 namespace controller7k {
 
-template <class Ops>
+template <HostOperations Ops>
 void scan(Ops& ops, typename Ops::Port port, char* line) {
     ops.rx_data(port);
 

@@ -4,8 +4,9 @@
 // re2c turns this file into Backend_server.hpp at build time. Like the host
 // scanner it is a template over its operations: the image instantiates it
 // with its own components, tests with a fake that records the calls. `Ops`
-// provides the type `Port` and one member per operation named below; every
-// operation takes the module's port first.
+// provides the type `Port` and the operations listed once as
+// ModuleOperations in module_operations.hpp; every operation takes the
+// module's port first.
 //
 // How a line is read:
 // - At each position all rules are tried at once; when one matches
@@ -22,11 +23,12 @@
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
+#include "module_link/module_operations.hpp"
 #include "velk/text.hpp"
 
 namespace controller7k {
 
-template <class Ops>
+template <ModuleOperations Ops>
 void Backend_server_scan(Ops& ops, typename Ops::Port port, char* line) {
     unsigned char* cur = reinterpret_cast<unsigned char*>(line);
     unsigned char* mar = cur;

@@ -47,6 +47,9 @@ struct ModuleOps {
     void send_CSS_report(Port p) { c.reports.send_CSS_report(p); }
 };
 
+static_assert(ModuleOperations<ModuleOps>,
+              "every module message names the component that owns its operation");
+
 } // namespace
 
 void Backend::start_Backend_task() {

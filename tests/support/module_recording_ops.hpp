@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "module_link/module_operations.hpp"
+
 struct ModuleRecordingOps {
     using Port = int;
 
@@ -38,3 +40,6 @@ struct ModuleRecordingOps {
     }
     void send_CSS_report(Port p) { note("%d css report", p); }
 };
+
+static_assert(controller7k::ModuleOperations<ModuleRecordingOps>,
+              "the recording fake has every operation the module scanner calls");

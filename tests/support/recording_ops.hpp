@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host_grammar/host_operations.hpp"
+
 class RecordingOps {
   public:
     using Port = int;
@@ -140,3 +142,7 @@ class RecordingOps {
         calls.push_back(entry);
     }
 };
+
+static_assert(controller7k::HostOperations<RecordingOps> &&
+                  controller7k::ModeOperations<RecordingOps>,
+              "the recording fake has every operation the host scanners call");
