@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "board/ctl.hpp"
+#include "host_grammar/command_codes.hpp"
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
@@ -18,7 +19,10 @@ class UsbCdc;
 class HostParsers;
 struct TaskSlot;
 
-enum ParserMode : std::uint8_t { kNormal = 0, kMonitor = 1, kDiagnostics = 2 };
+// A port's parser mode is one of the grammar's (command_codes.hpp).
+using parser_mode::kDiagnostics;
+using parser_mode::kMonitor;
+using parser_mode::kNormal;
 
 class Comms {
   public:

@@ -7,6 +7,7 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "port.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
@@ -77,6 +78,7 @@ class Ports {
     void low_handle_usart(int n);
 
   private:
+    static void log_to_syslog(void* self, const char* text);
     static int usart_Rx_callback(velk::stream_io* s);
     static int usart_Tx_callback(velk::stream_io* s);
     void setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
@@ -85,8 +87,7 @@ class Ports {
     Context c_;
     // The rings of the USART streams, one after another in kUsartPorts order.
     std::uint8_t usart_rings_[variant::usart_ring_bytes()]{};
-    std::uint8_t cdc1_rx_buffer[512]{}, cdc1_tx_buffer[512]{};
-    std::uint8_t cdc2_rx_buffer[512]{}, cdc2_tx_buffer[512]{};
+    CdcStreamStorage cdc_rings_{};
 };
 
 } // namespace controller7k
