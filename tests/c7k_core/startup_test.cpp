@@ -10,11 +10,7 @@ namespace {
 using controller7k::Controller7k;
 using controller7k::TaskSlot;
 
-std::string syslog_of(sim::C7kMachine& m) {
-    char text[controller7k::Diag::kSyslogSize + 1];
-    const std::uint16_t n = velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
-    return std::string(text, n);
-}
+std::string syslog_of(sim::C7kMachine& m) { return m.syslog_text(); }
 
 TEST(Startup, SyslogRecordsTheStartInOrder) {
     sim::World world;

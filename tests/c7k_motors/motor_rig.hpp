@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/host/gpio_model.hpp"
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #include "sim/models/positioner.hpp"
@@ -69,9 +70,8 @@ std::span<const std::uint8_t> bytes_of(const Record& r) {
     return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
 }
 
-class MotorRig : public ::testing::Test {
+class MotorRig : public ::testing::Test, public qvtest::C7kHarness {
   protected:
-    controller7k::Controller7k& c() { return m.image(); }
     controller7k::Motors& motors() { return c().motors; }
     MotorRecord& motor(int i) { return motors().Motor[i]; }
     controller7k::NvStore& nv() { return c().nv; }
@@ -134,8 +134,6 @@ class MotorRig : public ::testing::Test {
 
     // Recorders first: the chip's GPIO model notifies them until it goes.
     StepRecorder rec[4];
-    sim::World world;
-    sim::C7kMachine m{world};
     controller7k::SysData sys_image{};
     controller7k::UsrData usr_image{};
 };

@@ -49,7 +49,7 @@ TEST_F(Rig, BlankChipTakesTheDefaultsAndWritesThemBackInTheirOrder) {
     std::memcpy(usr_default.rest_pos, usr_on_chip.rest_pos, sizeof usr_default.rest_pos);
     EXPECT_EQ(std::memcmp(&usr_on_chip, &usr_default, sizeof usr_default), 0);
 
-    const std::string log = syslog_text();
+    const std::string log = syslog();
     for (const char* text :
          {"Copy NV data to userspace\n", "Initialise System Data\n", "Initialise Usage Data\n",
           "Initialise User Data\n", "Start SPI task\n"})

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 
@@ -53,9 +54,8 @@ Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
     return r;
 }
 
-class Rig : public ::testing::Test {
+class Rig : public ::testing::Test, public qvtest::C7kHarness {
   protected:
-    controller7k::Controller7k& c() { return m.image(); }
     controller7k::NvStore& nv() { return c().nv; }
     controller7k::UsrData& usr() { return nv().Usr_Data; }
     controller7k::SysData& sys() { return nv().Sys_Data; }
@@ -153,14 +153,6 @@ class Rig : public ::testing::Test {
         return out;
     }
 
-    std::string syslog_text() {
-        std::vector<char> buf(controller7k::Diag::kSyslogSize + 1);
-        velk::fifo_copy(&c().diag.syslog_fifo, buf.data(), static_cast<std::uint16_t>(buf.size()));
-        return buf.data();
-    }
-
-    sim::World world;
-    sim::C7kMachine m{world};
     Nanos booted_at = 0;
 };
 
