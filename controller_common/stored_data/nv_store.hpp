@@ -10,11 +10,11 @@
 #include "board/periph.hpp"
 #include "common_data.hpp"
 #include "port.hpp"
+#include "tasks/task_kit.hpp"
 #include "velk/stream_io.hpp"
 
 namespace controller7k {
 
-class TaskKit;
 class Ports;
 class Channels;
 struct TaskSlot;
@@ -39,7 +39,7 @@ class NvStore {
     static constexpr std::uint16_t kReadPage1 = 0x08;
     static constexpr std::uint16_t kReadPage2 = 0x10;
     static constexpr std::uint16_t kReadPage511 = 0x20;
-    static constexpr std::uint16_t kInUse = 0x8000;
+    static constexpr std::uint16_t kInUse = TaskKit::kSettingsInUse; // what the tasks wait for
 
     // Hold-off times and the pass of the periodic loop, in milliseconds.
     static constexpr int kPassMs = 50;
