@@ -74,6 +74,9 @@ constexpr std::size_t usart_ring_bytes() {
     for (const UsartPortInfo& u : kUsartPorts) n += u.rx_size + u.tx_size;
     return n;
 }
+// The host-facing serial ports, as indices into kUsartPorts.
+inline constexpr int kV24Usart = 1;
+inline constexpr int kPodUsart = 2;
 // The channel port of each module, A to D, as an index into kUsartPorts.
 inline constexpr int kModuleUsart[kModules] = {0, 5, 3, 4};
 

@@ -43,6 +43,9 @@ class Ports {
     velk::stream_io& usart4_io = usart_io[3];
     velk::stream_io& usart5_io = usart_io[4];
     velk::stream_io& usart6_io = usart_io[5];
+    // The host-facing serial ports by what they are for.
+    velk::stream_io& v24_io = usart_io[variant::kV24Usart];
+    velk::stream_io& pod_io = usart_io[variant::kPodUsart];
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};
 

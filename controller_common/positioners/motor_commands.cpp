@@ -38,7 +38,7 @@ int Motors::motor_of(char channel) {
     return variant::is_led_chan_letter(channel) ? variant::chan_index(channel) : -1;
 }
 
-Port Motors::pod() { return &c_.ports.usart3_io; }
+Port Motors::pod() { return &c_.ports.pod_io; }
 
 void Motors::mark_sys_page() { c_.nv.set_spi_blocks_TX(kSysPage); }
 

@@ -55,7 +55,7 @@ void Settings::reply(Port port, const char* text) {
     if (port != nullptr) velk::stream_tx_puts(port, text);
 }
 
-Port Settings::pod() const { return &c_.ports.usart3_io; }
+Port Settings::pod() const { return &c_.ports.pod_io; }
 
 bool Settings::is_pod(Port port) const { return port == pod(); }
 
