@@ -48,7 +48,7 @@ void Housekeeping::start_up() {
 
     c_.syslog("Start other tasks\n");
     c_.comms.start_Comms_task();
-    c_.backend.start_Backend_task();
+    c_.module_link.start_Backend_task();
     c_.motors.start_Motor_tasks();
 
     // The modules keep nothing across a reset: each learns its channels' state here.

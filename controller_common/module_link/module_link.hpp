@@ -1,4 +1,4 @@
-// The controller's end of the four module links.
+// The controller's end of the links to its LED modules (one per LED channel).
 #pragma once
 #include <cstdint>
 
@@ -19,7 +19,7 @@ class Ticker;
 struct TaskSlot;
 class HostParsers;
 
-class Backend {
+class ModuleLink {
   public:
     // What this component reaches of the image.
     struct Context {
@@ -35,7 +35,7 @@ class Backend {
         TaskSlot& slot;
         HostParsers& parsers;
     };
-    explicit Backend(const Context& c) : c_(c) {}
+    explicit ModuleLink(const Context& c) : c_(c) {}
 
     static constexpr std::uint16_t kLineSize = 64;
 
