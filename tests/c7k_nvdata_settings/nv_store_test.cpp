@@ -66,7 +66,7 @@ TEST_F(Rig, UsageWriteDisplacedAtFirstStartFollowsAtTheNextUsageTurn) {
     ASSERT_EQ(usage.size(), 1u);
     EXPECT_GT(usage[0].time - t0, 280 * kSecond);
     EXPECT_LT(usage[0].time - t0, 310 * kSecond);
-    const UsageData d = chip_record<UsageData>(chip(), 0);
+    const UsageData d = chip_record<UsageData>(chip(), kUsageAddress);
     EXPECT_EQ(d.valid, 1);
     EXPECT_EQ(d.end_marker, controller7k::kUsageEndMarker);
     EXPECT_GT(d.sys_usage, 250u) << "the Ticker counts a second at a time";
