@@ -1,5 +1,6 @@
 // The channel model: on/off, selection, levels, control flags, telemetry values.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/periph.hpp"
@@ -7,7 +8,7 @@
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class NvStore;
 class Ports;
@@ -102,4 +103,4 @@ class Channels {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

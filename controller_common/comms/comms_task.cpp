@@ -1,4 +1,5 @@
 #include "comms/comms_task.hpp"
+#include "controller_ns.hpp"
 
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
@@ -9,7 +10,7 @@
 #include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 constexpr board::CTL_EVENT_SET_t kHostLineEvents = 0xC6; // USART2, USART3, CDC A, CDC B
@@ -106,4 +107,4 @@ void Comms::start_Comms_task() {
                       "Start Comms task\n");
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

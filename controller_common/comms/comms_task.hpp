@@ -1,6 +1,7 @@
 // The Comms task: takes complete lines from the host-facing ports and hands
 // each to the parser selected for its port.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -8,7 +9,7 @@
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Diag;
 class Ports;
@@ -72,4 +73,4 @@ class Comms {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

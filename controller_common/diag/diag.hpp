@@ -1,5 +1,6 @@
 // Syslog ring, traffic copies to ports in diagnostics mode, fault record.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -7,7 +8,7 @@
 #include "velk/fifo.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Ports;
 
@@ -45,4 +46,4 @@ class Diag {
     bool copying_ = false; // a copy of a copy is never made
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

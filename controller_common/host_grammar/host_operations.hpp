@@ -4,9 +4,10 @@
 // one fails here, naming the missing call, and not inside generated code.
 // Each line has the argument types the scanner passes.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <class Ops>
 concept HostOperations = requires(Ops& ops, typename Ops::Port port, char x, char* text,
@@ -91,4 +92,4 @@ concept ModeOperations = requires(Ops& ops, typename Ops::Port port, char x, int
     ops.diag_hide(port, x);
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -10,12 +10,13 @@
 // skips the separators and every byte below TAB or above 'X'. Several keywords
 // in one line run in turn. The line is only read, never changed.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
 #include "host_grammar/host_operations.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <ModeOperations Ops>
 void Monitor_scan(Ops& ops, typename Ops::Port port, const char* line) {
@@ -68,4 +69,4 @@ void Diag_scan(Ops& ops, typename Ops::Port port, const char* line) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -23,13 +23,14 @@
 //   when that byte was the end of the line, scanning ends.
 // - Nothing outside the line is ever read: no rule crosses its zero byte.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
 #include "host_grammar/host_operations.hpp"
 #include "velk/text.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <HostOperations Ops>
 void scan(Ops& ops, typename Ops::Port port, char* line) {
@@ -198,4 +199,4 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

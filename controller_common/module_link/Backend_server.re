@@ -20,13 +20,14 @@
 //   operation sees a terminated text, and scanning resumes behind that byte.
 // - Nothing outside the line is ever read: no rule crosses its zero byte.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
 #include "module_link/module_operations.hpp"
 #include "velk/text.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <ModuleOperations Ops>
 void Backend_server_scan(Ops& ops, typename Ops::Port port, char* line) {
@@ -75,4 +76,4 @@ void Backend_server_scan(Ops& ops, typename Ops::Port port, char* line) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -1,5 +1,6 @@
 // The controller's end of the links to its LED modules (one per LED channel).
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -7,7 +8,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -60,4 +61,4 @@ class ModuleLink {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -3,9 +3,10 @@
 // adapter or a test's recording fake that lacks one fails here, naming the
 // missing call. Each line has the argument types the scanner passes.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <class Ops>
 concept ModuleOperations = requires(Ops& ops, typename Ops::Port port, char x, char* text,
@@ -21,4 +22,4 @@ concept ModuleOperations = requires(Ops& ops, typename Ops::Port port, char x, c
     ops.send_CSS_report(port);
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

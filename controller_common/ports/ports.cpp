@@ -1,11 +1,12 @@
 #include "ports/ports.hpp"
+#include "controller_ns.hpp"
 
 #include "diag/diag.hpp"
 #include "tasks/task_kit.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 void Ports::USART_IRQHandler(void* device) {
     auto* d = static_cast<UsartDevice*>(device);
@@ -140,4 +141,4 @@ void Ports::low_handle_usart(int n) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -1,7 +1,8 @@
-// The eight streams of controller7k: six USARTs with interrupt reception into
+// The streams of a controller: its USARTs with interrupt reception into
 // small rings and DMA transmission, two USB virtual COM ports; port bits; and
 // multicast to sets of ports.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -11,7 +12,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Diag;
 class TaskKit;
@@ -93,4 +94,4 @@ class Ports {
     CdcStreamStorage cdc_rings_{};
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -1,4 +1,5 @@
 // The positioner commands of the host language.
+#include "controller_ns.hpp"
 #include "positioners/motors.hpp"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -146,4 +147,4 @@ void Motors::park(Port port) {
     reply(port, "Heads parked.\n");
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -8,6 +8,7 @@
 // were delivered, and an idle controller costs no interrupts. On a chip the
 // timer withholds nothing and the same code does one interrupt's work each
 // time.
+#include "controller_ns.hpp"
 #include "positioners/motors.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 // ------------------------------------------------------- stepping engine
 
@@ -149,4 +150,4 @@ void Motors::driver_off(int m) {
     if (motor_power_wanted == 0) c_.gpio.write(pins::MotorSupply, false);
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -1,4 +1,5 @@
 // Moves, seeking the vane, and homing a positioner.
+#include "controller_ns.hpp"
 #include "positioners/motors.hpp"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -176,4 +177,4 @@ void Motors::calibrate_motor(int chan) {
     c_.settings.load_LED(pod(), label);
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

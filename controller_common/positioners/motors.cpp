@@ -3,6 +3,7 @@
 // engine, the moves and homing, and the commands are in motor_engine.cpp,
 // motor_homing.cpp and motor_commands.cpp.
 #include "positioners/motors.hpp"
+#include "controller_ns.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -159,4 +160,4 @@ void Motors::report_motor(Port port, int m) {
     velk::stream_tx_puts(port, line);
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -1,5 +1,6 @@
 // The four positioners: stepping engine, motor tasks, homing, positioner commands.
 #pragma once
+#include "controller_ns.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -189,4 +190,4 @@ class Motors {
     bool homing_[kMotors]{};
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

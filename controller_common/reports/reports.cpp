@@ -1,4 +1,5 @@
 #include "reports/reports.hpp"
+#include "controller_ns.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include "stored_data/nv_store.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -345,4 +346,4 @@ void Reports::telemetry(Port port, int on) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

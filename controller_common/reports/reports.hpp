@@ -1,5 +1,6 @@
 // Channel state lines, LAM lines, live reporting, and the query reports.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstddef>
 #include <cstdint>
 
@@ -8,7 +9,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Ports;
 class Channels;
@@ -115,4 +116,4 @@ class Reports {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -1,5 +1,6 @@
 // The settings commands about LEDs: installing an LED, presets, labels,
 // factory calibration and identity, and usage counters.
+#include "controller_ns.hpp"
 #include "settings/settings.hpp"
 
 #include <cstdio>
@@ -16,7 +17,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -224,4 +225,4 @@ void Settings::set_model(Port port, char model) {
     c_.reports.report(port, report_code::kModel);
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -4,6 +4,7 @@
 // labels, factory calibration, identity and usage counters are in
 // led_settings.cpp.
 #include "settings/settings.hpp"
+#include "controller_ns.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 constexpr const char* kNotAvailable = "Command not available\n";
@@ -200,4 +201,4 @@ void Settings::set_fan(Port /*port*/, char /*letter*/, char state) {
     if (state == 'N') c_.hk.request_fan();
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

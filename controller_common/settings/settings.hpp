@@ -3,13 +3,14 @@
 // The lock is the stored data's own (NvStore::lock_Sys_data); the command
 // reaches it through here like every other settings command.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "common_data.hpp"
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -105,4 +106,4 @@ class Settings {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -2,6 +2,7 @@
 // and then writes the pages that changes have marked once their hold-off has
 // run out.
 #include "stored_data/nv_store.hpp"
+#include "controller_ns.hpp"
 
 #include <bit>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -403,4 +404,4 @@ void NvStore::periodic_pass() {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -4,6 +4,7 @@
 // marked pages once their hold-off has run out, so a burst of changes costs
 // one write per page and the EEPROM's write endurance is spared.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -13,7 +14,7 @@
 #include "tasks/task_kit.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Ports;
 class Channels;
@@ -136,4 +137,4 @@ class NvStore {
     std::uint8_t spi_command_[4]{};
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -2,12 +2,13 @@
 // kernel, the syslog, the sleep every task uses, starting a task on its
 // guarded slot, and whether the stored settings are in use yet.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "velk/fifo.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 // A task of the image: its kernel record and its guarded stack.
 struct TaskSlot {
@@ -44,4 +45,4 @@ class TaskKit {
     const std::uint16_t& data_collected_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

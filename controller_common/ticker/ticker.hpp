@@ -1,13 +1,14 @@
 // The Ticker task: derives the periodic beats from a fast loop, flushes the
 // transmit rings, runs the analogue filter and counts usage.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/periph.hpp"
 
 #include "board/ctl.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -57,4 +58,4 @@ class Ticker {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

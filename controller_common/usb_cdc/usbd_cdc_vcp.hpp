@@ -1,4 +1,4 @@
-// The two USB virtual COM ports of controller7k, CDC A (`cdc1_io`) and
+// The two USB virtual COM ports of a controller, CDC A (`cdc1_io`) and
 // CDC B (`cdc2_io`): the CDC class glue between the USB device core and the
 // streams, with the ports' packet buffers, IN rings and line codings.
 //
@@ -10,6 +10,7 @@
 // Input path: each OUT packet goes byte by byte into the stream's receive ring
 // from the USB interrupt, and a stored CR posts the port's `comms_events` bit.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -17,7 +18,7 @@
 #include "usbd_desc.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 constexpr std::uint16_t APP_RX_DATA_SIZE = 8384; // each IN ring
 constexpr std::uint16_t CDC_RX_RING_SIZE = 512;
@@ -223,4 +224,4 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
 static_assert(APP_RX_DATA_SIZE == 8384 && CDC_RX_RING_SIZE == 512 && CDC_TX_RING_SIZE == 512);
 static_assert(APP_RX_DATA_SIZE > CDC_TX_RING_SIZE, "a whole stream ring fits an empty IN ring");
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS
