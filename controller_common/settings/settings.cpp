@@ -71,49 +71,43 @@ void Settings::inc_backlight(Port port) {
 }
 
 void Settings::dec_backlight(Port port) {
-    std::uint8_t& v = c_.nv.Usr_Data.backlight;
-    if (v > 0) {
-        --v;
-        schedule(v);
-    }
-    send_display_line(pod(), "VBL%03d\n", v);
-    if (!is_pod(port)) send_display_line(port, "VBL%03d\n", v);
+    step_display(port, c_.nv.Usr_Data.backlight, false, "VBL%03d\n");
 }
 
 void Settings::set_backlight(Port port, std::uint8_t value) {
-    if (value > kDisplayMax) return;
-    std::uint8_t& v = c_.nv.Usr_Data.backlight;
-    v = value;
-    schedule(v);
-    if (!is_pod(port)) send_display_line(port, "VBL%03d\n", v);
+    set_display(port, c_.nv.Usr_Data.backlight, value, "VBL%03d\n");
 }
 
 void Settings::inc_contrast(Port port) {
-    std::uint8_t& v = c_.nv.Usr_Data.contrast;
-    if (v < kDisplayMax) {
-        ++v;
-        schedule(v);
-    }
-    send_display_line(pod(), "VCN%03d\n", v);
-    if (!is_pod(port)) send_display_line(port, "VCN%03d\n", v);
+    step_display(port, c_.nv.Usr_Data.contrast, true, "VCN%03d\n");
 }
 
 void Settings::dec_contrast(Port port) {
-    std::uint8_t& v = c_.nv.Usr_Data.contrast;
-    if (v > 0) {
-        --v;
-        schedule(v);
-    }
-    send_display_line(pod(), "VCN%03d\n", v);
-    if (!is_pod(port)) send_display_line(port, "VCN%03d\n", v);
+    step_display(port, c_.nv.Usr_Data.contrast, false, "VCN%03d\n");
 }
 
 void Settings::set_contrast(Port port, std::uint8_t value) {
+    set_display(port, c_.nv.Usr_Data.contrast, value, "VCN%03d\n");
+}
+
+// A display setting one step up or down within 0 to kDisplayMax, scheduled
+// when it changed; the pod shows the value, and so does a requester that is
+// not the pod.
+void Settings::step_display(Port port, std::uint8_t& v, bool up, const char* format) {
+    if (up ? v < kDisplayMax : v > 0) {
+        v = static_cast<std::uint8_t>(up ? v + 1 : v - 1);
+        schedule(v);
+    }
+    send_display_line(pod(), format, v);
+    if (!is_pod(port)) send_display_line(port, format, v);
+}
+
+// A display setting given outright; out-of-range values are ignored.
+void Settings::set_display(Port port, std::uint8_t& v, std::uint8_t value, const char* format) {
     if (value > kDisplayMax) return;
-    std::uint8_t& v = c_.nv.Usr_Data.contrast;
     v = value;
     schedule(v);
-    if (!is_pod(port)) send_display_line(port, "VCN%03d\n", v);
+    if (!is_pod(port)) send_display_line(port, format, v);
 }
 
 // ------------------------------------- options, permissions, save, restore
