@@ -1,6 +1,7 @@
 // Start-up of the module, the task slots and the task bodies of the Comms,
 // LED and IRQ_Lower tasks.
 #include <cstring>
+#include <initializer_list>
 
 #include "backend/backend.hpp"
 #include "backend/board_bak.hpp"

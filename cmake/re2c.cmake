@@ -2,6 +2,8 @@
 find_program(RE2C_EXECUTABLE re2c REQUIRED)
 
 function(qv_re2c target_var grammar output)
+  get_filename_component(output_dir ${output} DIRECTORY)
+  file(MAKE_DIRECTORY ${output_dir})
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${RE2C_EXECUTABLE} -W --no-generation-date --no-version -o ${output} ${grammar}

@@ -4,21 +4,24 @@
 #pragma once
 #include <cstdint>
 
-#include "Backend_server/backend.hpp"
-#include "CommandParser/channels.hpp"
-#include "CommandParser/reports.hpp"
-#include "CommandParser/settings.hpp"
-#include "Drivers/motors.hpp"
-#include "Drivers/ports.hpp"
-#include "Monitor/diag.hpp"
-#include "Tasks/comms_task.hpp"
-#include "Tasks/housekeeping.hpp"
-#include "Tasks/ticker.hpp"
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/usb.hpp"
-#include "qV-7k-CommonData/nv_store.hpp"
-#include "usbd_cdc_vcp.hpp"
+#include "channels/channels.hpp"
+#include "comms/comms_task.hpp"
+#include "diag/diag.hpp"
+#include "host_parsers.hpp"
+#include "housekeeping.hpp"
+#include "module_link/module_link.hpp"
+#include "ports/ports.hpp"
+#include "positioners/motors.hpp"
+#include "reports/reports.hpp"
+#include "settings/settings.hpp"
+#include "stored_data/nv_store.hpp"
+#include "tasks/task_kit.hpp"
+#include "ticker/ticker.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "variant.hpp"
 
 namespace controller7k {
 
@@ -31,16 +34,6 @@ struct Hardware {
     board::Adc& adc3;
     board::Timer& tim4;
     board::UsbDevice& usb;
-};
-
-// A task of the image: its kernel record and its guarded stack.
-struct TaskSlot {
-    static constexpr unsigned kChipWords = 202;
-    static constexpr unsigned kWords = board::task_stack_words(kChipWords);
-    static constexpr unsigned kGuard = 0xFACEFEED;
-    board::CTL_TASK_t task{};
-    unsigned stack[kWords]{};
-    bool guard_intact() const { return stack[0] == kGuard && stack[kWords - 1] == kGuard; }
 };
 
 class Controller7k {
@@ -61,48 +54,41 @@ class Controller7k {
     board::CTL_EVENT_SET_t irq_events = 0;
     board::CTL_EVENT_SET_t comms_events = 0;
 
-    Diag diag{*this};
-    Ports ports{*this};
-    Comms comms{*this};
-    Channels chans{*this};
-    Reports reports{*this};
-    Settings settings{*this};
-    NvStore nv{*this};
-    Motors motors{*this};
-    Backend backend{*this};
-    Ticker ticker{*this};
+    // Every component reaches only what its context names (see
+    // docs/architecture.md); the references are bound here, before the
+    // components they name are built, and used only once main() runs.
+    board::CTL_TASK_t main_task{};
+    TaskSlot Ticker_task, Housekeeping_task, IRQ_Lower_task, SPI_task, Comms_task, Backend_task,
+        Motor_task[variant::kPositioners];
+
+    TaskKit kit{ctl, diag.syslog_fifo, ticker.ms_per_tick, nv.data_collected};
+    Diag diag{{ctl, ports}};
+    Ports ports{{kit, ctl, diag, hw.usart, irq_events, comms_events, usb}};
+    Comms comms{{kit, ctl, diag, ports, settings, ticker, usb, comms_events, parsers, Comms_task}};
+    Channels chans{{hw.gpio, nv, ports, reports}};
+    Reports reports{{ports, chans, comms, nv, HW_coding}};
+    Settings settings{{kit, ports, chans, comms, reports, nv, motors, hk, HW_coding}};
+    NvStore nv{{kit, ctl, hw.gpio, hw.spi1, ports, chans, SPI_task}};
+    Motors motors{
+        {kit, ctl, hw.gpio, hw.tim4, ports, chans, reports, settings, nv, Motor_task, irq_events}};
+    ModuleLink module_link{{kit, ctl, ports, diag, chans, reports, settings, ticker, comms_events,
+                            Backend_task, parsers}};
+    Ticker ticker{{kit, ctl, hw.gpio, ports, chans, nv, hk, Ticker_task}};
     Housekeeping hk{*this};
+    HostParsers parsers{{chans, reports, settings, motors, comms, diag}};
     UsbCdc usb{ctl,           hw.usb,        ports.cdc1_io,
                ports.cdc2_io, &comms_events, &Controller7k::welcome_hook,
                this};
 
-    board::CTL_TASK_t main_task{};
-    TaskSlot Ticker_task, Housekeeping_task, IRQ_Lower_task, SPI_task, Comms_task, Backend_task,
-        Motor_task[4];
+    void syslog(const char* text) { kit.syslog(text); }
 
-    void syslog(const char* text) { diag.syslog(text); }
-    void Pause_ms(std::uint16_t ms);
-    bool settings_in_use() const;
-    // Starts a task on its slot with the stack filled and guarded.
-    void start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry, void* param,
-                    const char* name, const char* log_line);
-
-    // The parsers of the host-facing ports (the scanners are generated).
-    void scan(Port port, char* line);
-    void Monitor_scan(Port port, char* line);
-    void Diag_scan(Port port, char* line);
-
-    // USB device: CDC streams and the device stack.
-    void init_cdc_streams(velk::stream_io& cdc1, velk::stream_io& cdc2);
+    // USB device: the device stack.
     void start_usb_device();
 
     // Start functions.
     void start_IRQ_Lower_task();
-    void start_Comms_task();
 
     // Interrupt handlers.
-    static void USART_IRQHandler(void* device);
-    static void TIM4_IRQHandler(void* self);
     static void kernel_error(void* self, int code);
     static void welcome_hook(void* self, velk::stream_io* stream);
 

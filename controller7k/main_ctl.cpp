@@ -8,18 +8,9 @@
 
 namespace controller7k {
 
-namespace {
-constexpr board::CTL_EVENT_SET_t kMotorTimerEvent = 64;
-constexpr board::CTL_EVENT_SET_t kUsartEvents = 0x3F;
-} // namespace
-
 Controller7k::Controller7k(const Hardware& h) : hw(h), ctl(h.ctl) {
     ctl.set_error_hook(&Controller7k::kernel_error, this);
 }
-
-void Controller7k::Pause_ms(std::uint16_t ms) { velk::Pause_ms(ctl, ticker.ms_per_tick, ms); }
-
-bool Controller7k::settings_in_use() const { return (nv.data_collected & 0x8000) != 0; }
 
 void Controller7k::read_hardware_coding() {
     for (int n = 0; n < 8; ++n) hw.gpio.mode(pins::Coding(n), board::PinMode::input_pull_down);
@@ -93,19 +84,9 @@ void Controller7k::Init_GPIO() {
                     hw.gpio.mode(board::Pin{port, n}, PinMode::output);
 }
 
-void Controller7k::start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry,
-                              void* param, const char* name, const char* log_line) {
-    syslog(log_line);
-    std::memset(slot.stack, 0xCD, sizeof slot.stack);
-    slot.stack[0] = TaskSlot::kGuard;
-    slot.stack[TaskSlot::kWords - 1] = TaskSlot::kGuard;
-    ctl.ctl_task_run(&slot.task, priority, entry, param, name, TaskSlot::kWords - 2, slot.stack + 1,
-                     16);
-}
-
 void Controller7k::start_IRQ_Lower_task() {
-    start_task(IRQ_Lower_task, 250, &Controller7k::IRQ_Lower_task_code, this, "IRQ_Lower_task",
-               "Start IRQ Lower task\n");
+    kit.start_task(IRQ_Lower_task, 250, &Controller7k::IRQ_Lower_task_code, this, "IRQ_Lower_task",
+                   "Start IRQ Lower task\n");
 }
 
 void Controller7k::IRQ_Lower_task_code(void* self) {
@@ -114,25 +95,13 @@ void Controller7k::IRQ_Lower_task_code(void* self) {
 
 void Controller7k::irq_lower_loop() {
     for (;;) {
-        const unsigned events =
-            ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &irq_events,
-                                kMotorTimerEvent | kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
-        if (events & kMotorTimerEvent) motors.low_handle_motors();
-        for (int n = 0; n < 6; ++n)
+        const unsigned events = ctl.ctl_events_wait(
+            board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &irq_events,
+            variant::kMotorTimerEvent | variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
+        if (events & variant::kMotorTimerEvent) motors.low_handle_motors();
+        for (int n = 0; n < variant::kUsarts; ++n)
             if (events & kUsartPorts[n].comms_bit) ports.low_handle_usart(n);
     }
-}
-
-void Controller7k::USART_IRQHandler(void* device) {
-    auto* d = static_cast<Ports::UsartDevice*>(device);
-    d->owner->usart_irq(d->index);
-}
-
-void Controller7k::TIM4_IRQHandler(void* self) {
-    auto* c = static_cast<Controller7k*>(self);
-    c->ctl.ctl_enter_isr();
-    c->ctl.ctl_events_set_clear(&c->irq_events, kMotorTimerEvent, 0);
-    c->ctl.ctl_exit_isr();
 }
 
 void Controller7k::kernel_error(void* self, int code) {
@@ -144,8 +113,6 @@ void Controller7k::kernel_error(void* self, int code) {
 void Controller7k::welcome_hook(void* self, velk::stream_io* stream) {
     static_cast<Controller7k*>(self)->comms.Welcome(stream);
 }
-
-void Controller7k::init_cdc_streams(velk::stream_io&, velk::stream_io&) { usb.init_cdc_streams(); }
 
 void Controller7k::start_usb_device() { usb.start_USB_device(); }
 

@@ -1,6 +1,6 @@
 // Start-up of pod7k, its IRQ-Lower and Main CPU comms tasks.
-#include "board_pod7k.hpp"
-#include "pod7k.hpp"
+#include "pod7k/board_pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 #include "velk/pause.hpp"
 
 namespace pod7k {

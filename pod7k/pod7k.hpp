@@ -4,15 +4,15 @@
 #pragma once
 #include <cstdint>
 
-#include "CommandParser/c_commands_client.hpp"
-#include "Drivers/buttons.hpp"
-#include "Drivers/display.hpp"
-#include "Drivers/usarts.hpp"
-#include "Tasks/ticker.hpp"
+#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/Drivers/buttons.hpp"
+#include "pod7k/Drivers/display.hpp"
+#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Tasks/ticker.hpp"
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
-#include "variant.hpp"
+#include "pod7k/variant.hpp"
 #include "velk/task_slot.hpp"
 
 namespace pod7k {

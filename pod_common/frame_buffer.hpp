@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "font6x8.hpp"
+#include "pod_common/font6x8.hpp"
 
 namespace pod {
 

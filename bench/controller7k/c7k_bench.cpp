@@ -117,7 +117,8 @@ void BM_WorldHoming(benchmark::State& state) {
     bool ok = true;
     for (auto _ : state) {
         state.PauseTiming();
-        auto m = std::make_unique<C7kMachine>();
+        sim::World world;
+        auto m = std::make_unique<C7kMachine>(world);
         state.ResumeTiming();
         const auto t0 = Clock::now();
         const Nanos start = m->now();

@@ -9,8 +9,8 @@
 
 #include "footprint_report.hpp"
 
+#include "common_data.hpp"
 #include "controller7k.hpp"
-#include "qV-7k-CommonData/common_data.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main() {
         C7K_MEMBER(settings),
         C7K_MEMBER(nv),
         C7K_MEMBER(motors),
-        C7K_MEMBER(backend),
+        C7K_MEMBER(module_link),
         C7K_MEMBER(ticker),
         C7K_MEMBER(hk),
         C7K_MEMBER(usb),

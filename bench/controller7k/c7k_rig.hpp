@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 #include "velk/stream_io.hpp"
 
 namespace c7k_bench {
@@ -30,7 +31,7 @@ inline bool all_positioners_at_rest(Controller7k& c) {
 
 // Booted, homed and settled, with the host holding CDC A open so the image
 // sends on it. Whatever the image queued meanwhile has been delivered.
-class Rig {
+class Rig : public qvtest::C7kHarness {
   public:
     Rig() {
         ok_ = m.boot();
@@ -56,8 +57,6 @@ class Rig {
         for (int s = 0; s < 6; ++s) m.peer(static_cast<C7kSerial>(s)).take_text();
     }
 
-    C7kMachine m;
-
   private:
     static bool idle_output(Controller7k& c) {
         for (const auto& s : c.ports.usart_io)
@@ -69,23 +68,9 @@ class Rig {
     bool ok_ = false;
 };
 
-// The Comms task's pass over CDC A (Comms::drain, which is private): each
-// complete line is taken, copied to the monitor, and handed to the port's
-// parser, which queues the replies.
-inline void serve_cdc_a(Controller7k& c) {
-    velk::stream_io* s = &c.ports.cdc1_io;
-    char* buffer = c.comms.CDCA_Scan_Buffer;
-    while (s->rx.lines != 0) {
-        velk::stream_rx_ngetline(s, buffer, 128);
-        c.diag.diag_tx_puts(s, buffer, 1);
-        if (c.settings.erase_EEPROM != 0 || (c.comms.Port_Allow & 1) == 0) continue;
-        switch (c.comms.CDC1_parser) {
-        case controller7k::kMonitor: c.Monitor_scan(s, buffer); break;
-        case controller7k::kDiagnostics: c.Diag_scan(s, buffer); break;
-        default: c.scan(s, buffer); break;
-        }
-    }
-}
+// The Comms task's pass over CDC A: each complete line is taken, copied to
+// the monitor, and handed to the port's parser, which queues the replies.
+inline void serve_cdc_a(Controller7k& c) { c.comms.serve(&c.ports.cdc1_io); }
 
 // A host line from its bytes arriving in the USB receive path to its replies
 // queued. The event the USB interrupt posts for the line end is left out: on
@@ -100,7 +85,7 @@ inline void receive_and_serve(Controller7k& c, const char* bytes, std::size_t n)
 // buffer would hold it (the scanner cuts arguments in place).
 inline void scan_line(Controller7k& c, const char* line, std::size_t n, char* buffer) {
     std::memcpy(buffer, line, n + 1);
-    c.scan(&c.ports.cdc1_io, buffer);
+    c.parsers.scan(&c.ports.cdc1_io, buffer);
 }
 
 // The command mix: what a host sends most, plus a few heavier reports.

@@ -51,7 +51,7 @@ split() { # file
             if (fn ~ /PROGRAM TOTALS/) next
             sub(/^[^:]*:/, "", fn)
             if (fn ~ /^(sim::|board::host::)/) models += ir
-            else if (fn ~ /^board::Ctl::/) kernel += ir
+            else if (fn ~ /^board::(Host)?Ctl::/) kernel += ir
             else image += ir
         }
         END {

@@ -23,9 +23,9 @@
 namespace {
 
 namespace bctx = boost::context::detail;
-using board::Ctl;
 using board::CTL_EVENT_SET_t;
 using board::CTL_TASK_t;
+using board::HostCtl;
 
 // Counters that read as a time per switch next to the per-iteration time.
 void report_switches(benchmark::State& state, double switches) {
@@ -115,21 +115,21 @@ struct Tasks {
     std::deque<std::unique_ptr<Job>> jobs;
 
     static void run(void* p) { static_cast<Job*>(p)->body(); }
-    CTL_TASK_t& spawn(Ctl& k, std::uint8_t priority, std::function<void()> body) {
+    CTL_TASK_t& spawn(HostCtl& k, std::uint8_t priority, std::function<void()> body) {
         Job& j = *jobs.emplace_back(std::make_unique<Job>());
         j.body = std::move(body);
         k.ctl_task_run(&j.task, priority, &run, &j, "bench", static_cast<unsigned>(j.stack.size()),
                        j.stack.data(), 16);
         return j.task;
     }
-    void boot(Ctl& k, std::function<void()> body) {
+    void boot(HostCtl& k, std::function<void()> body) {
         Job& j = *jobs.emplace_back(std::make_unique<Job>());
         j.body = std::move(body);
         k.reset(&run, &j);
     }
 };
 
-unsigned wait(Ctl& k, CTL_EVENT_SET_t& set) {
+unsigned wait(HostCtl& k, CTL_EVENT_SET_t& set) {
     return k.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &set, 1,
                              board::CTL_TIMEOUT_NONE, 0);
 }
@@ -142,7 +142,7 @@ void BM_KernelTaskSwitch(benchmark::State& state) {
     const bool preempting = state.range(0) != 0;
     sim::World world;
     Tasks tasks; // outlives the kernel, which still walks its records at the end
-    Ctl k(world.clock());
+    HostCtl k(world.clock());
     world.add_mcu(k, "mcu");
     CTL_EVENT_SET_t go = 0, ping = 0, pong_set = 0;
     tasks.spawn(k, 10, [&] {
@@ -178,14 +178,14 @@ void BM_IdleWorld(benchmark::State& state) {
     sim::World world;
     Tasks tasks;
     std::deque<CTL_TASK_t> mains;
-    std::deque<Ctl> kernels; // last: destroyed first, while records and stacks remain
+    std::deque<HostCtl> kernels; // last: destroyed first, while records and stacks remain
     for (int m = 0; m < n; ++m) {
-        Ctl& k = kernels.emplace_back(world.clock());
+        HostCtl& k = kernels.emplace_back(world.clock());
         CTL_TASK_t& main_task = mains.emplace_back();
         world.add_mcu(k, "mcu");
         tasks.boot(k, [&k, &main_task, &tasks] {
             k.ctl_task_init(&main_task, 255, "main");
-            k.ctl_start_timer(&Ctl::ctl_increment_tick_from_isr);
+            k.ctl_start_timer(&board::Ctl::ctl_increment_tick_from_isr);
             std::uint8_t priority = 30;
             for (std::uint16_t period : {2, 10, 100}) {
                 tasks.spawn(k, priority--, [&k, period] {
@@ -198,10 +198,10 @@ void BM_IdleWorld(benchmark::State& state) {
     }
     world.settle();
     std::uint64_t switches_before = 0;
-    for (const Ctl& k : kernels) switches_before += k.switches();
+    for (const HostCtl& k : kernels) switches_before += k.switches();
     for (auto _ : state) world.run_for(sim::kSecond);
     std::uint64_t switches = 0;
-    for (const Ctl& k : kernels) switches += k.switches();
+    for (const HostCtl& k : kernels) switches += k.switches();
     const auto virtual_seconds = static_cast<double>(state.iterations());
     state.counters["virtual_s_per_s"] =
         benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);

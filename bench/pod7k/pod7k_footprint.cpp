@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 
 #include <boost/context/detail/fcontext.hpp>
 
@@ -47,7 +47,7 @@ std::uint64_t widen_deadline(std::uint64_t now64, CTL_TIME_t when) {
 struct CtlFiberEntry {
     static void start(bctx::transfer_t from) {
         auto* task = static_cast<CTL_TASK_t*>(from.data);
-        Ctl* k = task->kernel;
+        HostCtl* k = task->kernel;
         k->scheduler_fiber_ = from.fctx;
         asan_finish_switch(task->asan_fake_stack, &k->scheduler_stack_bottom_,
                            &k->scheduler_stack_bytes_);
@@ -59,11 +59,11 @@ struct CtlFiberEntry {
     }
 };
 
-Ctl::Ctl(sim::EventQueue& clock, const CtlConfig& config) : clock_(clock), config_(config) {
+HostCtl::HostCtl(sim::EventQueue& clock, const CtlConfig& config) : clock_(clock), config_(config) {
     if (config_.ms_per_tick == 0) config_.ms_per_tick = 1;
 }
 
-Ctl::~Ctl() {
+HostCtl::~HostCtl() {
     clock_.forget(*this);
 #ifdef QV_ASAN
     // Abandoned fibers leave their frames' poison on stacks the owner reuses.
@@ -73,20 +73,20 @@ Ctl::~Ctl() {
 #endif
 }
 
-std::uint64_t Ctl::time64() const {
+std::uint64_t HostCtl::time64() const {
     if (!timer_running_) return config_.start_time;
     const sim::Nanos ticks = (clock_.now() - timer_start_) / config_.tick_period;
     return config_.start_time + ticks * config_.ms_per_tick;
 }
 
-sim::Nanos Ctl::wake_time(std::uint64_t deadline) const {
+sim::Nanos HostCtl::wake_time(std::uint64_t deadline) const {
     const std::uint64_t base = config_.start_time;
     const std::uint64_t span = deadline > base ? deadline - base : 0;
     const std::uint64_t ticks = (span + config_.ms_per_tick - 1) / config_.ms_per_tick;
     return timer_start_ + ticks * config_.tick_period;
 }
 
-void Ctl::unlink(CTL_TASK_t* task) {
+void HostCtl::unlink(CTL_TASK_t* task) {
     for (CTL_TASK_t** p = &tasks_; *p != nullptr; p = &(*p)->next) {
         if (*p == task) {
             *p = task->next;
@@ -95,13 +95,13 @@ void Ctl::unlink(CTL_TASK_t* task) {
     }
 }
 
-void Ctl::add_task(CTL_TASK_t* task) {
+void HostCtl::add_task(CTL_TASK_t* task) {
     task->kernel = this;
     task->next = tasks_;
     tasks_ = task;
 }
 
-void Ctl::reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes) {
+void HostCtl::reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes) {
     boot_stack_.assign(stack_bytes, 0);
     boot_task_ = CTL_TASK_t{};
     boot_task_.name = "reset";
@@ -116,7 +116,7 @@ void Ctl::reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes) {
     make_ready(&boot_task_);
 }
 
-void Ctl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name) {
+void HostCtl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name) {
     // The running reset fiber takes over the firmware's own task record.
     CTL_TASK_t* self = current_;
     if (self == nullptr || task == self) return;
@@ -133,15 +133,15 @@ void Ctl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* nam
     current_ = task;
 }
 
-void Ctl::ctl_start_timer(TickFn) {
+void HostCtl::ctl_start_timer(TickFn) {
     if (timer_running_) return;
     timer_running_ = true;
     timer_start_ = clock_.now();
     arm_timer();
 }
 
-void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
-                       const char* name, unsigned stack_words, unsigned* stack, unsigned) {
+void HostCtl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
+                           const char* name, unsigned stack_words, unsigned* stack, unsigned) {
     // A record whose task has ended may be run again; it must not be linked twice.
     unlink(task);
     *task = CTL_TASK_t{};
@@ -162,13 +162,13 @@ void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry ent
     maybe_preempt();
 }
 
-void Ctl::ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority) {
+void HostCtl::ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority) {
     task->base_priority = priority;
     recompute_priority(task);
     maybe_preempt();
 }
 
-void Ctl::ctl_task_reschedule() {
+void HostCtl::ctl_task_reschedule() {
     if (!guard_not_in_handler()) return;
     CTL_TASK_t* self = current_;
     // The CPU is infinitely fast, so a loop that only yields would spin
@@ -186,7 +186,7 @@ void Ctl::ctl_task_reschedule() {
     block_current(TaskState::idle);
 }
 
-void Ctl::ctl_timeout_wait(CTL_TIME_t when) {
+void HostCtl::ctl_timeout_wait(CTL_TIME_t when) {
     if (!guard_not_in_handler()) return;
     const std::uint64_t now = time64();
     const std::uint64_t deadline = widen_deadline(now, when);
@@ -196,8 +196,8 @@ void Ctl::ctl_timeout_wait(CTL_TIME_t when) {
     block_current(TaskState::waiting_time);
 }
 
-void Ctl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
-                               CTL_EVENT_SET_t clear_bits) {
+void HostCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
+                                   CTL_EVENT_SET_t clear_bits) {
     *set = (*set | set_bits) & ~clear_bits;
     // Waiters are served highest priority first, so auto-clear hands each bit
     // to exactly one task.
@@ -219,8 +219,8 @@ void Ctl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
     maybe_preempt();
 }
 
-unsigned Ctl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_EVENT_SET_t mask,
-                              CTL_TIMEOUT_t timeout, CTL_TIME_t ticks) {
+unsigned HostCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_EVENT_SET_t mask,
+                                  CTL_TIMEOUT_t timeout, CTL_TIME_t ticks) {
     const bool auto_clear = type == CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR;
     if (*set & mask) {
         const unsigned value = *set;
@@ -241,7 +241,7 @@ unsigned Ctl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_E
     return self->wait_result;
 }
 
-void Ctl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
+void HostCtl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
     if (!guard_not_in_handler()) return; // before the kernel runs there is nobody to exclude
     CTL_TASK_t* self = current_;
     if (mutex->owner == nullptr) {
@@ -260,7 +260,7 @@ void Ctl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
     // Ownership was handed over by the unlocking task.
 }
 
-void Ctl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
+void HostCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
     CTL_TASK_t* self = current_;
     if (self == nullptr) return;
     if (mutex->owner != self) {
@@ -291,7 +291,7 @@ void Ctl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
     maybe_preempt();
 }
 
-int Ctl::ctl_global_interrupts_set(int enable) {
+int HostCtl::ctl_global_interrupts_set(int enable) {
     bool& masked = current_ != nullptr ? current_->irq_masked : scheduler_irq_masked_;
     const int was_enabled = masked ? 0 : 1;
     masked = enable == 0;
@@ -301,24 +301,24 @@ int Ctl::ctl_global_interrupts_set(int enable) {
     return was_enabled;
 }
 
-void Ctl::ctl_exit_isr() {
+void HostCtl::ctl_exit_isr() {
     if (isr_nesting_ > 0 && --isr_nesting_ == 0) maybe_preempt();
 }
 
 // ---------------------------------------------------------------- scheduling
 
-void Ctl::make_ready(CTL_TASK_t* task) {
+void HostCtl::make_ready(CTL_TASK_t* task) {
     task->state = TaskState::ready;
     task->ready_seq = ready_seq_++;
     may_have_work_ = true;
 }
 
-bool Ctl::runnable(const CTL_TASK_t* task) const {
+bool HostCtl::runnable(const CTL_TASK_t* task) const {
     return task->state == TaskState::ready ||
            (task->state == TaskState::idle && task->idle_since != progress_);
 }
 
-CTL_TASK_t* Ctl::pick() const {
+CTL_TASK_t* HostCtl::pick() const {
     CTL_TASK_t* best = nullptr;
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
         if (!runnable(t)) continue;
@@ -329,7 +329,7 @@ CTL_TASK_t* Ctl::pick() const {
     return best;
 }
 
-bool Ctl::has_ready() const {
+bool HostCtl::has_ready() const {
     // The world asks every MCU after every event; most have nothing to do.
     if (halted_ || !may_have_work_) return false;
     if (pick() != nullptr) return true;
@@ -337,7 +337,7 @@ bool Ctl::has_ready() const {
     return false;
 }
 
-void Ctl::maybe_preempt() {
+void HostCtl::maybe_preempt() {
     if (current_ == nullptr) return;
     if (halted_) {
         // A handler stopped the MCU under a running task: that task is done too.
@@ -350,13 +350,13 @@ void Ctl::maybe_preempt() {
         switch_to_scheduler(); // still ready: it resumes once the higher task blocks
 }
 
-void Ctl::block_current(TaskState state) {
+void HostCtl::block_current(TaskState state) {
     current_->state = state;
     if (current_->has_deadline) arm_timer();
     switch_to_scheduler();
 }
 
-void Ctl::recompute_priority(CTL_TASK_t* task) {
+void HostCtl::recompute_priority(CTL_TASK_t* task) {
     std::uint8_t prio = task->base_priority;
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
         if (t->state == TaskState::waiting_mutex && t->wait_mutex->owner == task &&
@@ -370,7 +370,7 @@ void Ctl::recompute_priority(CTL_TASK_t* task) {
         recompute_priority(task->wait_mutex->owner);
 }
 
-bool Ctl::guard_not_in_handler() {
+bool HostCtl::guard_not_in_handler() {
     // Handlers mostly run from the world's events, with no task current.
     if (handler_depth_ > 0 || isr_nesting_ > 0) {
         if (error_hook_ != nullptr) error_hook_(error_context_, CTL_ERROR_BLOCKING_IN_ISR);
@@ -380,7 +380,7 @@ bool Ctl::guard_not_in_handler() {
     return current_ != nullptr;
 }
 
-void Ctl::run_ready() {
+void HostCtl::run_ready() {
     while (!halted_) {
         CTL_TASK_t* next = pick();
         if (next == nullptr) return;
@@ -388,7 +388,7 @@ void Ctl::run_ready() {
     }
 }
 
-void Ctl::switch_to(CTL_TASK_t* task) {
+void HostCtl::switch_to(CTL_TASK_t* task) {
     if (task->state != TaskState::idle) ++progress_, may_have_work_ = true;
     task->state = TaskState::ready;
     current_ = task;
@@ -401,7 +401,7 @@ void Ctl::switch_to(CTL_TASK_t* task) {
     current_ = nullptr;
 }
 
-void Ctl::switch_to_scheduler() {
+void HostCtl::switch_to_scheduler() {
     CTL_TASK_t* self = current_;
     const bool dying = self->state == TaskState::dead || halted_;
     asan_start_switch(dying ? nullptr : &self->asan_fake_stack, scheduler_stack_bottom_,
@@ -411,7 +411,7 @@ void Ctl::switch_to_scheduler() {
     asan_finish_switch(self->asan_fake_stack, &scheduler_stack_bottom_, &scheduler_stack_bytes_);
 }
 
-void Ctl::halt(const char* reason) {
+void HostCtl::halt(const char* reason) {
     if (halted_) return;
     halted_ = true;
     halt_reason_ = reason;
@@ -423,7 +423,7 @@ void Ctl::halt(const char* reason) {
 
 // ---------------------------------------------------------------- time
 
-void Ctl::arm_timer() {
+void HostCtl::arm_timer() {
     if (!timer_running_ || halted_) return;
     std::uint64_t earliest = ~std::uint64_t{0};
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
@@ -438,14 +438,14 @@ void Ctl::arm_timer() {
     clock_.schedule_at(when, *this, ++timer_generation_);
 }
 
-void Ctl::on_event(std::uint64_t generation) {
+void HostCtl::on_event(std::uint64_t generation) {
     if (generation != timer_generation_) return; // superseded by an earlier one
     armed_for_ = ~sim::Nanos{0};
     wake_expired();
     arm_timer();
 }
 
-void Ctl::wake_expired() {
+void HostCtl::wake_expired() {
     if (halted_) return;
     const std::uint64_t now = time64();
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
@@ -460,7 +460,7 @@ void Ctl::wake_expired() {
 
 // ---------------------------------------------------------------- interrupts
 
-void Ctl::raise_irq(IrqHandler handler, void* context) {
+void HostCtl::raise_irq(IrqHandler handler, void* context) {
     if (halted_) return;
     const bool masked = current_ != nullptr ? current_->irq_masked : scheduler_irq_masked_;
     if (masked) {
@@ -474,7 +474,7 @@ void Ctl::raise_irq(IrqHandler handler, void* context) {
     maybe_preempt();
 }
 
-void Ctl::run_pending_irqs() {
+void HostCtl::run_pending_irqs() {
     while (!pending_irqs_.empty() && !halted_) {
         PendingIrq irq = pending_irqs_.front();
         pending_irqs_.erase(pending_irqs_.begin());
@@ -485,5 +485,59 @@ void Ctl::run_pending_irqs() {
     }
     maybe_preempt();
 }
+
+} // namespace board
+
+namespace board {
+
+// ---- the image's kernel operations: every board::Ctl an image holds is a
+// HostCtl. Kept in this file so each forward folds into the operation.
+
+namespace {
+HostCtl& host(Ctl* k) { return *static_cast<HostCtl*>(k); }
+const HostCtl& host(const Ctl* k) { return *static_cast<const HostCtl*>(k); }
+} // namespace
+
+void Ctl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name) {
+    host(this).ctl_task_init(task, priority, name);
+}
+void Ctl::ctl_start_timer(TickFn tick) { host(this).ctl_start_timer(tick); }
+void Ctl::ctl_increment_tick_from_isr() { host(this).ctl_increment_tick_from_isr(); }
+void Ctl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
+                       const char* name, unsigned stack_words, unsigned* stack,
+                       unsigned call_size) {
+    host(this).ctl_task_run(task, priority, entry, param, name, stack_words, stack, call_size);
+}
+void Ctl::ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority) {
+    host(this).ctl_task_set_priority(task, priority);
+}
+void Ctl::ctl_task_reschedule() { host(this).ctl_task_reschedule(); }
+CTL_TIME_t Ctl::ctl_get_current_time() const { return host(this).ctl_get_current_time(); }
+unsigned Ctl::ctl_get_ticks_per_second() const { return host(this).ctl_get_ticks_per_second(); }
+void Ctl::ctl_timeout_wait(CTL_TIME_t when) { host(this).ctl_timeout_wait(when); }
+void Ctl::ctl_events_init(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t value) {
+    host(this).ctl_events_init(set, value);
+}
+void Ctl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
+                               CTL_EVENT_SET_t clear_bits) {
+    host(this).ctl_events_set_clear(set, set_bits, clear_bits);
+}
+unsigned Ctl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_EVENT_SET_t mask,
+                              CTL_TIMEOUT_t timeout, CTL_TIME_t ticks) {
+    return host(this).ctl_events_wait(type, set, mask, timeout, ticks);
+}
+void Ctl::ctl_mutex_init(CTL_MUTEX_t* mutex) { host(this).ctl_mutex_init(mutex); }
+void Ctl::ctl_mutex_lock(CTL_MUTEX_t* mutex) { host(this).ctl_mutex_lock(mutex); }
+void Ctl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) { host(this).ctl_mutex_unlock(mutex); }
+int Ctl::ctl_global_interrupts_set(int enable) {
+    return host(this).ctl_global_interrupts_set(enable);
+}
+void Ctl::ctl_enter_isr() { host(this).ctl_enter_isr(); }
+void Ctl::ctl_exit_isr() { host(this).ctl_exit_isr(); }
+void Ctl::set_error_hook(ErrorHook hook, void* context) {
+    host(this).set_error_hook(hook, context);
+}
+bool Ctl::in_task() const { return host(this).in_task(); }
+void Ctl::halt(const char* reason) { host(this).halt(reason); }
 
 } // namespace board

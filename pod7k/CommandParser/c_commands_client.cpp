@@ -1,8 +1,8 @@
-#include "CommandParser/c_commands_client.hpp"
+#include "pod7k/CommandParser/c_commands_client.hpp"
 
 #include <cstdio>
 
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 
 namespace pod7k {
 

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "pod7k/image_fwd.hpp"
 #include "qV_Commands_client.hpp"
-#include "text_field.hpp"
+#include "pod_common/text_field.hpp"
 
 namespace pod7k {
 

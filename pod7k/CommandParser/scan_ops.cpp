@@ -1,5 +1,5 @@
 // The scanner of the controller's lines runs over the mirror's own operations.
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 #include "qV_Commands_client.hpp"
 
 namespace pod7k {

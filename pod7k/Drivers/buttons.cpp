@@ -1,8 +1,8 @@
-#include "Drivers/buttons.hpp"
+#include "pod7k/Drivers/buttons.hpp"
 
 #include <cstdio>
 
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 
 namespace pod7k {
 

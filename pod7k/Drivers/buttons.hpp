@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "board/periph.hpp"
-#include "image_fwd.hpp"
+#include "pod7k/image_fwd.hpp"
 
 namespace pod7k {
 

@@ -1,11 +1,11 @@
-#include "Drivers/display.hpp"
+#include "pod7k/Drivers/display.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "board_pod7k.hpp"
-#include "display_commands.hpp"
-#include "pod7k.hpp"
+#include "pod7k/board_pod7k.hpp"
+#include "pod_common/display_commands.hpp"
+#include "pod7k/pod7k.hpp"
 
 namespace pod7k {
 

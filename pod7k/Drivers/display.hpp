@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "frame_buffer.hpp"
-#include "image_fwd.hpp"
-#include "variant.hpp"
+#include "pod_common/frame_buffer.hpp"
+#include "pod7k/image_fwd.hpp"
+#include "pod7k/variant.hpp"
 
 namespace pod7k {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Drivers/display.hpp"
-#include "font6x8.hpp"
+#include "pod7k/Drivers/display.hpp"
+#include "pod_common/font6x8.hpp"
 
 namespace pod7k {
 

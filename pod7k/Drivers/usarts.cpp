@@ -1,6 +1,6 @@
-#include "Drivers/usarts.hpp"
+#include "pod7k/Drivers/usarts.hpp"
 
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 
 namespace pod7k {
 

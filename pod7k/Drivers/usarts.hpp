@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "pod7k/image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace pod7k {

@@ -1,6 +1,6 @@
-#include "Tasks/ticker.hpp"
+#include "pod7k/Tasks/ticker.hpp"
 
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 
 namespace pod7k {
 

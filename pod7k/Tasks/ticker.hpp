@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "pod7k/image_fwd.hpp"
 
 namespace pod7k {
 

@@ -6,6 +6,7 @@
 // steps of the world, so no call needs a lock.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -72,6 +73,9 @@ class HostPort {
     // Whether the device is on the host's bus now. USART ports always are; a
     // USB port is not between `device_detached` and `device_attached`.
     virtual bool attached() const { return true; }
+    // Whether qvsim's --tcp serves this port, and on which port number above
+    // the base; the instrument decides.
+    virtual std::optional<unsigned> tcp_offset() const { return std::nullopt; }
 
     // Installed once by the bridge side; nullptr detaches it.
     void set_listener(HostPortListener* listener) { listener_ = listener; }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridges/host_port.hpp"
@@ -74,14 +75,15 @@ class Instrument {
     virtual void shutdown() = 0;
 };
 
-// Where the instrument keeps what lasts across runs.
+// Where the instrument keeps what lasts across runs: each MCU's stored data
+// is a file of its own in the state directory.
 struct InstrumentContext {
     std::filesystem::path state_dir;
-    // Exists and holds kEepromSize bytes (all 0xFF when created).
-    std::filesystem::path eeprom_file;
+    // The stored-data file `name` in the state directory, made as `size`
+    // bytes of 0xFF if missing; an existing one must have that size, or the
+    // state directory cannot be used (qvsim stops with the reason).
+    std::function<std::filesystem::path(std::string_view name, std::size_t size)> stored_file;
 };
-
-constexpr std::size_t kEepromSize = 131072;
 
 using InstrumentFactory = std::function<std::unique_ptr<Instrument>(const InstrumentContext&)>;
 

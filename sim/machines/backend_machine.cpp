@@ -43,7 +43,7 @@ struct BackendMachine::Chip final : board::host::PinListener {
     }
 
     BackendMachine& machine;
-    board::Ctl ctl;
+    board::HostCtl ctl;
     board::host::GpioModel gpio;
     board::host::UsartModel usart;
     board::host::DacModel dac1, dac2;
@@ -182,7 +182,7 @@ ModuleOutputs BackendMachine::outputs() {
 }
 
 backend::Backend& BackendMachine::image() { return *chip_->image; }
-board::Ctl& BackendMachine::kernel() { return chip_->ctl; }
+board::HostCtl& BackendMachine::kernel() { return chip_->ctl; }
 board::host::GpioModel& BackendMachine::gpio() { return chip_->gpio; }
 board::host::UsartModel& BackendMachine::usart1() { return chip_->usart; }
 

@@ -90,7 +90,7 @@ class BackendMachine {
 
     // Valid while running.
     backend::Backend& image();
-    board::Ctl& kernel();
+    board::HostCtl& kernel();
     board::host::GpioModel& gpio();
     // The module's USART: a test may hand it bytes faster than a wire could.
     board::host::UsartModel& usart1();

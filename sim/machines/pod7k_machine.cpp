@@ -1,6 +1,6 @@
 #include "sim/machines/pod7k_machine.hpp"
 
-#include "board_pod7k.hpp"
+#include "pod7k/board_pod7k.hpp"
 #include "sim/models/png_image.hpp"
 
 namespace sim {
@@ -15,7 +15,7 @@ struct Pod7kMachine::Chip {
                               pins::DispReset, pod7k::Variant::kLeftChipColumnOffset}),
           image(std::make_unique<pod7k::Pod7k>(pod7k::Hardware{ctl, gpio, usart, spi, tim4})) {}
 
-    board::Ctl ctl;
+    board::HostCtl ctl;
     board::host::GpioModel gpio;
     board::host::UsartModel usart;
     board::host::SpiModel spi;
@@ -141,7 +141,7 @@ bool Pod7kMachine::write_png(const std::string& path, int scale) const {
 }
 
 pod7k::Pod7k& Pod7kMachine::image() { return *chip_->image; }
-board::Ctl& Pod7kMachine::kernel() { return chip_->ctl; }
+board::HostCtl& Pod7kMachine::kernel() { return chip_->ctl; }
 board::host::GpioModel& Pod7kMachine::gpio() { return chip_->gpio; }
 board::host::SpiModel& Pod7kMachine::spi() { return chip_->spi; }
 DisplayPanel& Pod7kMachine::panel() { return chip_->panel; }

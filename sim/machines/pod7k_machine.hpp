@@ -16,7 +16,7 @@
 #include "board/host/pwm_model.hpp"
 #include "board/host/spi_model.hpp"
 #include "board/host/usart_model.hpp"
-#include "pod7k.hpp"
+#include "pod7k/pod7k.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
 #include "sim/world.hpp"
@@ -74,7 +74,7 @@ class Pod7kMachine {
 
     // Valid while powered.
     pod7k::Pod7k& image();
-    board::Ctl& kernel();
+    board::HostCtl& kernel();
     board::host::GpioModel& gpio();
     board::host::SpiModel& spi();
     DisplayPanel& panel();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "board7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 namespace sim {
 
@@ -16,10 +16,11 @@ namespace pins = controller7k::pins;
 // A virtual COM port: opening raises DTR and RTS through the USB host model.
 class UsbHostPort final : public HostPort {
   public:
-    UsbHostPort(C7kMachine& m, int index, std::string name)
-        : m_(m), index_(index), name_(std::move(name)) {}
+    UsbHostPort(C7kMachine& m, int index, std::string name, unsigned tcp_offset)
+        : m_(m), index_(index), name_(std::move(name)), tcp_offset_(tcp_offset) {}
     std::string_view name() const override { return name_; }
     PortKind kind() const override { return PortKind::usb_cdc; }
+    std::optional<unsigned> tcp_offset() const override { return tcp_offset_; }
     void to_device(std::span<const std::uint8_t> bytes) override {
         if (attached())
             m_.usb().send(index_, std::string_view(reinterpret_cast<const char*>(bytes.data()),
@@ -57,6 +58,7 @@ class UsbHostPort final : public HostPort {
     C7kMachine& m_;
     int index_;
     std::string name_;
+    unsigned tcp_offset_;
     bool attached_ = false;
     bool open_ = false;
 };
@@ -65,14 +67,16 @@ class UsbHostPort final : public HostPort {
 // while no program holds the port is lost, as on a real line.
 class SerialHostPort final : public HostPort {
   public:
-    SerialHostPort(C7kMachine& m, C7kSerial port, std::string name)
-        : m_(m), port_(port), name_(std::move(name)) {
+    SerialHostPort(C7kMachine& m, C7kSerial port, std::string name,
+                   std::optional<unsigned> tcp_offset)
+        : m_(m), port_(port), name_(std::move(name)), tcp_offset_(tcp_offset) {
         m_.peer(port_).set_forward([this](std::uint8_t b) {
             if (open_ && listener() != nullptr) listener()->from_device({&b, 1});
         });
     }
     std::string_view name() const override { return name_; }
     PortKind kind() const override { return PortKind::usart; }
+    std::optional<unsigned> tcp_offset() const override { return tcp_offset_; }
     void to_device(std::span<const std::uint8_t> bytes) override {
         m_.peer(port_).send(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -91,6 +95,7 @@ class SerialHostPort final : public HostPort {
     C7kMachine& m_;
     C7kSerial port_;
     std::string name_;
+    std::optional<unsigned> tcp_offset_;
     bool open_ = false;
 };
 
@@ -120,15 +125,25 @@ constexpr SupplyInfo kSupplies[] = {
 class C7kInstrument final : public Instrument, private EventHandler {
   public:
     explicit C7kInstrument(const InstrumentContext& context)
-        : machine_(C7kOptions{context.eeprom_file, 0x01}) {
-        usb_ports_[0] = std::make_unique<UsbHostPort>(machine_, 0, "cdc-a");
-        usb_ports_[1] = std::make_unique<UsbHostPort>(machine_, 1, "cdc-b");
-        const std::pair<C7kSerial, const char*> serial[] = {
-            {C7kSerial::v24, "v24"},       {C7kSerial::pod, "pod"},
-            {C7kSerial::chan_a, "chan-a"}, {C7kSerial::chan_b, "chan-b"},
-            {C7kSerial::chan_c, "chan-c"}, {C7kSerial::chan_d, "chan-d"}};
-        for (const auto& [port, name] : serial)
-            serial_ports_.push_back(std::make_unique<SerialHostPort>(machine_, port, name));
+        : machine_(world_, C7kOptions{context.stored_file(C7kMachine::kStoredFile,
+                                                          C7kMachine::kStoredBytes),
+                                      0x01}) {
+        // The host's ports: TCP serves CDC A, CDC B and V24; the pod and
+        // module links stand open for programs that play those peers.
+        usb_ports_[0] = std::make_unique<UsbHostPort>(machine_, 0, "cdc-a", 0);
+        usb_ports_[1] = std::make_unique<UsbHostPort>(machine_, 1, "cdc-b", 1);
+        struct SerialInfo {
+            C7kSerial port;
+            const char* name;
+            std::optional<unsigned> tcp;
+        };
+        const SerialInfo serial[] = {
+            {C7kSerial::v24, "v24", 2},        {C7kSerial::pod, "pod", {}},
+            {C7kSerial::chan_a, "chan-a", {}}, {C7kSerial::chan_b, "chan-b", {}},
+            {C7kSerial::chan_c, "chan-c", {}}, {C7kSerial::chan_d, "chan-d", {}}};
+        for (const SerialInfo& s : serial)
+            serial_ports_.push_back(
+                std::make_unique<SerialHostPort>(machine_, s.port, s.name, s.tcp));
         power_on();
     }
     ~C7kInstrument() override { machine_.world().clock().forget(*this); }
@@ -141,12 +156,13 @@ class C7kInstrument final : public Instrument, private EventHandler {
         return ports;
     }
     bool serving() const override {
-        return machine_.powered() && const_cast<C7kMachine&>(machine_).image().settings_in_use();
+        return machine_.powered() &&
+               const_cast<C7kMachine&>(machine_).image().kit.settings_in_use();
     }
     std::vector<McuState> mcu_states() const override {
         auto& m = const_cast<C7kMachine&>(machine_);
         if (!m.powered()) return {{"controller7k", false, "powered off"}};
-        const board::Ctl& k = m.kernel();
+        const board::HostCtl& k = m.kernel();
         return {{"controller7k", !k.halted(), k.halted() ? k.halt_reason() : ""}};
     }
     json instrument_status() const override {
@@ -224,11 +240,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
     }
 
     std::string syslog(const json&) const override {
-        auto& m = const_cast<C7kMachine&>(machine_);
-        if (!m.powered()) return "";
-        char text[controller7k::Diag::kSyslogSize + 1];
-        velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
-        return text;
+        return const_cast<C7kMachine&>(machine_).syslog_text();
     }
 
     // Marked pages, a page chosen for the next pass or being written, or the
@@ -281,6 +293,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
         for (auto& p : usb_ports_) p->set_attached(true);
     }
 
+    World world_;
     C7kMachine machine_;
     std::array<std::unique_ptr<UsbHostPort>, 2> usb_ports_;
     std::vector<std::unique_ptr<SerialHostPort>> serial_ports_;

@@ -81,15 +81,19 @@ class Session {
   public:
     Session(const QvsimOptions& options, const InstrumentFactory& factory, std::ostream& out)
         : options_(options), out_(out), state_(options.state_dir) {
-        prepare_blank_file(state_.eeprom_file(), kEepromSize);
+        instrument_ = factory(
+            InstrumentContext{state_.path(), [this](std::string_view name, std::size_t size) {
+                                  const auto file = state_.path() / name;
+                                  prepare_blank_file(file, size);
+                                  return file;
+                              }});
+        if (!instrument_) throw std::runtime_error("no instrument was built");
         if (options.transcript) {
             transcript_file_.open(*options.transcript, std::ios::out | std::ios::trunc);
             if (!transcript_file_)
                 throw StateDirError("cannot open transcript file " + options.transcript->string());
             transcript_ = std::make_unique<Transcript>(transcript_file_);
         }
-        instrument_ = factory(InstrumentContext{state_.path(), state_.eeprom_file()});
-        if (!instrument_) throw std::runtime_error("no instrument was built");
         World& world = instrument_->world();
         pacer_.emplace(options.speed, wall_now(), world.now());
 
@@ -103,13 +107,9 @@ class Session {
             e.pty = std::make_unique<PtyBridge>(loop_, *e.router, link_place(port->name()));
             e.router->add_transport(*e.pty);
             if (options.tcp) {
-                int offset = -1;
-                if (port->name() == "cdc-a") offset = 0;
-                if (port->name() == "cdc-b") offset = 1;
-                if (port->name() == "v24") offset = 2;
-                if (offset >= 0) {
+                if (const std::optional<unsigned> offset = port->tcp_offset()) {
                     TcpEndpoint ep = *options.tcp;
-                    ep.port = static_cast<std::uint16_t>(ep.port + offset);
+                    ep.port = static_cast<std::uint16_t>(ep.port + *offset);
                     try {
                         e.tcp = std::make_unique<TcpBridge>(loop_, *e.router, ep);
                     } catch (const std::exception& x) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridges/transcript.hpp"
+#include "sim/models/eeprom.hpp"
 #include "sim/wire.hpp"
 
 namespace sim {
@@ -19,8 +20,9 @@ class StandIn;
 
 class EchoPort final : public HostPort {
   public:
-    EchoPort(StandIn& owner, std::string name, PortKind kind, EventQueue& clock)
-        : owner_(owner), name_(std::move(name)), kind_(kind),
+    EchoPort(StandIn& owner, std::string name, PortKind kind, std::optional<unsigned> tcp,
+             EventQueue& clock)
+        : owner_(owner), name_(std::move(name)), kind_(kind), tcp_(tcp),
           // A USB port moves bytes far faster than a serial line; a
           // full-speed bus gives about a megabyte a second.
           timing_(kind == PortKind::usart ? LineTiming{} : LineTiming{10'000'000, 10}),
@@ -32,6 +34,7 @@ class EchoPort final : public HostPort {
     std::string_view name() const override { return name_; }
     PortKind kind() const override { return kind_; }
     bool attached() const override { return attached_; }
+    std::optional<unsigned> tcp_offset() const override { return tcp_; }
 
     void to_device(std::span<const std::uint8_t> bytes) override {
         if (!attached_) return;
@@ -79,6 +82,7 @@ class EchoPort final : public HostPort {
     StandIn& owner_;
     std::string name_;
     PortKind kind_;
+    std::optional<unsigned> tcp_;
     LineTiming timing_;
     Lane in_;
     Lane out_;
@@ -94,13 +98,20 @@ class StandIn final : public Instrument, private EventHandler {
     enum : std::uint64_t { kTick, kAttach };
 
     StandIn() {
-        const std::pair<const char*, PortKind> names[] = {
-            {"cdc-a", PortKind::usb_cdc}, {"cdc-b", PortKind::usb_cdc}, {"v24", PortKind::usart},
-            {"pod", PortKind::usart},     {"chan-a", PortKind::usart},  {"chan-b", PortKind::usart},
-            {"chan-c", PortKind::usart},  {"chan-d", PortKind::usart},
+        struct PortInfo {
+            const char* name;
+            PortKind kind;
+            std::optional<unsigned> tcp;
         };
-        for (const auto& [n, k] : names)
-            ports_.push_back(std::make_unique<EchoPort>(*this, n, k, world_.clock()));
+        const PortInfo ports[] = {
+            {"cdc-a", PortKind::usb_cdc, 0}, {"cdc-b", PortKind::usb_cdc, 1},
+            {"v24", PortKind::usart, 2},     {"pod", PortKind::usart, {}},
+            {"chan-a", PortKind::usart, {}}, {"chan-b", PortKind::usart, {}},
+            {"chan-c", PortKind::usart, {}}, {"chan-d", PortKind::usart, {}},
+        };
+        for (const PortInfo& p : ports)
+            ports_.push_back(
+                std::make_unique<EchoPort>(*this, p.name, p.kind, p.tcp, world_.clock()));
         world_.clock().schedule_in(kMillisecond, *this, kTick);
         log("power on");
     }
@@ -188,7 +199,10 @@ void EchoPort::device_byte(std::uint8_t b) {
 
 } // namespace
 
-std::unique_ptr<Instrument> make_standin_instrument(const InstrumentContext&) {
+std::unique_ptr<Instrument> make_standin_instrument(const InstrumentContext& context) {
+    // It stands in for a controller, so the state directory looks like one's:
+    // a blank EEPROM file, which the echo device never touches.
+    context.stored_file("eeprom.bin", Eeprom::kSize);
     return std::make_unique<StandIn>();
 }
 

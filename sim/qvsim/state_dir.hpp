@@ -1,5 +1,5 @@
 // The state directory: made if missing, held by one qvsim at a time (a lock
-// on DIR/qvsim.lock), with a usable eeprom.bin in it.
+// on DIR/qvsim.lock); the instrument keeps its stored-data files in it.
 #pragma once
 #include <filesystem>
 #include <stdexcept>
@@ -20,7 +20,6 @@ class StateDir {
     explicit StateDir(const std::filesystem::path& dir);
 
     const std::filesystem::path& path() const { return path_; } // absolute
-    std::filesystem::path eeprom_file() const { return path_ / "eeprom.bin"; }
     std::filesystem::path link(std::string_view port) const { return path_ / std::string(port); }
     std::filesystem::path control_socket() const { return path_ / "control.sock"; }
 

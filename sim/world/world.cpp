@@ -2,11 +2,11 @@
 
 namespace sim {
 
-void World::add_mcu(board::Ctl& kernel, std::string name) {
+void World::add_mcu(board::HostCtl& kernel, std::string name) {
     mcus_.push_back(McuEntry{&kernel, std::move(name)});
 }
 
-void World::remove_mcu(const board::Ctl& kernel) {
+void World::remove_mcu(const board::HostCtl& kernel) {
     std::erase_if(mcus_, [&](const McuEntry& m) { return m.kernel == &kernel; });
 }
 

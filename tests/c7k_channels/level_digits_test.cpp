@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "CommandParser/reports.hpp"
+#include "reports/reports.hpp"
 
 namespace {
 

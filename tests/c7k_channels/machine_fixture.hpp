@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 namespace c7k_test {
 
@@ -17,7 +18,7 @@ using sim::C7kSerial;
 inline constexpr C7kSerial kAllSerial[] = {C7kSerial::chan_a, C7kSerial::v24,    C7kSerial::pod,
                                            C7kSerial::chan_c, C7kSerial::chan_d, C7kSerial::chan_b};
 
-class MachineTest : public ::testing::Test {
+class MachineTest : public ::testing::Test, public qvtest::C7kHarness {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m.boot());
@@ -27,7 +28,6 @@ class MachineTest : public ::testing::Test {
         forget();
     }
 
-    controller7k::Controller7k& c() { return m.image(); }
     controller7k::UsrData& usr() { return c().nv.Usr_Data; }
     controller7k::LedRecord& led(int record) { return usr().led[record]; }
 
@@ -62,8 +62,6 @@ class MachineTest : public ::testing::Test {
         s.pod = lines(C7kSerial::pod);
         return s;
     }
-
-    sim::C7kMachine m;
 };
 
 using Lines = std::vector<std::string>;

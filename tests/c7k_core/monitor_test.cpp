@@ -100,7 +100,7 @@ TEST_F(Monitor, CopiesOfTwoPortsQueuedConcurrentlyBothArrive) {
     diag_on_cdc_b();
     usb_type(kUsbB, "SHOW:V SHOW:P\r");
     ASSERT_EQ(usb_text(kUsbB), "");
-    board::Ctl& kernel = m.kernel();
+    board::HostCtl& kernel = m.kernel();
     board::CTL_EVENT_SET_t wake = 0;
     board::CTL_TASK_t* low = nullptr;
     bool woken = false;

@@ -131,7 +131,8 @@ TEST_F(Ports, AUsartInterruptWithoutANewByteStoresNothing) {
         serial_type(port, host ? "CAN" : "Z");
         const std::uint8_t filled = c().ports.rx_ring[n].fill_idx;
         for (int i = 0; i < 3; ++i)
-            m.kernel().raise_irq(&Controller7k::USART_IRQHandler, &c().ports.usart_device_data[n]);
+            m.kernel().raise_irq(&controller7k::Ports::USART_IRQHandler,
+                                 &c().ports.usart_device_data[n]);
         settle();
         EXPECT_EQ(c().ports.rx_ring[n].fill_idx, filled);
         if (host) {
@@ -173,7 +174,7 @@ TEST_F(Ports, AFullUsartRingKeepsTheOldestBytesAndDropsTheNewest) {
 // must neither count that chunk as sent nor let new text overwrite it.
 TEST_F(Ports, AKickThatPreemptsTheHandOverLosesNothing) {
     Port v24 = &c().ports.usart2_io;
-    board::Ctl& kernel = m.kernel();
+    board::HostCtl& kernel = m.kernel();
     board::CTL_EVENT_SET_t wake = 0;
     int accepted = 0;
     int releases = 0;

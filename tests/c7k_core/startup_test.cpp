@@ -10,14 +10,11 @@ namespace {
 using controller7k::Controller7k;
 using controller7k::TaskSlot;
 
-std::string syslog_of(sim::C7kMachine& m) {
-    char text[controller7k::Diag::kSyslogSize + 1];
-    const std::uint16_t n = velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
-    return std::string(text, n);
-}
+std::string syslog_of(sim::C7kMachine& m) { return m.syslog_text(); }
 
 TEST(Startup, SyslogRecordsTheStartInOrder) {
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     ASSERT_TRUE(m.boot());
     m.run_for(1 * kSecond);
     const Lines log = split_lf(syslog_of(m));
@@ -67,16 +64,17 @@ TEST(Startup, SyslogRecordsTheStartInOrder) {
 }
 
 TEST(Startup, HostLinesTypedAtPowerOnRunOnceTheSettingsAreInUse) {
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     m.power_on();
     // The USART takes bytes as soon as its driver is up, long before the
     // stored settings have been read.
     ASSERT_TRUE(m.run_until([&] { return m.image().ports.usart2_io.rx.enabled != 0; }, kSecond));
-    ASSERT_FALSE(m.image().settings_in_use());
+    ASSERT_FALSE(m.image().kit.settings_in_use());
     const sim::Nanos typed = m.peer(C7kSerial::v24).send("CAN\rCAI30\rCAF\r");
     m.run_for(typed - m.now() + kMillisecond);
-    ASSERT_FALSE(m.image().settings_in_use());
-    ASSERT_TRUE(m.run_until([&] { return m.image().settings_in_use(); }, 2 * kSecond));
+    ASSERT_FALSE(m.image().kit.settings_in_use());
+    ASSERT_TRUE(m.run_until([&] { return m.image().kit.settings_in_use(); }, 2 * kSecond));
     EXPECT_EQ(m.peer(C7kSerial::v24).take_text(), "");
     EXPECT_FALSE(m.image().chans.is_on(0));
     m.run_for(500 * kMillisecond);

@@ -7,10 +7,11 @@ namespace {
 using controller7k::Channels;
 
 TEST(Ticker, NoBeatBeforeTheSettingsHaveBeenInUseFor200ms) {
-    sim::C7kMachine m;
+    sim::World world;
+    sim::C7kMachine m{world};
     m.power_on();
     auto& t = m.image().ticker;
-    ASSERT_TRUE(m.run_until([&] { return m.image().settings_in_use(); }, 2 * kSecond));
+    ASSERT_TRUE(m.run_until([&] { return m.image().kit.settings_in_use(); }, 2 * kSecond));
     EXPECT_EQ(t.tick, 0);
     m.run_for(190 * kMillisecond);
     EXPECT_EQ(t.tick, 0);

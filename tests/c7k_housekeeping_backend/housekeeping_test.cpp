@@ -31,7 +31,7 @@ TEST_F(StartUp, ModulesAreResetAndReleasedBeforeAnyOtherTaskStarts) {
         if (p == pins::ModuleReset[3] && high && primed && m.now() > primed_at) {
             irq_lower_started_at_release =
                 c().IRQ_Lower_task.task.state != board::TaskState::unused;
-            settings_in_use_at_release = c().settings_in_use();
+            settings_in_use_at_release = c().kit.settings_in_use();
         }
     };
     power_on_watched();
@@ -74,7 +74,7 @@ TEST_F(StartUp, PodAndTtlSuppliesAreNeverOnBeforeTheSettingsAreInUse) {
     rec.hook = [&](board::Pin p, bool high) {
         if (p != pins::PodSupply && p != pins::TtlSupply) return;
         if (m.gpio().pin_mode(p) == board::PinMode::output)
-            while_driving.push_back({p, high, c().settings_in_use()});
+            while_driving.push_back({p, high, c().kit.settings_in_use()});
     };
     power_on_watched();
     ASSERT_TRUE(m.boot());
@@ -96,7 +96,7 @@ TEST_F(StartUp, SuppliesComeOnOnlyWithTheSettingsInUseThenModulesAndPodHearFromU
     bool in_use_at_power = false, busy_at_power = true, comms_started_at_power = true;
     rec.hook = [&](board::Pin p, bool high) {
         if (p == pins::PodSupply && !high) {
-            in_use_at_power = c().settings_in_use();
+            in_use_at_power = c().kit.settings_in_use();
             busy_at_power = m.gpio().output_level(pins::StartupBusy);
             comms_started_at_power = c().Comms_task.task.state != board::TaskState::unused;
         }

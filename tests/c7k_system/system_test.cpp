@@ -3,10 +3,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "sim/models/c7k_machine.hpp"
+#include "sim/machines/c7k_machine.hpp"
 
 using sim::C7kMachine;
 using sim::C7kSerial;
@@ -19,7 +20,8 @@ constexpr int kCdcA = 0;
 
 // A booted controller with a host that has opened CDC A.
 struct Booted : ::testing::Test {
-    C7kMachine m;
+    sim::World world;
+    C7kMachine m{world};
     void SetUp() override {
         ASSERT_TRUE(m.boot());
         m.run_for(500 * kMillisecond);
@@ -40,10 +42,33 @@ struct Booted : ::testing::Test {
     }
 };
 
+// An instrument wires a controller's serial port to another MCU's end: the
+// far end hears the controller and the default peer of that port nothing.
+TEST(Wiring, AControllerPortWiredToAnotherEndServesItAndNotItsPeer) {
+    sim::World world;
+    C7kMachine m{world};
+    sim::Peer far{world.clock()};
+    m.power_on();
+    m.detach_peer(C7kSerial::v24);
+    std::optional<sim::SerialLink> link;
+    link.emplace(m.serial_end(C7kSerial::v24), sim::SerialEnd{far.tx_lane(), far});
+    ASSERT_TRUE(m.boot());
+    m.run_for(2 * kSecond); // the Comms task serves the ports a while after start
+    far.take_text();
+    far.send("CAN\r");
+    m.run_for(150 * kMillisecond);
+    const std::vector<sim::Peer::Line> lines = far.take_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().text, "CA020N");
+    EXPECT_TRUE(m.peer(C7kSerial::v24).received().empty());
+    link.reset(); // before the chip, whose end it holds
+}
+
 } // namespace
 
 TEST_F(Booted, OpeningCdcAGreetsTheHost) {
-    C7kMachine fresh;
+    sim::World fresh_world;
+    C7kMachine fresh{fresh_world};
     ASSERT_TRUE(fresh.boot());
     fresh.run_for(500 * kMillisecond);
     fresh.usb().open(kCdcA);
@@ -70,7 +95,8 @@ constexpr const char* kDefaultLabels[20] = {"365", "385", "405", "435", "460", "
 } // namespace
 
 TEST(FirstStart, ABlankEepromReceivesTheDefaults) {
-    C7kMachine m;
+    sim::World world;
+    C7kMachine m{world};
     ASSERT_TRUE(m.boot());
     // User pages follow one per pass from about 2 s on; the positioners'
     // rest positions, stored once they have homed, 2 s after that.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 #include "sim/world.hpp"
 
 namespace kernel_test {
@@ -26,21 +26,22 @@ class Rig {
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    board::Ctl& mcu(const char* name = "mcu", const board::CtlConfig& config = {}) {
-        kernels_.push_back(std::make_unique<board::Ctl>(world.clock(), config));
+    board::HostCtl& mcu(const char* name = "mcu", const board::CtlConfig& config = {}) {
+        kernels_.push_back(std::make_unique<board::HostCtl>(world.clock(), config));
         world.add_mcu(*kernels_.back(), name);
         return *kernels_.back();
     }
     // An MCU whose tick runs from reset.
-    board::Ctl& ticking(const char* name = "mcu", const board::CtlConfig& config = {}) {
-        board::Ctl& k = mcu(name, config);
+    board::HostCtl& ticking(const char* name = "mcu", const board::CtlConfig& config = {}) {
+        board::HostCtl& k = mcu(name, config);
         k.ctl_start_timer(&board::Ctl::ctl_increment_tick_from_isr);
         return k;
     }
 
     // Runs `body` as a task; by default on a fresh record and stack of its own.
-    board::CTL_TASK_t& spawn(board::Ctl& k, std::uint8_t priority, const char* name, Handler body,
-                             board::CTL_TASK_t* record = nullptr, std::span<unsigned> stack = {}) {
+    board::CTL_TASK_t& spawn(board::HostCtl& k, std::uint8_t priority, const char* name,
+                             Handler body, board::CTL_TASK_t* record = nullptr,
+                             std::span<unsigned> stack = {}) {
         Job& j = *jobs_.emplace_back(std::make_unique<Job>());
         j.body = std::move(body);
         if (record == nullptr) record = &this->record();
@@ -50,7 +51,7 @@ class Rig {
         return *record;
     }
     // Starts the reset fiber, as a power-on does.
-    void boot(board::Ctl& k, Handler body) {
+    void boot(board::HostCtl& k, Handler body) {
         Job& j = *jobs_.emplace_back(std::make_unique<Job>());
         j.body = std::move(body);
         k.reset(&Rig::run_job, &j);
@@ -61,14 +62,14 @@ class Rig {
         return stacks_.emplace_back(std::vector<unsigned>(words, 0u));
     }
 
-    static void raise(board::Ctl& k, Handler& handler) { k.raise_irq(&Rig::call, &handler); }
+    static void raise(board::HostCtl& k, Handler& handler) { k.raise_irq(&Rig::call, &handler); }
     // `what` runs at world time `when` (and every `period` after, if given).
     void at(sim::Nanos when, Handler what, sim::Nanos period = 0) {
         alarm_.entries.push_back({std::move(what), period});
         world.clock().schedule_at(when, alarm_, alarm_.entries.size() - 1);
     }
 
-    void log(const board::Ctl& k, const std::string& what) {
+    void log(const board::HostCtl& k, const std::string& what) {
         trace.push_back(std::to_string(k.ctl_get_current_time()) + " " + what);
     }
     Trace lines_containing(const std::string& part) const {
@@ -78,11 +79,12 @@ class Rig {
         return out;
     }
 
-    static unsigned wait(board::Ctl& k, board::CTL_EVENT_SET_t& set, board::CTL_EVENT_SET_t mask) {
+    static unsigned wait(board::HostCtl& k, board::CTL_EVENT_SET_t& set,
+                         board::CTL_EVENT_SET_t mask) {
         return k.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &set, mask,
                                  board::CTL_TIMEOUT_NONE, 0);
     }
-    static void sleep(board::Ctl& k, board::CTL_TIME_t ticks) {
+    static void sleep(board::HostCtl& k, board::CTL_TIME_t ticks) {
         k.ctl_timeout_wait(k.ctl_get_current_time() + ticks);
     }
 
@@ -119,7 +121,7 @@ class Rig {
     std::deque<board::CTL_TASK_t> records_;
     std::deque<std::vector<unsigned>> stacks_;
     // Last, so the kernels go first: they still walk their records and stacks.
-    std::deque<std::unique_ptr<board::Ctl>> kernels_;
+    std::deque<std::unique_ptr<board::HostCtl>> kernels_;
 };
 
 } // namespace kernel_test

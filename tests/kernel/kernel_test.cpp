@@ -23,7 +23,7 @@ class Kernel : public ::testing::Test, public Rig {};
 // ---------------------------------------------------------------- scheduling
 
 TEST_F(Kernel, WakingAHigherTaskPreemptsAtOnceWhileWokenLowerOnesWait) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 20, "H", [&] {
         log(k, "H waits");
         wait(k, ev, 1);
@@ -51,7 +51,7 @@ TEST_F(Kernel, WakingAHigherTaskPreemptsAtOnceWhileWokenLowerOnesWait) {
 }
 
 TEST_F(Kernel, EqualPrioritiesRunInWakeOrderAndNeverPreemptEachOther) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     const char* names[] = {"A", "B", "C"};
     for (unsigned i = 0; i < 3; ++i) {
         spawn(k, 10, names[i], [&, i, name = std::string(names[i])] {
@@ -73,7 +73,7 @@ TEST_F(Kernel, EqualPrioritiesRunInWakeOrderAndNeverPreemptEachOther) {
 }
 
 TEST_F(Kernel, TaskRunsOnTheStackArrayItIsGiven) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     std::span<unsigned> stack = Rig::stack(4096);
     const void* local_at = nullptr;
     spawn(
@@ -91,7 +91,7 @@ TEST_F(Kernel, TaskRunsOnTheStackArrayItIsGiven) {
 }
 
 TEST_F(Kernel, TaskThatReturnsEndsAndItsRecordCanRunAgain) {
-    Ctl& k = ticking();
+    HostCtl& k = ticking();
     CTL_TASK_t& a = spawn(k, 20, "A", [&] { log(k, "A ends"); });
     spawn(k, 10, "B", [&] {
         log(k, "B runs");
@@ -122,7 +122,7 @@ class EventWait : public ::testing::TestWithParam<std::tuple<WaitCase, bool>>, p
 
 TEST_P(EventWait, ReturnsTheWholeSetAndClearsOnlyTheMaskedBitsThatWereSet) {
     const auto [c, bits_arrive_later] = GetParam();
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     ev = bits_arrive_later ? c.before & ~c.mask : c.before;
     unsigned got = 0;
     spawn(k, 20, "W", [&] {
@@ -157,7 +157,7 @@ TEST_F(Kernel, SetClearSetsThenClears) {
         {0b0000, 0b0110, 0b0010, 0b0100}, // a bit both set and cleared ends clear
         {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
     };
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     for (const auto& c : cases) {
         CTL_EVENT_SET_t s = c.old;
         k.ctl_events_set_clear(&s, c.set, c.clear);
@@ -175,7 +175,7 @@ class SharedBit : public ::testing::TestWithParam<SharedBitCase>, public Rig {};
 
 TEST_P(SharedBit, AutoClearHandsTheBitToTheHighestWaiterOnly) {
     const SharedBitCase& c = GetParam();
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 10, "L", [&] {
         log(k, "L got " + std::to_string(k.ctl_events_wait(c.mode, &ev, 1, CTL_TIMEOUT_NONE, 0)));
     });
@@ -215,7 +215,7 @@ class EventTimeout : public ::testing::TestWithParam<TimeoutCase>, public Rig {}
 
 TEST_P(EventTimeout, ReturnsZeroWhenTheDelayRunsOutAndOnlyThen) {
     const TimeoutCase& c = GetParam();
-    Ctl& k = ticking("mcu", CtlConfig{.start_time = c.start});
+    HostCtl& k = ticking("mcu", CtlConfig{.start_time = c.start});
     unsigned got = ~0u;
     spawn(k, 20, "W", [&] {
         got = k.ctl_events_wait(kAuto, &ev, 1, CTL_TIMEOUT_DELAY, c.ticks);
@@ -258,9 +258,9 @@ class PauseMs : public ::testing::TestWithParam<PauseCase>, public Rig {};
 
 TEST_P(PauseMs, WakesAtTheDocumentedTick) {
     const PauseCase& c = GetParam();
-    Ctl& k = ticking("mcu", CtlConfig{.ms_per_tick = c.kernel_ms_per_tick,
-                                      .tick_period = c.kernel_ms_per_tick * kMillisecond,
-                                      .start_time = c.start});
+    HostCtl& k = ticking("mcu", CtlConfig{.ms_per_tick = c.kernel_ms_per_tick,
+                                          .tick_period = c.kernel_ms_per_tick * kMillisecond,
+                                          .start_time = c.start});
     sim::Nanos woke = 0;
     spawn(k, 10, "P", [&] {
         velk::Pause_ms(k, c.ms_per_tick, c.ms);
@@ -290,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Kernel, TenMsByTenTickCountsMillisecondsAtAHundredTicksASecond) {
-    Ctl& fast = ticking("fast");
-    Ctl& slow = ticking("slow", CtlConfig{.ms_per_tick = 10, .tick_period = 10 * kMillisecond});
+    HostCtl& fast = ticking("fast");
+    HostCtl& slow = ticking("slow", CtlConfig{.ms_per_tick = 10, .tick_period = 10 * kMillisecond});
     EXPECT_EQ(fast.ctl_get_ticks_per_second(), 1000u);
     EXPECT_EQ(slow.ctl_get_ticks_per_second(), 100u);
     spawn(slow, 10, "P", [&] {
@@ -318,7 +318,7 @@ class TimeoutWait : public ::testing::TestWithParam<DeadlineCase>, public Rig {}
 
 TEST_P(TimeoutWait, DeadlinesCompareBySignedDifference) {
     const DeadlineCase& c = GetParam();
-    Ctl& k = ticking("mcu", CtlConfig{.start_time = c.start});
+    HostCtl& k = ticking("mcu", CtlConfig{.start_time = c.start});
     bool woke = false;
     sim::Nanos woke_at = 0;
     spawn(k, 10, "T", [&] {
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Kernel, ClockWrapsAtTwoToTheThirtyTwo) {
-    Ctl& k = ticking("mcu", CtlConfig{.start_time = 0xFFFFFFFEu});
+    HostCtl& k = ticking("mcu", CtlConfig{.start_time = 0xFFFFFFFEu});
     spawn(k, 10, "T", [&] {
         for (int i = 0; i < 4; ++i) {
             log(k, "T");
@@ -364,7 +364,7 @@ TEST_F(Kernel, ClockWrapsAtTwoToTheThirtyTwo) {
 // ---------------------------------------------------------------- mutexes
 
 TEST_F(Kernel, OwnerLocksTwiceAndMustUnlockTwiceBeforeAWaiterGetsIt) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     k.ctl_mutex_init(&m1);
     spawn(k, 10, "O", [&] {
         k.ctl_mutex_lock(&m1);
@@ -389,10 +389,10 @@ TEST_F(Kernel, OwnerLocksTwiceAndMustUnlockTwiceBeforeAWaiterGetsIt) {
     EXPECT_EQ(m1.lock_count, 0);
 }
 
-std::string prio(Ctl& k) { return std::to_string(k.current()->priority); }
+std::string prio(HostCtl& k) { return std::to_string(k.current()->priority); }
 
 TEST_F(Kernel, WaiterLendsItsPriorityToTheOwnerUntilItUnlocks) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 30, "H", [&] {
         wait(k, ev, 1);
         log(k, "H locks");
@@ -419,7 +419,7 @@ TEST_F(Kernel, WaiterLendsItsPriorityToTheOwnerUntilItUnlocks) {
 }
 
 TEST_F(Kernel, PriorityIsLentAlongAChainOfOwners) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 30, "H", [&] {
         wait(k, ev, 1);
         log(k, "H locks B");
@@ -461,7 +461,7 @@ TEST_F(Kernel, PriorityIsLentAlongAChainOfOwners) {
 // ---------------------------------------------------------------- interrupts
 
 TEST_F(Kernel, MaskedInterruptWaitsForUnmaskThenItsWakeupPreempts) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 20, "H", [&] {
         wait(k, ev, 1);
         log(k, "H woke");
@@ -499,7 +499,7 @@ class IsrExit : public ::testing::TestWithParam<IsrCase>, public Rig {};
 
 TEST_P(IsrExit, WokenHigherTaskRunsAfterTheHandlerExits) {
     const IsrCase& c = GetParam();
-    Ctl& k = ticking();
+    HostCtl& k = ticking();
     spawn(k, 20, "H", [&] {
         wait(k, ev, 1);
         log(k, "H woke");
@@ -541,32 +541,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct HandlerCall {
     const char* name;
-    void (*call)(Ctl&, Rig&);
+    void (*call)(HostCtl&, Rig&);
     bool blocks;
 };
 
 const HandlerCall kHandlerCalls[] = {
-    {"EventsWait", [](Ctl& k, Rig& r) { k.ctl_events_wait(kAuto, &r.ev, 1, CTL_TIMEOUT_NONE, 0); },
-     true},
+    {"EventsWait",
+     [](HostCtl& k, Rig& r) { k.ctl_events_wait(kAuto, &r.ev, 1, CTL_TIMEOUT_NONE, 0); }, true},
     {"EventsWaitDelay",
-     [](Ctl& k, Rig& r) { k.ctl_events_wait(kAuto, &r.ev, 1, CTL_TIMEOUT_DELAY, 5); }, true},
-    {"TimeoutWait", [](Ctl& k, Rig&) { k.ctl_timeout_wait(k.ctl_get_current_time() + 5); }, true},
-    {"MutexLock", [](Ctl& k, Rig& r) { k.ctl_mutex_lock(&r.m1); }, true},
-    {"TaskReschedule", [](Ctl& k, Rig&) { k.ctl_task_reschedule(); }, true},
+     [](HostCtl& k, Rig& r) { k.ctl_events_wait(kAuto, &r.ev, 1, CTL_TIMEOUT_DELAY, 5); }, true},
+    {"TimeoutWait", [](HostCtl& k, Rig&) { k.ctl_timeout_wait(k.ctl_get_current_time() + 5); },
+     true},
+    {"MutexLock", [](HostCtl& k, Rig& r) { k.ctl_mutex_lock(&r.m1); }, true},
+    {"TaskReschedule", [](HostCtl& k, Rig&) { k.ctl_task_reschedule(); }, true},
     {"ZeroDelayPoll",
-     [](Ctl& k, Rig& r) { k.ctl_events_wait(kAuto, &r.ev, 1, CTL_TIMEOUT_DELAY, 0); }, false},
+     [](HostCtl& k, Rig& r) { k.ctl_events_wait(kAuto, &r.ev, 1, CTL_TIMEOUT_DELAY, 0); }, false},
 };
 
 class HandlerBlocks : public ::testing::TestWithParam<std::tuple<HandlerCall, bool>>, public Rig {};
 
 TEST_P(HandlerBlocks, StopsThatMcuOnlyAfterReportingTheError) {
     const auto [c, from_task] = GetParam();
-    Ctl& a = ticking("a");
-    Ctl& b = ticking("b");
+    HostCtl& a = ticking("a");
+    HostCtl& b = ticking("b");
     std::vector<int> codes;
     a.set_error_hook(
         [](void* ctx, int code) { static_cast<std::vector<int>*>(ctx)->push_back(code); }, &codes);
-    for (Ctl* k : {&a, &b}) {
+    for (HostCtl* k : {&a, &b}) {
         const std::string name = k == &a ? "a" : "b";
         spawn(*k, 10, "tick", [this, k, name] {
             for (;;) {
@@ -622,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, HandlerBlocks,
 // ---------------------------------------------------------------- start-up and idling
 
 TEST_F(Kernel, ResetFiberBecomesMainThenTheIdleTaskWithoutStoppingTime) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     CTL_TASK_t& main_task = record();
     int idle_passes = 0;
     int poll_passes = 0;
@@ -670,7 +671,7 @@ class LoneYield : public ::testing::TestWithParam<bool>, public Rig {};
 
 TEST_P(LoneYield, ReturnsAtOnce) {
     const bool lower_task_ready = GetParam();
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 10, "Y", [&] {
         log(k, "Y yields");
         k.ctl_task_reschedule();
@@ -686,7 +687,7 @@ TEST_P(LoneYield, ReturnsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(LowerTaskReady, LoneYield, ::testing::Bool());
 
 TEST_F(Kernel, YieldGoesBehindEqualPrioritiesOnly) {
-    Ctl& k = mcu();
+    HostCtl& k = mcu();
     spawn(k, 10, "Y", [&] {
         log(k, "Y yields");
         k.ctl_task_reschedule();
@@ -704,8 +705,8 @@ TEST_F(Kernel, YieldGoesBehindEqualPrioritiesOnly) {
 // from the world and from one MCU into the other, and an idle loop.
 Trace run_busy_world(std::vector<std::uint64_t>& switches) {
     Rig r;
-    Ctl& a = r.ticking("a");
-    Ctl& b = r.mcu("b", CtlConfig{.ms_per_tick = 10, .tick_period = 10 * kMillisecond});
+    HostCtl& a = r.ticking("a");
+    HostCtl& b = r.mcu("b", CtlConfig{.ms_per_tick = 10, .tick_period = 10 * kMillisecond});
     Handler a_isr = [&] {
         a.ctl_enter_isr();
         a.ctl_events_set_clear(&r.ev, 2, 0);

@@ -22,7 +22,7 @@ struct Call final : sim::EventHandler {
 
 struct TimerRig {
     sim::EventQueue clock;
-    board::Ctl ctl{clock};
+    board::HostCtl ctl{clock};
     board::host::TimerModel tim{ctl, clock};
     std::vector<Nanos> hits;
     std::vector<std::uint32_t> withheld_at_hit;
@@ -194,7 +194,7 @@ TEST(TimerModel, WithheldEventsAcrossAPeriodWriteAreCountedOnBothGrids) {
 TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileSkipping) {
     struct Mcu {
         sim::World world;
-        board::Ctl ctl{world.clock()};
+        board::HostCtl ctl{world.clock()};
         board::host::TimerModel tim{ctl, world.clock()};
         board::CTL_EVENT_SET_t events = 0;
         std::uint64_t work = 0;

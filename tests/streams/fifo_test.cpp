@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board/host/ctl_host.hpp"
 #include "velk/fifo.hpp"
 
 namespace {
@@ -12,7 +13,7 @@ struct Syslog {
     static constexpr std::uint16_t kSize = 4095;
     std::vector<std::uint8_t> storage = std::vector<std::uint8_t>(kSize);
     velk::fifo_buf fifo{};
-    explicit Syslog(board::Ctl* kernel = nullptr) {
+    explicit Syslog(board::HostCtl* kernel = nullptr) {
         fifo.start = storage.data();
         fifo.kernel = kernel;
         velk::fifo_init(&fifo, kSize);

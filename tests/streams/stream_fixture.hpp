@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/host/ctl_host.hpp"
 #include "velk/stream_io.hpp"
 
 namespace streams_test {
@@ -40,7 +41,8 @@ struct TestStream {
     std::vector<MonitorCall> monitor_calls;
 
     TestStream(std::uint16_t rx_size, std::uint16_t tx_size,
-               velk::TxStyle style = velk::TxStyle::crlf_with_monitor, board::Ctl* kernel = nullptr)
+               velk::TxStyle style = velk::TxStyle::crlf_with_monitor,
+               board::HostCtl* kernel = nullptr)
         : rx_store(rx_size), tx_store(tx_size) {
         io.rx.start = rx_store.data();
         io.tx.start = tx_store.data();
@@ -62,7 +64,9 @@ struct TestStream {
     }
 
     static bool owned(velk::stream_io* s, const board::CTL_MUTEX_t& m) {
-        return s->kernel == nullptr || (m.owner != nullptr && m.owner == s->kernel->current());
+        return s->kernel == nullptr ||
+               (m.owner != nullptr &&
+                m.owner == static_cast<board::HostCtl*>(s->kernel)->current());
     }
 
     static int on_rx(velk::stream_io* s) {

@@ -26,7 +26,7 @@ struct Rig {
     };
     // Before the kernel, so the stacks outlive the fibers on them.
     std::vector<std::unique_ptr<Task>> tasks;
-    board::Ctl ctl{world.clock()};
+    board::HostCtl ctl{world.clock()};
     board::host::UsartModel usart{ctl, world.clock()};
     sim::Peer peer{world.clock()};
     sim::SerialLink link{{usart.tx_lane(), usart}, {peer.tx_lane(), peer}};

@@ -10,7 +10,7 @@
 
 #include "board/host/usb_model.hpp"
 #include "sim/world.hpp"
-#include "usbd_cdc_vcp.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "velk/stream_io.hpp"
 
 using board::host::UsbModel;
@@ -22,7 +22,7 @@ constexpr const char* kWelcomeOnWire = "Velkorn Quorvane\r\nHello, pleased to me
 
 struct CdcWorld : ::testing::Test {
     sim::World world;
-    board::Ctl ctl{world.clock()};
+    board::HostCtl ctl{world.clock()};
     UsbModel usb{ctl, world.clock()};
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};

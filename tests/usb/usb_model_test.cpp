@@ -66,7 +66,7 @@ struct ProbeClass final : board::UsbClass, board::UsbDescriptors {
 
 struct ModelWorld : ::testing::Test {
     sim::World world;
-    board::Ctl ctl{world.clock()};
+    board::HostCtl ctl{world.clock()};
     UsbModel usb{ctl, world.clock()};
     ProbeClass probe;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 #include "sim/event_queue.hpp"
 
 namespace sim {
@@ -16,10 +16,10 @@ class World {
     Nanos now() const { return clock_.now(); }
 
     // The world does not own the kernels; each belongs to its MCU model.
-    void add_mcu(board::Ctl& kernel, std::string name);
-    void remove_mcu(const board::Ctl& kernel);
+    void add_mcu(board::HostCtl& kernel, std::string name);
+    void remove_mcu(const board::HostCtl& kernel);
     struct McuEntry {
-        board::Ctl* kernel;
+        board::HostCtl* kernel;
         std::string name;
     };
     const std::vector<McuEntry>& mcus() const { return mcus_; }

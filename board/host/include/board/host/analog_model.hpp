@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "board/analog.hpp"
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 #include "sim/event_queue.hpp"
 
 namespace board::host {
@@ -69,7 +69,7 @@ class ContinuousAdcModel final : public ContinuousAdc, private sim::EventHandler
     // 55.5 sampling plus 12.5 conversion cycles of a 12 MHz converter clock.
     static constexpr sim::Nanos kConversion = 5667;
 
-    ContinuousAdcModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
+    ContinuousAdcModel(HostCtl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
     ContinuousAdcModel(const ContinuousAdcModel&) = delete;
     ContinuousAdcModel& operator=(const ContinuousAdcModel&) = delete;
     ~ContinuousAdcModel() { clock_.forget(*this); }
@@ -87,7 +87,7 @@ class ContinuousAdcModel final : public ContinuousAdc, private sim::EventHandler
     void arm();
     void on_event(std::uint64_t generation) override;
 
-    Ctl& kernel_;
+    HostCtl& kernel_;
     sim::EventQueue& clock_;
     IrqHandler handler_ = nullptr;
     void* context_ = nullptr;

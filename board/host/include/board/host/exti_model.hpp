@@ -5,15 +5,15 @@
 #include <array>
 #include <cstdint>
 
-#include "board/ctl.hpp"
 #include "board/exti.hpp"
+#include "board/host/ctl_host.hpp"
 #include "board/host/gpio_model.hpp"
 
 namespace board::host {
 
 class ExtiModel final : public Exti {
   public:
-    ExtiModel(Ctl& kernel, GpioModel& gpio) : kernel_(kernel), gpio_(gpio) {}
+    ExtiModel(HostCtl& kernel, GpioModel& gpio) : kernel_(kernel), gpio_(gpio) {}
     ExtiModel(const ExtiModel&) = delete;
     ExtiModel& operator=(const ExtiModel&) = delete;
 
@@ -35,7 +35,7 @@ class ExtiModel final : public Exti {
     bool do_pending(std::uint8_t line) override { return lines_[line].pending; }
     void do_clear_pending(std::uint8_t line) override { lines_[line].pending = false; }
 
-    Ctl& kernel_;
+    HostCtl& kernel_;
     GpioModel& gpio_;
     std::array<Line, kLines> lines_{};
     std::uint64_t interrupts_ = 0;

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 #include "board/periph.hpp"
 #include "sim/event_queue.hpp"
 
@@ -19,7 +19,7 @@ namespace board::host {
 
 class TimerModel final : public Timer, private sim::EventHandler {
   public:
-    TimerModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
+    TimerModel(HostCtl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
     TimerModel(const TimerModel&) = delete;
     TimerModel& operator=(const TimerModel&) = delete;
     ~TimerModel() { clock_.forget(*this); }
@@ -61,7 +61,7 @@ class TimerModel final : public Timer, private sim::EventHandler {
     void catch_up();
     void arm();
 
-    Ctl& kernel_;
+    HostCtl& kernel_;
     sim::EventQueue& clock_;
     IrqHandler irq_ = nullptr;
     void* irq_context_ = nullptr;

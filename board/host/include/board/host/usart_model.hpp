@@ -1,7 +1,7 @@
 // A USART of a host MCU: the transmit DMA feeds a wire lane; bytes from the
 // peer's lane land in the data register and raise the port's interrupt.
 #pragma once
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 #include "board/periph.hpp"
 #include "sim/wire.hpp"
 
@@ -9,7 +9,8 @@ namespace board::host {
 
 class UsartModel final : public Usart, public sim::ByteSink, private sim::EventHandler {
   public:
-    UsartModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), tx_(clock), clock_(clock) {}
+    UsartModel(HostCtl& kernel, sim::EventQueue& clock)
+        : kernel_(kernel), tx_(clock), clock_(clock) {}
     ~UsartModel() { clock_.forget(*this); }
 
     // The lane this USART transmits on; connect its sink to the peer.
@@ -34,7 +35,7 @@ class UsartModel final : public Usart, public sim::ByteSink, private sim::EventH
     void do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) override;
     void on_event(std::uint64_t arg) override;
 
-    Ctl& kernel_;
+    HostCtl& kernel_;
     sim::Lane tx_;
     sim::EventQueue& clock_;
     UsartConfig config_{};

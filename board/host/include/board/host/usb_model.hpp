@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/ctl.hpp"
+#include "board/host/ctl_host.hpp"
 #include "board/usb.hpp"
 #include "sim/event_queue.hpp"
 
@@ -82,7 +82,7 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
     using InSink = std::function<void(int port, const std::uint8_t* data, std::size_t length,
                                       sim::Nanos time)>;
 
-    UsbModel(Ctl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
+    UsbModel(HostCtl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
     UsbModel(const UsbModel&) = delete;
     UsbModel& operator=(const UsbModel&) = delete;
 
@@ -225,7 +225,7 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
     static std::size_t index(int port) { return port == 1 ? 1 : 0; }
     static sim::Nanos packet_time(std::size_t length);
 
-    Ctl& kernel_;
+    HostCtl& kernel_;
     sim::EventQueue& clock_;
     UsbClass* cls_ = nullptr;
     UsbDescriptors* descriptors_ = nullptr;

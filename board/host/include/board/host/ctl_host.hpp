@@ -1,0 +1,144 @@
+// Host backend of the kernel: every task is a fiber on the stack array the
+// image gives it; virtual time comes from the world's clock; exactly one task
+// of the whole world runs at a time, and the world advances time only when
+// every task of every MCU is blocked. The image sees only board::HostCtl; the
+// world, the models and the tests hold the HostCtl behind it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "board/ctl.hpp"
+#include "sim/event_queue.hpp"
+
+namespace board {
+
+class HostCtl;
+
+struct CtlConfig {
+    std::uint32_t ms_per_tick = 1; // kernel time added per tick
+    sim::Nanos tick_period = sim::kMillisecond;
+    std::uint64_t start_time = 0; // kernel time at reset
+};
+
+class HostCtl : public Ctl, private sim::EventHandler {
+  public:
+    using IrqHandler = void (*)(void* context);
+
+    HostCtl(sim::EventQueue& clock, const CtlConfig& config = {});
+    HostCtl(const HostCtl&) = delete;
+    HostCtl& operator=(const HostCtl&) = delete;
+    ~HostCtl();
+
+    // ---- the kernel operations the firmware calls ----
+    void ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char* name);
+    void ctl_start_timer(TickFn tick);
+    void ctl_increment_tick_from_isr() {}
+    void ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,
+                      const char* name, unsigned stack_words, unsigned* stack, unsigned call_size);
+    void ctl_task_set_priority(CTL_TASK_t* task, std::uint8_t priority);
+    void ctl_task_reschedule();
+    CTL_TIME_t ctl_get_current_time() const { return static_cast<CTL_TIME_t>(time64()); }
+    unsigned ctl_get_ticks_per_second() const { return 1000u / config_.ms_per_tick; }
+    void ctl_timeout_wait(CTL_TIME_t when);
+    void ctl_events_init(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t value) { *set = value; }
+    void ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
+                              CTL_EVENT_SET_t clear_bits);
+    unsigned ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, CTL_EVENT_SET_t mask,
+                             CTL_TIMEOUT_t timeout, CTL_TIME_t ticks);
+    void ctl_mutex_init(CTL_MUTEX_t* mutex) { *mutex = CTL_MUTEX_t{}; }
+    void ctl_mutex_lock(CTL_MUTEX_t* mutex);
+    void ctl_mutex_unlock(CTL_MUTEX_t* mutex);
+    int ctl_global_interrupts_set(int enable);
+    void ctl_enter_isr() { ++isr_nesting_; }
+    void ctl_exit_isr();
+
+    void set_error_hook(ErrorHook hook, void* context) {
+        error_hook_ = hook;
+        error_context_ = context;
+    }
+
+    // ---- the host side: the world and the peripheral models use these ----
+    // Starts the reset fiber ("main") on a host stack owned by the kernel.
+    void reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes = 256 * 1024);
+    bool has_ready() const;
+    // Runs this MCU's tasks until every one is blocked (or the MCU stopped).
+    void run_ready();
+    // Delivers an interrupt now, or once the running task unmasks interrupts.
+    void raise_irq(IrqHandler handler, void* context);
+    // A test seam: runs in the unlocking task after every release of a mutex,
+    // where a chip may take an interrupt that wakes another task.
+    using ReleaseHook = void (*)(void* context, CTL_MUTEX_t* mutex);
+    void set_release_hook(ReleaseHook hook, void* context) {
+        release_hook_ = hook;
+        release_context_ = context;
+    }
+    // Stops this MCU forever; the world keeps running.
+    void halt(const char* reason);
+    bool halted() const { return halted_; }
+    const char* halt_reason() const { return halt_reason_; }
+    CTL_TASK_t* current() const { return current_; }
+    bool in_task() const { return current_ != nullptr && handler_depth_ == 0; }
+    std::uint64_t time64() const;
+    sim::EventQueue& clock() { return clock_; }
+    std::uint64_t switches() const { return switches_; }
+
+  private:
+    void on_event(std::uint64_t arg) override;
+    void add_task(CTL_TASK_t* task);
+    void unlink(CTL_TASK_t* task);
+    void make_ready(CTL_TASK_t* task);
+    bool runnable(const CTL_TASK_t* task) const;
+    CTL_TASK_t* pick() const;
+    void block_current(TaskState state);
+    void maybe_preempt();
+    void wake_expired();
+    void arm_timer();
+    sim::Nanos wake_time(std::uint64_t deadline) const;
+    void recompute_priority(CTL_TASK_t* task);
+    bool guard_not_in_handler();
+    void switch_to(CTL_TASK_t* task);
+    void switch_to_scheduler();
+    void run_pending_irqs();
+    static void fiber_main(CTL_TASK_t* task);
+    friend struct CtlFiberEntry;
+
+    sim::EventQueue& clock_;
+    CtlConfig config_;
+    bool timer_running_ = false;
+    sim::Nanos timer_start_ = 0;
+
+    CTL_TASK_t* tasks_ = nullptr;
+    CTL_TASK_t* current_ = nullptr;
+    CTL_TASK_t boot_task_{};
+    std::vector<unsigned char> boot_stack_;
+    std::uint64_t ready_seq_ = 0;
+    mutable bool may_have_work_ = false; // cleared once a look found no runnable task
+    std::uint64_t progress_ = 0;         // task switches to non-idle tasks plus interrupts run
+    int isr_nesting_ = 0;
+    int handler_depth_ = 0;
+    bool scheduler_irq_masked_ = false;
+    std::uint64_t timer_generation_ = 0;
+    sim::Nanos armed_for_ = ~sim::Nanos{0};
+
+    struct PendingIrq {
+        IrqHandler handler;
+        void* context;
+    };
+    std::vector<PendingIrq> pending_irqs_;
+
+    void* scheduler_fiber_ = nullptr;
+    void* scheduler_fake_stack_ = nullptr;
+    const void* scheduler_stack_bottom_ = nullptr;
+    std::size_t scheduler_stack_bytes_ = 0;
+
+    ErrorHook error_hook_ = nullptr;
+    void* error_context_ = nullptr;
+    ReleaseHook release_hook_ = nullptr;
+    void* release_context_ = nullptr;
+    bool halted_ = false;
+    const char* halt_reason_ = nullptr;
+    std::uint64_t switches_ = 0;
+};
+
+} // namespace board

@@ -1,0 +1,155 @@
+#include "ports/ports.hpp"
+#include "controller_ns.hpp"
+
+#include "diag/diag.hpp"
+#include "tasks/task_kit.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "variant.hpp"
+
+namespace QV_CONTROLLER_NS {
+
+void Ports::USART_IRQHandler(void* device) {
+    auto* d = static_cast<UsartDevice*>(device);
+    d->owner->usart_irq(d->index);
+}
+
+void Ports::setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
+                         const char* tx_name) {
+    velk::stream_set_name(s.name, label);
+    velk::stream_set_name(s.rx.name, rx_name);
+    velk::stream_set_name(s.tx.name, tx_name);
+    s.kernel = &c_.ctl;
+    s.tx_style = velk::TxStyle::crlf_with_monitor;
+    s.monitor = &Diag::monitor_hook;
+    s.monitor_context = &c_.diag;
+}
+
+void Ports::Init_USARTs() {
+    c_.kit.syslog("Init USARTs\n");
+    std::uint8_t* ring = usart_rings_;
+    for (int n = 0; n < kUsarts; ++n) {
+        const UsartPortInfo& info = kUsartPorts[n];
+        velk::stream_io& s = usart_io[n];
+        c_.kit.syslog(info.init_log);
+        usart_device_data[n] = UsartDevice{this, n};
+        c_.usart[n]->attach_irq(&Ports::USART_IRQHandler, &usart_device_data[n]);
+        s.rx.start = ring;
+        s.tx.start = ring + info.rx_size;
+        ring += info.rx_size + info.tx_size;
+        s.rx.device = s.tx.device = &usart_device_data[n];
+        setup_stream(s, info.label, info.rx_name, info.tx_name);
+        velk::stream_init(&s, &Ports::usart_Rx_callback, &Ports::usart_Tx_callback, info.rx_size,
+                          info.tx_size);
+        // Init_USART: 57600 baud, 8 data bits, 2 stop bits, no parity, DMA transmit.
+        c_.usart[n]->init(board::UsartConfig{57600, 8, 2, false});
+        s.rx.enabled = 1;
+        s.tx.enabled = 1;
+    }
+}
+
+// The CDC glue sets the two streams up; the image adds its monitor hook.
+void Ports::Init_USBs() {
+    for (velk::stream_io* s : {&cdc1_io, &cdc2_io}) {
+        s->monitor = &Diag::monitor_hook;
+        s->monitor_context = &c_.diag;
+    }
+    c_.usb.Init_USBs(cdc_rings_, &Ports::log_to_syslog, this);
+}
+
+void Ports::log_to_syslog(void* self, const char* text) {
+    static_cast<Ports*>(self)->c_.kit.syslog(text);
+}
+
+int Ports::usart_Rx_callback(velk::stream_io* s) {
+    auto* d = static_cast<const UsartDevice*>(s->rx.device);
+    const Context& c = d->owner->c_;
+    c.ctl.ctl_events_set_clear(&c.comms_events, kUsartPorts[d->index].comms_bit, 0);
+    return 0;
+}
+
+int Ports::usart_Tx_callback(velk::stream_io* s) {
+    auto* d = static_cast<const UsartDevice*>(s->tx.device);
+    board::Usart& usart = *d->owner->c_.usart[d->index];
+    if (usart.dma_tx_enabled()) return 0; // a chunk is in flight; a later kick sends the rest
+    // The hand-over and the start of the DMA belong together: a kick that got
+    // in between would find the DMA idle, count the chunk as sent before it
+    // started and give its bytes to new text. So would one that got in after
+    // the busy test above, hence the test again under the mutex.
+    board::Ctl* k = s->kernel;
+    if (k != nullptr) k->ctl_mutex_lock(&s->tx.mutex);
+    std::uint16_t length = 0;
+    if (!usart.dma_tx_enabled()) {
+        const velk::TxChunk chunk = velk::stream_tx_handover(s);
+        usart.dma_tx_start(chunk.data, chunk.length);
+        length = chunk.length;
+    }
+    if (k != nullptr) k->ctl_mutex_unlock(&s->tx.mutex);
+    return length;
+}
+
+void Ports::flush_usarts() {
+    for (velk::stream_io& s : usart_io)
+        if (s.tx.size > s.tx.free) s.tx.callback(&s);
+}
+
+void Ports::flush_cdcs() { c_.usb.flush_cdcs(); }
+
+std::uint16_t Ports::stream_to_ID(const velk::stream_io* s) const {
+    if (s == nullptr) return 0;
+    if (s == &cdc1_io) return kCdcA;
+    if (s == &cdc2_io) return kCdcB;
+    for (int n = 0; n < kUsarts; ++n)
+        if (s == &usart_io[n]) return kUsartPorts[n].port_bit;
+    return 0;
+}
+
+Port Ports::port_of_bit(std::uint16_t bit) {
+    switch (bit) {
+    case kCdcA: return &cdc1_io;
+    case kCdcB: return &cdc2_io;
+    default:
+        for (int n = 0; n < kUsarts; ++n)
+            if (kUsartPorts[n].port_bit == bit) return &usart_io[n];
+        return nullptr;
+    }
+}
+
+std::uint16_t Ports::multicast_puts(std::uint16_t explicit_ports, std::uint16_t candidates,
+                                    const char* text) {
+    const std::uint16_t targets = explicit_ports | (candidates & live_reporting);
+    std::uint16_t accepted = 0;
+    for (std::uint16_t bit = 1; bit <= 128; bit <<= 1) {
+        if ((targets & bit) == 0) continue;
+        if (velk::stream_tx_puts(port_of_bit(bit), text) > 0) accepted |= bit;
+    }
+    return accepted;
+}
+
+void Ports::usart_irq(int n) {
+    board::Usart& usart = *c_.usart[n];
+    c_.ctl.ctl_enter_isr();
+    if (usart.rx_not_empty()) {
+        const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);
+        RxRing& r = rx_ring[n];
+        const auto next = static_cast<std::uint8_t>((r.fill_idx + 1) % kRingSize);
+        // A full ring keeps what it holds; the newest byte is lost.
+        if (next != r.unfill_idx) {
+            r.buf[r.fill_idx] = byte;
+            r.fill_idx = next;
+        }
+        c_.ctl.ctl_events_set_clear(&c_.irq_events, kUsartPorts[n].comms_bit, 0);
+    }
+    c_.ctl.ctl_exit_isr();
+}
+
+void Ports::low_handle_usart(int n) {
+    RxRing& r = rx_ring[n];
+    while (r.unfill_idx != r.fill_idx) {
+        velk::stream_rx_buf_append(&usart_io[n], r.buf[r.unfill_idx]);
+        const int was = c_.ctl.ctl_global_interrupts_set(0);
+        r.unfill_idx = static_cast<std::uint8_t>((r.unfill_idx + 1) % kRingSize);
+        c_.ctl.ctl_global_interrupts_set(was);
+    }
+}
+
+} // namespace QV_CONTROLLER_NS

@@ -1,0 +1,97 @@
+// The streams of a controller: its USARTs with interrupt reception into
+// small rings and DMA transmission, two USB virtual COM ports; port bits; and
+// multicast to sets of ports.
+#pragma once
+#include "controller_ns.hpp"
+#include <cstdint>
+
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "port.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "variant.hpp"
+#include "velk/stream_io.hpp"
+
+namespace QV_CONTROLLER_NS {
+
+class Diag;
+class TaskKit;
+class UsbCdc;
+
+using variant::kUsartPorts;
+using variant::kUsarts;
+using variant::UsartPortInfo;
+
+class Ports {
+  public:
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        board::Ctl& ctl;
+        Diag& diag;
+        board::Usart* const* usart; // the USARTs in kUsartPorts order
+        board::CTL_EVENT_SET_t& irq_events;
+        board::CTL_EVENT_SET_t& comms_events;
+        UsbCdc& usb;
+    };
+    explicit Ports(const Context& c) : c_(c) {}
+
+    // Index 0..5 follows kUsartPorts (usart1_io .. usart6_io).
+    velk::stream_io usart_io[kUsarts]{};
+    velk::stream_io& usart1_io = usart_io[0];
+    velk::stream_io& usart2_io = usart_io[1];
+    velk::stream_io& usart3_io = usart_io[2];
+    velk::stream_io& usart4_io = usart_io[3];
+    velk::stream_io& usart5_io = usart_io[4];
+    velk::stream_io& usart6_io = usart_io[5];
+    // The host-facing serial ports by what they are for.
+    velk::stream_io& v24_io = usart_io[variant::kV24Usart];
+    velk::stream_io& pod_io = usart_io[variant::kPodUsart];
+    velk::stream_io cdc1_io{};
+    velk::stream_io cdc2_io{};
+
+    std::uint16_t live_reporting = 0x002F;
+
+    // Interrupt receive rings, 32 bytes each; at most 31 unread bytes.
+    static constexpr unsigned kRingSize = 32;
+    struct RxRing {
+        std::uint8_t buf[kRingSize];
+        std::uint8_t fill_idx;
+        std::uint8_t unfill_idx;
+    };
+    RxRing rx_ring[kUsarts]{};
+
+    struct UsartDevice {
+        Ports* owner;
+        int index;
+    };
+    UsartDevice usart_device_data[kUsarts]{};
+    // The USART interrupt handler; its context is the port's UsartDevice.
+    static void USART_IRQHandler(void* device);
+
+    void Init_USARTs();
+    void Init_USBs();
+    void flush_usarts();
+    void flush_cdcs();
+    std::uint16_t multicast_puts(std::uint16_t explicit_ports, std::uint16_t candidates,
+                                 const char* text);
+    std::uint16_t stream_to_ID(const velk::stream_io* s) const;
+    Port port_of_bit(std::uint16_t bit);
+    // Interrupt handler body and lower half of USART n (0..5 as above).
+    void usart_irq(int n);
+    void low_handle_usart(int n);
+
+  private:
+    static void log_to_syslog(void* self, const char* text);
+    static int usart_Rx_callback(velk::stream_io* s);
+    static int usart_Tx_callback(velk::stream_io* s);
+    void setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
+                      const char* tx_name);
+
+    Context c_;
+    // The rings of the USART streams, one after another in kUsartPorts order.
+    std::uint8_t usart_rings_[variant::usart_ring_bytes()]{};
+    CdcStreamStorage cdc_rings_{};
+};
+
+} // namespace QV_CONTROLLER_NS

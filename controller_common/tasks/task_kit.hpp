@@ -1,0 +1,48 @@
+// What every task-running component of a controller needs of its image: the
+// kernel, the syslog, the sleep every task uses, starting a task on its
+// guarded slot, and whether the stored settings are in use yet.
+#pragma once
+#include "controller_ns.hpp"
+#include <cstdint>
+
+#include "board/ctl.hpp"
+#include "velk/fifo.hpp"
+
+namespace QV_CONTROLLER_NS {
+
+// A task of the image: its kernel record and its guarded stack.
+struct TaskSlot {
+    static constexpr unsigned kChipWords = 202;
+    static constexpr unsigned kWords = board::task_stack_words(kChipWords);
+    static constexpr unsigned kGuard = 0xFACEFEED;
+    board::CTL_TASK_t task{};
+    unsigned stack[kWords]{};
+    bool guard_intact() const { return stack[0] == kGuard && stack[kWords - 1] == kGuard; }
+};
+
+class TaskKit {
+  public:
+    // Top bit of the stored data's `data_collected`: the settings are in use.
+    static constexpr std::uint16_t kSettingsInUse = 0x8000;
+
+    TaskKit(board::Ctl& ctl, velk::fifo_buf& syslog_ring, const std::uint16_t& ms_per_tick,
+            const std::uint16_t& data_collected)
+        : ctl(ctl), syslog_ring_(syslog_ring), ms_per_tick_(ms_per_tick),
+          data_collected_(data_collected) {}
+
+    board::Ctl& ctl;
+
+    void syslog(const char* text) { velk::fifo_puts(&syslog_ring_, text); }
+    void Pause_ms(std::uint16_t ms);
+    bool settings_in_use() const { return (data_collected_ & kSettingsInUse) != 0; }
+    // Starts a task on its slot with the stack filled and guarded.
+    void start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry, void* param,
+                    const char* name, const char* log_line);
+
+  private:
+    velk::fifo_buf& syslog_ring_;
+    const std::uint16_t& ms_per_tick_;
+    const std::uint16_t& data_collected_;
+};
+
+} // namespace QV_CONTROLLER_NS
