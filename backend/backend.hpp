@@ -15,6 +15,7 @@
 #include "board/exti.hpp"
 #include "board/periph.hpp"
 #include "board/spi_word.hpp"
+#include "velk/task_slot.hpp"
 
 namespace backend {
 
@@ -34,14 +35,7 @@ struct Hardware {
 
 // A task of the image: its kernel record and its guarded stack of 2048 bytes
 // on the chip; the kernel gets the words between the two guards.
-struct TaskSlot {
-    static constexpr unsigned kChipWords = 512;
-    static constexpr unsigned kWords = board::task_stack_words(kChipWords);
-    static constexpr unsigned kGuard = 0xFACEFEED;
-    board::CTL_TASK_t task{};
-    unsigned stack[kWords]{};
-    bool guard_intact() const { return stack[0] == kGuard && stack[kWords - 1] == kGuard; }
-};
+using TaskSlot = velk::TaskSlot<512>;
 
 class Backend {
   public:

@@ -1,6 +1,5 @@
 // Start-up of the module, the task slots and the task bodies of the Comms,
 // LED and IRQ_Lower tasks.
-#include <cstring>
 #include <initializer_list>
 
 #include "backend/backend.hpp"
@@ -66,11 +65,7 @@ void Backend::Init_GPIO() {
 
 void Backend::start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry,
                          const char* name) {
-    std::memset(slot.stack, 0xCD, sizeof slot.stack);
-    slot.stack[0] = TaskSlot::kGuard;
-    slot.stack[TaskSlot::kWords - 1] = TaskSlot::kGuard;
-    ctl.ctl_task_run(&slot.task, priority, entry, this, name, TaskSlot::kWords - 2, slot.stack + 1,
-                     16);
+    velk::start_guarded_task(ctl, slot, priority, entry, this, name);
 }
 
 void Backend::start_LED_task() { start_task(LED_task, 10, &Backend::LED_task_code, "LED Task"); }

@@ -4,14 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "board/pwm.hpp"
 #include "pod7k/CommandParser/c_commands_client.hpp"
 #include "pod7k/Drivers/buttons.hpp"
 #include "pod7k/Drivers/display.hpp"
 #include "pod7k/Drivers/usarts.hpp"
 #include "pod7k/Tasks/ticker.hpp"
-#include "board/ctl.hpp"
-#include "board/periph.hpp"
-#include "board/pwm.hpp"
 #include "pod7k/variant.hpp"
 #include "velk/task_slot.hpp"
 
@@ -60,8 +60,9 @@ class Pod7k {
     Ticker ticker{*this};
 
     board::CTL_TASK_t main_task{};
-    velk::TaskSlot<256> IRQ_Lower_task, Main_cpu_task;
-    velk::TaskSlot<128> Ticker_task, Display_task_slot, Button_task;
+    // Stacks of 256 and 128 words between their two guards.
+    velk::TaskSlot<258> IRQ_Lower_task, Main_cpu_task;
+    velk::TaskSlot<130> Ticker_task, Display_task_slot, Button_task;
 
     void Pause_ms(std::uint16_t ms);
     void send(const char* text) { velk::stream_tx_puts(&link.usart3_io, text); }

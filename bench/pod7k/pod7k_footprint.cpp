@@ -28,7 +28,7 @@ constexpr std::size_t host_stack() {
 }
 template <unsigned W>
 constexpr std::size_t chip_stack() {
-    return (W + 2) * 4; // 32-bit words and the two guards
+    return W * 4; // 32-bit words, the two guards among them
 }
 
 void print_kib(const char* label, std::size_t bytes) {
@@ -39,13 +39,14 @@ void print_kib(const char* label, std::size_t bytes) {
 
 int main() {
     const std::size_t host = sizeof(Pod7k);
-    const std::size_t stacks_host = 2 * host_stack<256>() + 3 * host_stack<128>();
-    const std::size_t stacks_chip = 2 * chip_stack<256>() + 3 * chip_stack<128>();
+    const std::size_t stacks_host = 2 * host_stack<258>() + 3 * host_stack<130>();
+    const std::size_t stacks_chip = 2 * chip_stack<258>() + 3 * chip_stack<130>();
     const std::size_t chip = host - stacks_host + stacks_chip;
 
     std::printf("pod7k instance\n");
     print_kib("sizeof(Pod7k) on the host", host);
-    std::printf("  tasks: IRQ-Lower and Main CPU comms 256 words, Ticker, Display, Buttons 128\n");
+    std::printf("  tasks: IRQ-Lower and Main CPU comms 256 words, Ticker, Display, Buttons 128,\n"
+                "  each between two guard words\n");
     print_kib("  host stacks in it", stacks_host);
     print_kib("  chip stacks instead", stacks_chip);
     print_kib("chip-equivalent instance + stacks", chip);

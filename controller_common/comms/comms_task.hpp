@@ -2,6 +2,7 @@
 // each to the parser selected for its port.
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -18,7 +19,6 @@ class Ticker;
 class TaskKit;
 class UsbCdc;
 class HostParsers;
-struct TaskSlot;
 
 // A port's parser mode is one of the grammar's (command_codes.hpp).
 using parser_mode::kDiagnostics;

@@ -1,6 +1,7 @@
 // The four positioners: stepping engine, motor tasks, homing, positioner commands.
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,6 @@ class Channels;
 class Reports;
 class Settings;
 class NvStore;
-struct TaskSlot;
 
 // One positioner. Written by the stepping engine (IRQ_Lower task), its motor
 // task and the command operations, each field with single stores.

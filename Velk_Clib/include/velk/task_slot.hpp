@@ -1,7 +1,10 @@
-// A task of an image: its kernel record and its guarded stack. The whole
-// stack array is filled with 0xCD and framed by the guard word 0xFACEFEED;
-// the task gets the words between the guards.
+// A task of an image: its kernel record and its guarded stack. ChipWords is
+// the whole stack array on the chip; it is filled with 0xCD and framed by the
+// guard word 0xFACEFEED at each end, and the task gets the words between the
+// guards. Every image starts its tasks through start_guarded_task, and its
+// stack check asks guard_intact.
 #pragma once
+#include <cstdint>
 #include <cstring>
 
 #include "board/ctl.hpp"
@@ -12,14 +15,13 @@ inline constexpr unsigned kStackGuard = 0xFACEFEED;
 
 template <unsigned ChipWords>
 struct TaskSlot {
+    static_assert(ChipWords > 2, "a stack holds its two guards and more");
     static constexpr unsigned kChipWords = ChipWords;
-    // Two words longer than the task's stack: one guard at each end.
-    static constexpr unsigned kWords = board::task_stack_words(ChipWords) + 2;
+    static constexpr unsigned kWords = board::task_stack_words(ChipWords);
+    static constexpr unsigned kGuard = kStackGuard;
     board::CTL_TASK_t task{};
     unsigned stack[kWords]{};
-    bool guard_intact() const {
-        return stack[0] == kStackGuard && stack[kWords - 1] == kStackGuard;
-    }
+    bool guard_intact() const { return stack[0] == kGuard && stack[kWords - 1] == kGuard; }
 };
 
 template <unsigned ChipWords>
