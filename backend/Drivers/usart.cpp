@@ -36,11 +36,7 @@ int Link::usart_Rx_callback(velk::stream_io* s) {
 }
 
 int Link::usart_Tx_callback(velk::stream_io* s) {
-    board::Usart& usart = static_cast<const Link*>(s->tx.device)->b_.hw.usart1;
-    if (usart.dma_tx_enabled()) return 0; // the next kick moves the rest on
-    const velk::TxChunk chunk = velk::stream_tx_handover(s);
-    usart.dma_tx_start(chunk.data, chunk.length);
-    return chunk.length;
+    return velk::usart_tx_kick(s, static_cast<const Link*>(s->tx.device)->b_.hw.usart1).length;
 }
 
 void Link::flush_usarts() {

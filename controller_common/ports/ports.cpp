@@ -69,22 +69,7 @@ int Ports::usart_Rx_callback(velk::stream_io* s) {
 
 int Ports::usart_Tx_callback(velk::stream_io* s) {
     auto* d = static_cast<const UsartDevice*>(s->tx.device);
-    board::Usart& usart = *d->owner->c_.usart[d->index];
-    if (usart.dma_tx_enabled()) return 0; // a chunk is in flight; a later kick sends the rest
-    // The hand-over and the start of the DMA belong together: a kick that got
-    // in between would find the DMA idle, count the chunk as sent before it
-    // started and give its bytes to new text. So would one that got in after
-    // the busy test above, hence the test again under the mutex.
-    board::Ctl* k = s->kernel;
-    if (k != nullptr) k->ctl_mutex_lock(&s->tx.mutex);
-    std::uint16_t length = 0;
-    if (!usart.dma_tx_enabled()) {
-        const velk::TxChunk chunk = velk::stream_tx_handover(s);
-        usart.dma_tx_start(chunk.data, chunk.length);
-        length = chunk.length;
-    }
-    if (k != nullptr) k->ctl_mutex_unlock(&s->tx.mutex);
-    return length;
+    return velk::usart_tx_kick(s, *d->owner->c_.usart[d->index]).length;
 }
 
 void Ports::flush_usarts() {

@@ -42,11 +42,10 @@ int Link::usart_Tx_callback(velk::stream_io* s) {
         link->p_.ctl.ctl_mutex_unlock(&tx.mutex);
         return 0;
     }
-    const velk::TxChunk chunk = velk::stream_tx_handover(s);
+    const velk::TxChunk chunk = velk::usart_tx_kick(s, usart);
     if (chunk.length != 0 && chunk.data + chunk.length == s->tx.last + 1 &&
         s->tx.pending == s->tx.start)
         ++link->wrap_count;
-    usart.dma_tx_start(chunk.data, chunk.length);
     return chunk.length;
 }
 
