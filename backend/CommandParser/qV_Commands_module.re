@@ -3,9 +3,10 @@
 //
 // re2c turns this file into qV_Commands_module.hpp at build time. The scanner
 // is a template over its operations: the image instantiates it with its own
-// components, tests with a fake that records the calls. `Ops` provides the
-// type `Port` and one member per operation named below; every operation takes
-// the requesting port first.
+// components, tests and the fuzz driver with a fake that records the calls.
+// `Ops` provides the type `Port` and every operation CommandOperations
+// (command_operations.hpp) lists; every operation takes the requesting port
+// first.
 //
 // How a line is read:
 // - At each position all rules are tried at once and the longest complete
@@ -20,6 +21,7 @@
 #pragma once
 #include <cstdint>
 
+#include "backend/CommandParser/command_operations.hpp"
 #include "velk/text.hpp"
 
 namespace backend {
@@ -30,7 +32,7 @@ inline constexpr std::uint8_t kVersions = 3;
 inline constexpr std::uint8_t kCurrents = 128;
 } // namespace scan_report
 
-template <class Ops>
+template <CommandOperations Ops>
 void scan(Ops& ops, typename Ops::Port port, char* line) {
     unsigned char* cur = reinterpret_cast<unsigned char*>(line);
     unsigned char* mar = cur;
