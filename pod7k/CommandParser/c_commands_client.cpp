@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pod7k.hpp"
+#include "scan_numbers.hpp"
 
 namespace pod7k {
 
@@ -13,20 +14,6 @@ constexpr std::uint16_t kDefaultLambda[kLedPositions] = {365, 385, 405, 435, 460
 constexpr const char* kDefaultLabels[kChannelRecords] = {"365", "470", "530", "630",
                                                          "ANE", "ANF", "ANG", "ANH"};
 constexpr std::uint16_t kDefaultLedKey[kLedChannels] = {13, 19, 25, 31};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The digits of a group starting at `p`, no further than `end`.
-const char* skip_digits(const char* p, const char* end) {
-    while (p < end && is_digit(*p)) ++p;
-    return p;
-}
-
-std::uint32_t number_between(const char* p, const char* end) {
-    std::uint32_t v = 0;
-    for (; p < end && is_digit(*p); ++p) v = v > 0x7FFFFFF ? 0x7FFFFFFF : v * 10 + (*p - '0');
-    return v;
-}
 
 } // namespace
 
@@ -73,14 +60,10 @@ void Client::set_chan_state(char letter, char sel, char on, std::uint32_t level)
 }
 
 void Client::parse_CSS(Port, const char* groups, const char* end) {
-    // Each group: letter, selection, on flag, digits (the grammar guarantees the shape).
-    for (const char* g = groups; g + 3 < end;) {
-        const char letter = g[0], sel = g[1], on = g[2];
-        const char* digits_end = skip_digits(g + 3, end);
-        const std::uint32_t level = number_between(g + 3, digits_end);
-        if (level <= 100) set_chan_state(letter, sel, on, level);
-        g = digits_end;
-    }
+    pod::for_each_state_group(groups, end,
+                              [this](char letter, char sel, char on, std::uint32_t level) {
+                                  set_chan_state(letter, sel, on, level);
+                              });
     LEDs_on = 0;
     for (int i = 0; i < kLedChannels; ++i)
         if (Channel_data[i].on == 1) LEDs_on = 1;
@@ -92,8 +75,8 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
     for (const char* g = groups; g + 1 < end;) {
         const std::uint8_t idx = chan_to_idx(g[0]);
         if (idx >= kChannelRecords) break;
-        const char* digits_end = skip_digits(g + 1, end);
-        const std::uint32_t level = number_between(g + 1, digits_end);
+        const char* digits_end = pod::skip_digits(g + 1, end);
+        const std::uint32_t level = pod::number_between(g + 1, digits_end);
         if (level <= 100) {
             Channel_data[idx].level = static_cast<std::uint8_t>(level);
             redraw_bar(idx);

@@ -1,6 +1,7 @@
 #include "sim/machines/pod7k_machine.hpp"
 
 #include "board_pod7k.hpp"
+#include "key_names.hpp"
 #include "sim/models/png_image.hpp"
 
 namespace sim {
@@ -94,9 +95,7 @@ void Pod7kMachine::release(int key) {
 }
 
 int Pod7kMachine::key_by_name(const std::string& name) {
-    for (int k = 0; k < kKeys; ++k)
-        if (name == pod7k::Button_defs[k].name) return k;
-    return -1;
+    return pod::key_by_name(pod7k::Button_defs, name.c_str());
 }
 
 std::array<bool, Pod7kMachine::kKeys> Pod7kMachine::indicators() const {
