@@ -241,34 +241,8 @@ void Client::set_usage(Port, char letter, std::uint32_t seconds) {
     if (idx < kLedChannels) Channel_data[idx].usage = seconds;
 }
 
-void Client::inc_backlight(Port) {
-    if (backlight < 100) ++backlight;
-    p_.display.DISP_set_backlight();
-}
-void Client::dec_backlight(Port) {
-    if (backlight > 0) --backlight;
-    p_.display.DISP_set_backlight();
-}
-void Client::set_backlight(Port, std::uint32_t percent) {
-    if (percent > 100) return;
-    backlight = static_cast<std::uint8_t>(percent);
-    p_.display.DISP_set_backlight();
-}
-void Client::inc_contrast(Port) {
-    if (contrast < 100) ++contrast;
-    p_.display.disp_set_contrast();
-}
-void Client::dec_contrast(Port) {
-    if (contrast > 0) --contrast;
-    p_.display.disp_set_contrast();
-}
-void Client::set_contrast(Port, std::uint32_t percent) {
-    if (percent > 100) return;
-    contrast = static_cast<std::uint8_t>(percent);
-    p_.display.disp_set_contrast();
-}
-
-void Client::set_port(Port, std::uint8_t value) { allow_buttons = value; }
+void Client::backlight_changed() { p_.display.DISP_set_backlight(); }
+void Client::contrast_changed() { p_.display.disp_set_contrast(); }
 
 void Client::store(Port, StoreKind kind, const char* text) {
     switch (kind) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "display_settings.hpp"
 #include "image_fwd.hpp"
 #include "qV_Commands_client.hpp"
 #include "text_field.hpp"
@@ -46,7 +47,7 @@ constexpr std::uint8_t lambda_to_idx(char letter, char digit) {
     return static_cast<std::uint8_t>((letter - 'A') * 4 + (digit - '0'));
 }
 
-class Client {
+class Client : public pod::DisplaySettings<Client, Port> {
   public:
     explicit Client(Pod7k& p) : p_(p) {}
 
@@ -55,9 +56,6 @@ class Client {
     std::uint8_t LEDs_on = 0;
     std::int16_t Ambient_Temp = 0;
     std::int16_t Board_Temp = 0;
-    std::uint8_t backlight = 15;
-    std::uint8_t contrast = 50;
-    std::uint8_t allow_buttons = 1;
     char qVx_Model[20] = {};
     char qVx_Serial[20] = {};
     char qVx_FW[20] = {};
@@ -89,15 +87,11 @@ class Client {
     void store_Temp(Port, char kind, char letter, std::uint32_t value);
     void store_Volts(Port, char letter, std::uint32_t value);
     void set_usage(Port, char letter, std::uint32_t seconds);
-    void inc_backlight(Port);
-    void dec_backlight(Port);
-    void set_backlight(Port, std::uint32_t percent);
-    void inc_contrast(Port);
-    void dec_contrast(Port);
-    void set_contrast(Port, std::uint32_t percent);
-    void set_port(Port, std::uint8_t value);
     void store(Port, StoreKind kind, const char* text);
     void report(Port, std::uint8_t mask);
+    // What a change of the display settings does.
+    void backlight_changed();
+    void contrast_changed();
 
   private:
     void set_chan_state(char letter, char sel, char on, std::uint32_t level);

@@ -17,6 +17,7 @@
 #include "board/host/spi_model.hpp"
 #include "board/host/usart_model.hpp"
 #include "pod7k.hpp"
+#include "sim/machines/pod_machine_parts.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
 #include "sim/world.hpp"
@@ -43,7 +44,7 @@ class Pod7kMachine {
     bool powered() const { return chip_ != nullptr; }
 
     // The link's far end: the test peer, until connect() names another.
-    Peer& peer() { return *peer_; }
+    Peer& peer() { return ends_.peer(); }
     // Wires the pod's link to `other` (for example a controller's pod port)
     // instead of the peer, now and after every power cycle; nullopt: the peer again.
     void connect(std::optional<SerialEnd> other);
@@ -87,8 +88,7 @@ class Pod7kMachine {
 
     World& world_;
     std::string name_;
-    std::unique_ptr<Peer> peer_;
-    std::optional<SerialEnd> other_;
+    PodLinkEnds ends_;
     std::array<bool, kKeys> held_{};
     std::uint8_t straps_ = kStandardStraps;
     std::unique_ptr<Chip> chip_;
