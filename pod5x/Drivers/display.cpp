@@ -38,8 +38,9 @@ pod::BarPlace bar_place(int channels, int index) {
 void Display::DISP_Init() {
     board::Gpio& g = p_.hw.gpio;
     for (board::Pin pin : pins::DispData) g.mode(pin, board::PinMode::output);
-    for (board::Pin pin : {pins::DispWrite, pins::DispRead, pins::DispCommandData, pins::DispReset,
-                           pins::DispSelect}) {
+    // Deselected first, so that raising the strobes writes nothing.
+    for (board::Pin pin : {pins::DispSelect, pins::DispWrite, pins::DispRead, pins::DispCommandData,
+                           pins::DispReset}) {
         g.mode(pin, board::PinMode::output);
         g.write(pin, true);
     }
