@@ -22,6 +22,17 @@ constexpr std::uint32_t number_between(const char* p, const char* end) {
     return v;
 }
 
+// The decimal value of the digits at `p` as a full 32-bit number; more
+// than 32 bits saturate at the largest.
+constexpr std::uint32_t number_u32(const char* p) {
+    std::uint64_t v = 0;
+    for (; is_digit(*p); ++p) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
 // Calls apply(letter, selection, on, level) for each group of a channel
 // state report whose level is at most 100; a larger level skips its group.
 // The scanner guarantees the groups' shape.

@@ -168,9 +168,10 @@ void Client::store_Volts(Port, char letter, std::uint32_t value) {
     if (idx < kChannelRecords) Channel_data[idx].volts = static_cast<std::int16_t>(value);
 }
 
-void Client::set_usage(Port, char letter, std::uint32_t seconds) {
+// Usage keeps the full 32-bit count of seconds.
+void Client::set_usage(Port, char letter, const char* digits) {
     const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords) Channel_data[idx].usage = seconds;
+    if (idx < kChannelRecords) Channel_data[idx].usage = pod::number_u32(digits);
 }
 
 void Client::backlight_changed() { p_.display.DISP_set_backlight(); }

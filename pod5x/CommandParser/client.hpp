@@ -87,7 +87,7 @@ class Client : public pod::DisplaySettings<Client, Port> {
     void set_LAM(Port, char letter, std::uint32_t value, const char* number_and_label);
     void store_Temp(Port, char kind, char letter, std::uint32_t value);
     void store_Volts(Port, char letter, std::uint32_t value);
-    void set_usage(Port, char letter, std::uint32_t seconds);
+    void set_usage(Port, char letter, const char* digits);
     void writing_NV(Port);
     void store(Port, StoreKind kind, const char* text);
     void report(Port, std::uint8_t mask);

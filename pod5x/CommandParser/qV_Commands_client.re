@@ -83,7 +83,7 @@ void scan_client(Ops& ops, typename Ops::Port port, char* line) {
         "TL" x n         { ops.store_Temp(port, 'L', c.byte(2), c.number(3)); continue; }
         "TS" x n         { ops.store_Temp(port, 'S', c.byte(2), c.number(3)); continue; }
         "TV" x n         { ops.store_Volts(port, c.byte(2), c.number(3)); continue; }
-        "VU" x n         { ops.set_usage(port, c.byte(2), c.number(3)); continue; }
+        "VU" x n         { ops.set_usage(port, c.byte(2), c.text(3)); continue; }
 
         // Display settings, the key lock, the controller writing its memory.
         "VBL+"           { ops.inc_backlight(port); continue; }

@@ -44,6 +44,14 @@ class Pod5xRig : public pod_test::PodRigBase<sim::Pod5xMachine> {
         run_for(300 * kMillisecond);
         take_text();
     }
+    // What the pod sent apart from the ticker's periodic polls ("CSS?",
+    // "XREAD"), which no key sends.
+    std::string take_commands() {
+        std::string out;
+        for (const Sent& s : take_sent())
+            if (s.text != "CSS?\r" && s.text != "XREAD\r") out += s.text;
+        return out;
+    }
     // The pod's link waits up to 100 ms for more to send: a key's commands
     // are out 150 ms after its release.
     void press_for(int key, int ms) { tap(key, ms, 150 * kMillisecond); }
