@@ -1,9 +1,9 @@
 // Start-up of pod5x, its Main CPU comms task and the watchdog loop.
 #include <cstdio>
 
-#include "board_pod5x.hpp"
 #include "hw_straps.hpp"
-#include "pod5x.hpp"
+#include "pod5x/board_pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 
 namespace pod5x {
 

@@ -4,16 +4,16 @@
 #pragma once
 #include <cstdint>
 
-#include "CommandParser/client.hpp"
-#include "Drivers/display.hpp"
-#include "Drivers/keys.hpp"
-#include "Drivers/link.hpp"
-#include "Tasks/ticker.hpp"
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
 #include "board/watchdog.hpp"
-#include "variant.hpp"
+#include "pod5x/CommandParser/client.hpp"
+#include "pod5x/Drivers/display.hpp"
+#include "pod5x/Drivers/keys.hpp"
+#include "pod5x/Drivers/link.hpp"
+#include "pod5x/Tasks/ticker.hpp"
+#include "pod5x/variant.hpp"
 #include "velk/task_slot.hpp"
 
 namespace pod5x {

@@ -1,9 +1,9 @@
-#include "CommandParser/client.hpp"
+#include "pod5x/CommandParser/client.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 #include "scan_numbers.hpp"
 
 namespace pod5x {

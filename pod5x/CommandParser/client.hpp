@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "display_settings.hpp"
-#include "image_fwd.hpp"
-#include "qV_Commands_client.hpp"
+#include "pod5x/CommandParser/qV_Commands_client.hpp"
+#include "pod5x/image_fwd.hpp"
 #include "text_field.hpp"
 
 namespace pod5x {

@@ -1,9 +1,9 @@
-#include "Drivers/display.hpp"
+#include "pod5x/Drivers/display.hpp"
 
-#include "board_pod5x.hpp"
 #include "display_commands.hpp"
 #include "format_line.hpp"
-#include "pod5x.hpp"
+#include "pod5x/board_pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 
 namespace pod5x {
 

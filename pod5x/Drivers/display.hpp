@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "frame_buffer.hpp"
-#include "image_fwd.hpp"
 #include "level_bar.hpp"
-#include "variant.hpp"
+#include "pod5x/image_fwd.hpp"
+#include "pod5x/variant.hpp"
 
 namespace pod5x {
 

@@ -1,8 +1,8 @@
-#include "Drivers/keys.hpp"
+#include "pod5x/Drivers/keys.hpp"
 
 #include <cstdio>
 
-#include "pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 
 namespace pod5x {
 

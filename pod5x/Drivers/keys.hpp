@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "board/periph.hpp"
-#include "image_fwd.hpp"
+#include "pod5x/image_fwd.hpp"
 
 namespace pod5x {
 

@@ -1,8 +1,8 @@
-#include "Drivers/link.hpp"
+#include "pod5x/Drivers/link.hpp"
 
 #include <cstring>
 
-#include "pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 
 namespace pod5x {
 

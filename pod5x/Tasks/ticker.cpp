@@ -1,6 +1,6 @@
-#include "Tasks/ticker.hpp"
+#include "pod5x/Tasks/ticker.hpp"
 
-#include "pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 
 namespace pod5x {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image_fwd.hpp"
+#include "pod5x/image_fwd.hpp"
 
 namespace pod5x {
 

@@ -3,8 +3,8 @@
 #include "board/host/gpio_model.hpp"
 #include "board/host/pwm_model.hpp"
 #include "board/host/usart_model.hpp"
-#include "board_pod5x.hpp"
 #include "key_names.hpp"
+#include "pod5x/board_pod5x.hpp"
 #include "sim/models/png_image.hpp"
 
 namespace sim {

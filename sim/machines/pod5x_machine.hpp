@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pod5x.hpp"
+#include "pod5x/pod5x.hpp"
 #include "sim/machines/pod_machine_parts.hpp"
 #include "sim/models/parallel_display.hpp"
 #include "sim/models/window_watchdog.hpp"
