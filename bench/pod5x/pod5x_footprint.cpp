@@ -3,37 +3,24 @@
 // ones, against the chip's 20 KiB; and the components one by one, biggest
 // first. The layout is the host's (8-byte pointers, the host kernel's task
 // records), so the chip figure is an upper estimate.
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
 
+#include "bench/pod_footprint.hpp"
 #include "pod5x/pod5x.hpp"
 
 namespace {
 
 using pod5x::Pod5x;
 
-struct Part {
-    const char* name;
-    std::size_t bytes;
-};
+using pod_bench::chip_stack;
+using pod_bench::host_stack;
+using pod_bench::Part;
+using pod_bench::print_kib;
 
 #define POD_MEMBER(m)                                                                              \
     Part { #m, sizeof(Pod5x::m) }
-
-template <unsigned W>
-constexpr std::size_t host_stack() {
-    return sizeof(velk::TaskSlot<W>::stack);
-}
-template <unsigned W>
-constexpr std::size_t chip_stack() {
-    return (W + 2) * 4; // 32-bit words and the two guards
-}
-
-void print_kib(const char* label, std::size_t bytes) {
-    std::printf("%-48s %8zu bytes  %7.2f KiB\n", label, bytes, static_cast<double>(bytes) / 1024.0);
-}
 
 } // namespace
 
@@ -69,16 +56,7 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              stacks_chip + 2 * sizeof(board::CTL_TASK_t)},
     };
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
-    std::size_t listed = 0;
-    std::printf("\ncomponents, chip-equivalent, biggest first\n");
-    for (const Part& p : parts) {
-        print_kib(p.name, p.bytes);
-        listed += p.bytes;
-    }
-    print_kib("(padding and the small fields)", chip - listed);
-    std::printf("\ninside the biggest\n");
+    pod_bench::print_parts(parts, chip);
     print_kib("link: receive, transmit and DMA buffers", 3 * 256);
     print_kib("display: frame buffer", sizeof(pod5x::Frame::Display_Planes));
     print_kib("mirror: the four channel records", sizeof(pod5x::Client::Channel_data));

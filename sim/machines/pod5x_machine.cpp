@@ -58,8 +58,7 @@ struct Pod5xMachine::Chip {
 };
 
 Pod5xMachine::Pod5xMachine(World& world, std::string name)
-    : world_(world), name_(std::move(name)), ends_(world.clock()),
-      restart_(std::make_unique<Restart>(*this)) {}
+    : PodMachine(world, std::move(name)), restart_(std::make_unique<Restart>(*this)) {}
 
 Pod5xMachine::~Pod5xMachine() { power_off(); }
 
@@ -89,11 +88,6 @@ void Pod5xMachine::power_off() {
 void Pod5xMachine::link() {
     chip_->link.reset();
     chip_->link = ends_.wire(SerialEnd{chip_->usart.tx_lane(), chip_->usart});
-}
-
-void Pod5xMachine::connect(std::optional<SerialEnd> other) {
-    ends_.connect(other);
-    if (chip_) link();
 }
 
 SerialEnd Pod5xMachine::link_end() { return SerialEnd{chip_->usart.tx_lane(), chip_->usart}; }

@@ -27,32 +27,22 @@ class UsartModel;
 
 namespace sim {
 
-class Pod5xMachine {
+class Pod5xMachine : public PodMachine<Pod5xMachine> {
   public:
     // Keys by their bit 0 to 15 in the pod's key word; bits 1 and 2 have none.
     static constexpr int kKeyBits = pod5x::kKeyBits;
-    // Straps fitted on a standard unit (bit n: strap n fitted): hardware version 1.
-    static constexpr std::uint8_t kStandardStraps = 0x1;
 
     explicit Pod5xMachine(World& world, std::string name = "pod5x");
     ~Pod5xMachine();
-    Pod5xMachine(const Pod5xMachine&) = delete;
-    Pod5xMachine& operator=(const Pod5xMachine&) = delete;
 
     void power_on();
     void power_off();
-    void power_cycle() {
-        power_off();
-        power_on();
-    }
     bool powered() const { return chip_ != nullptr; }
     // Starts the pod has made since this machine was built, and how many of
     // them the watchdog caused.
     int starts() const { return starts_; }
     int watchdog_resets() const { return watchdog_resets_; }
 
-    Peer& peer() { return ends_.peer(); }
-    void connect(std::optional<SerialEnd> other);
     SerialEnd link_end();
 
     // Whether `bit` carries a key.
@@ -72,9 +62,6 @@ class Pod5xMachine {
     int contrast_percent() const;
     bool write_png(const std::string& path, int scale = 4) const;
 
-    void set_straps(std::uint8_t fitted) { straps_ = fitted & 0x0F; }
-    std::uint8_t straps() const { return straps_; }
-
     // Valid while powered.
     pod5x::Pod5x& image();
     board::Ctl& kernel();
@@ -84,6 +71,7 @@ class Pod5xMachine {
     board::host::UsartModel& usart();
 
   private:
+    friend class PodMachine<Pod5xMachine>;
     struct Chip;
     class Restart;
     void start(bool by_watchdog);
@@ -91,11 +79,7 @@ class Pod5xMachine {
     bool set_key(int bit, bool held);
     void link();
 
-    World& world_;
-    std::string name_;
-    PodLinkEnds ends_;
     std::array<bool, kKeyBits> held_{};
-    std::uint8_t straps_ = kStandardStraps;
     std::unique_ptr<Restart> restart_;
     int starts_ = 0;
     int watchdog_resets_ = 0;

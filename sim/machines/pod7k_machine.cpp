@@ -26,8 +26,7 @@ struct Pod7kMachine::Chip {
     std::unique_ptr<pod7k::Pod7k> image;
 };
 
-Pod7kMachine::Pod7kMachine(World& world, std::string name)
-    : world_(world), name_(std::move(name)), ends_(world.clock()) {}
+Pod7kMachine::Pod7kMachine(World& world, std::string name) : PodMachine(world, std::move(name)) {}
 
 Pod7kMachine::~Pod7kMachine() { power_off(); }
 
@@ -53,11 +52,6 @@ void Pod7kMachine::power_off() {
 void Pod7kMachine::link() {
     chip_->link.reset();
     chip_->link = ends_.wire(SerialEnd{chip_->usart.tx_lane(), chip_->usart});
-}
-
-void Pod7kMachine::connect(std::optional<SerialEnd> other) {
-    ends_.connect(other);
-    if (chip_) link();
 }
 
 SerialEnd Pod7kMachine::link_end() { return SerialEnd{chip_->usart.tx_lane(), chip_->usart}; }

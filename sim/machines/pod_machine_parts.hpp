@@ -12,6 +12,7 @@
 #include "board/host/gpio_model.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
+#include "sim/world.hpp"
 
 namespace sim {
 
@@ -33,6 +34,48 @@ class PodLinkEnds {
   private:
     std::unique_ptr<Peer> peer_;
     std::optional<SerialEnd> other_;
+};
+
+// What every pod machine offers alike: power cycles, the link's far end and
+// the straps; `Machine` provides power_on, power_off and link (the wiring of
+// a powered chip's own end).
+template <class Machine>
+class PodMachine {
+  public:
+    // Straps fitted on a standard unit (bit n: strap n fitted): hardware version 1.
+    static constexpr std::uint8_t kStandardStraps = 0x1;
+
+    PodMachine(const PodMachine&) = delete;
+    PodMachine& operator=(const PodMachine&) = delete;
+
+    void power_cycle() {
+        self().power_off();
+        self().power_on();
+    }
+    // The link's far end: the test peer, until connect() names another.
+    Peer& peer() { return ends_.peer(); }
+    // Wires the pod's link to `other` (for example a controller's pod port)
+    // instead of the peer, now and after every power cycle; nullopt: the peer again.
+    void connect(std::optional<SerialEnd> other) {
+        ends_.connect(other);
+        if (self().powered()) self().link();
+    }
+    // Straps fitted (bit n = strap n); read by the pod at its next start.
+    void set_straps(std::uint8_t fitted) { straps_ = fitted & 0x0F; }
+    std::uint8_t straps() const { return straps_; }
+
+  protected:
+    PodMachine(World& world, std::string name)
+        : world_(world), name_(std::move(name)), ends_(world.clock()) {}
+    ~PodMachine() = default;
+
+    World& world_;
+    std::string name_;
+    PodLinkEnds ends_;
+    std::uint8_t straps_ = kStandardStraps;
+
+  private:
+    Machine& self() { return static_cast<Machine&>(*this); }
 };
 
 // A held key or a fitted strap pulls its input low; otherwise it floats to its pull-up.

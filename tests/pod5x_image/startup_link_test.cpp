@@ -152,21 +152,6 @@ TEST(Pod5xLink, TextBeyondTheTransmitRingIsDropped) {
     EXPECT_EQ(r.pod().link.tx_dropped, 24u);
 }
 
-TEST(Pod5xStartup, StrapsNameThePodHardware) {
-    struct Case {
-        std::uint8_t fitted;
-        const char* hw;
-    };
-    for (const Case& c :
-         {Case{0x0, "0"}, Case{0x1, "1"}, Case{0x3, "3"}, Case{0x5, ""}, Case{0xF, ""}}) {
-        Pod5xRig r;
-        r.m.set_straps(c.fitted);
-        r.m.power_cycle();
-        r.run_for(10 * kMillisecond);
-        EXPECT_STREQ(r.pod().Pod_HW, c.hw) << int{c.fitted};
-    }
-}
-
 // The backlight duty is backlight / 3 of the timer's 20 steps; the display's
 // contrast is (contrast + 100) / 4, sent only when that value changes.
 TEST(Pod5xStartup, BacklightDutyAndContrastCodes) {

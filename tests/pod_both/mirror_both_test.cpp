@@ -1,6 +1,6 @@
-// The controller lines both pods take with the same meaning, against both
-// images: channel state reports, levels, switching and selection, the
-// display settings and the key lock.
+// What both pods do alike, against both images: the controller lines they
+// take with the same meaning (channel state reports, levels, switching and
+// selection, the display settings and the key lock) and the straps.
 #include <gtest/gtest.h>
 
 #include "tests/pod5x_image/pod5x_rig.hpp"
@@ -18,6 +18,7 @@ struct FourChannelPod {
     static int level(Rig& r, int ch) { return r.mirror().Channel_data[ch].level; }
     static bool on(Rig& r, int ch) { return r.mirror().Channel_data[ch].on != 0; }
     static bool selected(Rig& r, int ch) { return r.mirror().Channel_data[ch].selected != 0; }
+    static constexpr const char* kNoHardware = "?";
 };
 
 struct ThreeChannelPod {
@@ -26,6 +27,7 @@ struct ThreeChannelPod {
     static int level(Rig& r, int ch) { return r.mirror().Channel_data[ch].level; }
     static bool on(Rig& r, int ch) { return r.mirror().Channel_data[ch].on(); }
     static bool selected(Rig& r, int ch) { return r.mirror().Channel_data[ch].selected(); }
+    static constexpr const char* kNoHardware = "";
 };
 
 template <class Pod>
@@ -102,6 +104,21 @@ TYPED_TEST(BothPods, DisplaySettingsAndTheKeyLock) {
     EXPECT_EQ(this->r.mirror().allow_buttons, 0);
     this->r.controller("PORT:A?\r");
     EXPECT_EQ(this->r.mirror().allow_buttons, 63);
+}
+
+// The straps are read at the next start; only versions 0 to 3 name the hardware.
+TYPED_TEST(BothPods, StrapsNameThePodHardware) {
+    struct Case {
+        std::uint8_t fitted;
+        const char* hw;
+    };
+    for (const Case& c : {Case{0x0, "0"}, Case{0x1, "1"}, Case{0x3, "3"},
+                          Case{0x5, TypeParam::kNoHardware}, Case{0xF, TypeParam::kNoHardware}}) {
+        this->r.m.set_straps(c.fitted);
+        this->r.m.power_cycle();
+        this->r.run_for(10 * kMillisecond);
+        EXPECT_STREQ(this->r.m.image().Pod_HW, c.hw) << int{c.fitted};
+    }
 }
 
 } // namespace
