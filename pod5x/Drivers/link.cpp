@@ -90,6 +90,9 @@ void Link::main_cpu_Rx_handling() {
     scan_buffer[n] = '\0';
     rx.drop(n);
     if (line_end && main_cpu_Rx_lines != 0) --main_cpu_Rx_lines;
+    // An empty ring holds no line, whatever the count says: the comms task
+    // must never go on looking for one.
+    if (rx.count == 0) main_cpu_Rx_lines = 0;
     p_.ctl.ctl_global_interrupts_set(saved);
     if (n == 0 || (n == 1 && line_end)) return;
     p_.client.scan(this, scan_buffer);

@@ -240,5 +240,116 @@ TEST(Pod5xWatchdog, A512SecondSilenceOfOneTaskResetsThePodAndTheNextStartKnowsIt
     EXPECT_EQ(r.pod().WD_RST, 0);
 }
 
+// A kernel error stops the pod; its early warning is then never answered and
+// the window watchdog resets it within a count.
+struct BadUnlock {
+    pod5x::Pod5x* pod;
+    velk::TaskSlot<64> slot;
+    static void code(void* self) {
+        auto* s = static_cast<BadUnlock*>(self);
+        s->pod->ctl.ctl_mutex_unlock(&s->pod->link.main_cpu_tx_mutex);
+        for (;;) s->pod->ctl.ctl_timeout_wait(s->pod->ctl.ctl_get_current_time() + 1000);
+    }
+};
+
+TEST(Pod5xWatchdog, AHaltedPodIsResetByTheWatchdog) {
+    Pod5xRig r;
+    r.link_up();
+    BadUnlock bad{&r.pod(), {}};
+    velk::start_guarded_task(r.m.kernel(), bad.slot, 4, &BadUnlock::code, &bad, "bad");
+    const Nanos from = r.world.now();
+    ASSERT_TRUE(r.run_until([&] { return r.m.starts() == 2; }, 1 * kSecond));
+    // At most 63 counts to the warning and one more.
+    EXPECT_LE(r.world.now() - from, 64 * sim::WindowWatchdog::kCountPeriod);
+    r.run_for(10 * kMillisecond);
+    EXPECT_EQ(r.pod().WD_RST, 1);
+    EXPECT_FALSE(r.m.kernel().halted());
+}
+
+// The whole pod against a scripted controller: it answers the pod's
+// questions as a three-channel controller does, and takes the pod's
+// commands into its own state, which it reports back.
+class ScriptedController {
+  public:
+    explicit ScriptedController(Pod5xRig& r) : r_(r) {}
+    std::vector<std::string> heard;
+    void run_for(Nanos d) {
+        for (Nanos t = 0; t < d; t += 10 * kMillisecond) {
+            r_.run_for(10 * kMillisecond);
+            for (const Sent& s : r_.take_sent()) answer(s.text);
+        }
+    }
+
+  private:
+    void answer(std::string line) {
+        // The NUL after the start text.
+        std::erase(line, '\0');
+        heard.push_back(line);
+        if (line == "XREAD\r") r_.m.peer().send("XMODEL=qV-530\rXSERIAL=530-17\rXFW_VER=3.1.4\r");
+        if (line == "LAMS\r") r_.m.peer().send("LAM:A:405\rLAM:B:490\rLAM:C:590\r");
+        if (line == "V?\r") r_.m.peer().send("VBL30\rVCN40\r");
+        if (line.size() == 4 && line[0] == 'C' && line[1] >= 'A' && line[1] <= 'C') {
+            Channel& ch = chans_[line[1] - 'A'];
+            if (line[2] == 'S') ch.sel = 'S';
+            if (line[2] == 'X') ch.sel = 'X';
+            if (line[2] == 'N') ch.on = 'N';
+            if (line[2] == 'F') ch.on = 'F';
+            if (line[2] == '+' && ch.level < 100) ++ch.level;
+            report();
+        }
+        if (line == "CSS?\r") report();
+    }
+    void report() {
+        char text[40];
+        std::snprintf(text, sizeof text, "CSSA%c%c%03dB%c%c%03dC%c%c%03d\r", chans_[0].sel,
+                      chans_[0].on, chans_[0].level, chans_[1].sel, chans_[1].on, chans_[1].level,
+                      chans_[2].sel, chans_[2].on, chans_[2].level);
+        r_.m.peer().send(text);
+    }
+    struct Channel {
+        char sel = 'X';
+        char on = 'F';
+        int level = 10;
+    };
+    Channel chans_[3];
+    Pod5xRig& r_;
+};
+
+TEST(Pod5xScripted, StartUpScreenAndKeysAgainstAController) {
+    Pod5xRig r;
+    ScriptedController ctl(r);
+    ctl.run_for(3 * kSecond);
+    EXPECT_EQ(r.mirror().model_code(), 'C');
+    EXPECT_STREQ(r.mirror().qVx_Serial, "530-17");
+    EXPECT_STREQ(r.mirror().Channel_data[1].label, "\x0b"
+                                                   "490");
+    EXPECT_DOUBLE_EQ(r.m.backlight_percent(), 50.0);
+    EXPECT_EQ(r.m.display().chip().contrast(), 35);
+    // On, then channel B: the controller switches B on and says so.
+    r.m.press(kOnOff);
+    ctl.run_for(100 * kMillisecond);
+    r.m.release(kOnOff);
+    r.m.press(kChanB);
+    ctl.run_for(100 * kMillisecond);
+    r.m.release(kChanB);
+    r.m.press(kBUp);
+    ctl.run_for(100 * kMillisecond);
+    r.m.release(kBUp);
+    ctl.run_for(300 * kMillisecond);
+    const std::vector<std::string> keys(ctl.heard.end() - 4, ctl.heard.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"CSN\r", "CBS\r", "CBN\r", "CB+\r"}));
+    EXPECT_TRUE(r.mirror().Channel_data[1].on() && r.mirror().Channel_data[1].selected());
+    EXPECT_EQ(r.mirror().Channel_data[1].level, 11);
+    // The glass shows B's bar solid at level 11: 11 x 38 / 100 + 1 = 5 rows
+    // from y 9 at x 45 to 81; A, off at level 10, is an outline whose top
+    // row is y 12, so its middle is light at y 11.
+    const auto glass = r.m.glass();
+    EXPECT_EQ(glass[63 - 11][45], 1);
+    EXPECT_EQ(glass[63 - 11][63], 1);
+    EXPECT_EQ(glass[63 - 11][81], 1);
+    EXPECT_EQ(glass[63 - 11][18], 0);
+    EXPECT_EQ(glass[63 - 12][18], 1);
+}
+
 } // namespace
 } // namespace pod5x_test
