@@ -74,10 +74,8 @@ void Client::chans_query(Port port) {
 void Client::chan_state_query(Port, char letter) {
     const std::uint8_t idx = chan_to_idx(letter);
     if (idx >= kChannelRecords) return;
-    const Chan_record& ch = Channel_data[idx];
     char line[12];
-    std::snprintf(line, sizeof line, "C%c%03u%c\n", letter, unsigned{ch.level},
-                  ch.on() ? 'N' : 'F');
+    pod::chan_status_line(line, letter, Channel_data[idx].level, Channel_data[idx].on());
     send(line);
 }
 
@@ -120,18 +118,17 @@ void Client::deselect_chan(Port, char letter) {
 
 void Client::inc_chan_level(Port, char letter) {
     const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords && Channel_data[idx].level < 100) ++Channel_data[idx].level;
+    if (idx < kChannelRecords) pod::step_percent(Channel_data[idx].level, true);
 }
 
 void Client::dec_chan_level(Port, char letter) {
     const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords && Channel_data[idx].level > 0) --Channel_data[idx].level;
+    if (idx < kChannelRecords) pod::step_percent(Channel_data[idx].level, false);
 }
 
 void Client::set_chan_level(Port, char letter, std::uint32_t level) {
     const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords && level <= 100)
-        Channel_data[idx].level = static_cast<std::uint8_t>(level);
+    if (idx < kChannelRecords) pod::take_percent(Channel_data[idx].level, level);
 }
 
 void Client::store_LAM(Port, char letter, const char* text) {

@@ -88,8 +88,7 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
 void Client::send_Chan_Status(std::uint8_t idx) {
     char CXX_data[12];
     const Chan_record& ch = Channel_data[idx];
-    std::snprintf(CXX_data, sizeof CXX_data, "C%c%03u%c\n", 'A' + idx, unsigned{ch.level},
-                  ch.on == 1 ? 'N' : 'F');
+    pod::chan_status_line(CXX_data, static_cast<char>('A' + idx), ch.level, ch.on == 1);
     send(CXX_data);
 }
 
@@ -152,22 +151,20 @@ void Client::deselect_chan(Port, char letter) {
 void Client::inc_chan_level(Port, char letter) {
     const std::uint8_t idx = chan_to_idx(letter);
     if (idx >= kChannelRecords) return;
-    if (Channel_data[idx].level < 100) ++Channel_data[idx].level;
+    pod::step_percent(Channel_data[idx].level, true);
     redraw_bar(idx);
 }
 
 void Client::dec_chan_level(Port, char letter) {
     const std::uint8_t idx = chan_to_idx(letter);
     if (idx >= kChannelRecords) return;
-    if (Channel_data[idx].level > 0) --Channel_data[idx].level;
+    pod::step_percent(Channel_data[idx].level, false);
     redraw_bar(idx);
 }
 
 void Client::set_chan_level(Port, char letter, std::uint32_t level) {
     const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords || level > 100) return;
-    Channel_data[idx].level = static_cast<std::uint8_t>(level);
-    redraw_bar(idx);
+    if (idx < kChannelRecords && pod::take_percent(Channel_data[idx].level, level)) redraw_bar(idx);
 }
 
 void Client::set_Analogue_Control(Port, char letter, std::uint8_t value) {
