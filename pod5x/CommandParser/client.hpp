@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "channel_ops.hpp"
 #include "display_settings.hpp"
 #include "pod5x/CommandParser/qV_Commands_client.hpp"
 #include "pod5x/image_fwd.hpp"
@@ -48,7 +49,7 @@ constexpr std::uint8_t chan_to_idx(char c) {
 // SystemConfig: the model code and the number of channels shown.
 enum : std::uint8_t { kModelCode = 0, kChannelCount = 1 };
 
-class Client : public pod::DisplaySettings<Client, Port> {
+class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps<Client, Port> {
   public:
     using Port = pod5x::Port;
     explicit Client(Pod5x& p) : p_(p) {}
@@ -74,15 +75,6 @@ class Client : public pod::DisplaySettings<Client, Port> {
 
     // ---- the scanner's operations ----
     void parse_CSS(Port, const char* groups, const char* end);
-    void chans_query(Port);
-    void chan_state_query(Port, char letter);
-    void set_chan_on(Port, char letter);
-    void set_chan_off(Port, char letter);
-    void inc_chan_level(Port, char letter);
-    void dec_chan_level(Port, char letter);
-    void set_chan_level(Port, char letter, std::uint32_t level);
-    void select_chan(Port, char letter);
-    void deselect_chan(Port, char letter);
     void store_LAM(Port, char letter, const char* text);
     void set_LAM(Port, char letter, std::uint32_t value, const char* number_and_label);
     void store_Temp(Port, char kind, char letter, std::uint32_t value);
@@ -96,13 +88,26 @@ class Client : public pod::DisplaySettings<Client, Port> {
     void backlight_changed();
     void contrast_changed() {}
 
-  private:
+    // ---- what the shared channel operations need; the screen is redrawn
+    // as a whole every 100 ms ----
+    static constexpr int kRecords = kChannelRecords;
+    static constexpr int kSimultaneous = pod5x::kSimultaneous;
+    static constexpr int kSwitchedBySimultaneous = kChannelRecords;
+    static std::uint8_t index_of(char letter) { return chan_to_idx(letter); }
+    bool is_on(int i) const { return Channel_data[i].on(); }
+    bool is_selected(int i) const { return Channel_data[i].selected(); }
+    void set_on(int i, bool on) { Channel_data[i].set(kFlagOn, on); }
+    void set_selected(int i, bool s) { Channel_data[i].set(kFlagSelected, s); }
+    std::uint8_t& level_of(int i) { return Channel_data[i].level; }
     bool in_channel_screens() const;
+    void channel_changed(int) {}
+    void all_changed() {}
+    void deselected(int) {}
+    void send(const char* text);
+
+  private:
     void set_chan_state(char letter, char sel, char on, std::uint32_t level);
     void set_model(const char* text);
-    void csn();
-    void csf();
-    void send(const char* text);
     Pod5x& p_;
 };
 

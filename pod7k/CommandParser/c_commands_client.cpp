@@ -85,86 +85,14 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
     }
 }
 
-void Client::send_Chan_Status(std::uint8_t idx) {
-    char CXX_data[12];
-    const Chan_record& ch = Channel_data[idx];
-    pod::chan_status_line(CXX_data, static_cast<char>('A' + idx), ch.level, ch.on == 1);
-    send(CXX_data);
-}
+bool Client::in_channel_screens() const { return p_.buttons.Pod_Mode <= kModeAnalogueOutputs; }
 
-void Client::chans_query(Port) {
-    for (std::uint8_t i = 0; i < kChannelRecords; ++i) send_Chan_Status(i);
-}
+void Client::all_changed() { p_.display.disp_refresh(); }
 
-void Client::chan_state_query(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords) send_Chan_Status(idx);
-}
-
-void Client::set_chan_on(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx == 8) return csn();
-    if (idx >= kChannelRecords || p_.buttons.Pod_Mode > 3) return;
-    Channel_data[idx].on = 1;
-    redraw_bar(idx);
-}
-
-void Client::csn() {
-    for (std::uint8_t i = 0; i < kChannelRecords; ++i)
-        if (Channel_data[i].selected == 1) set_chan_on(nullptr, static_cast<char>('A' + i));
-    p_.display.disp_refresh();
-}
-
-void Client::set_chan_off(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx == 8) return csf();
-    if (idx >= kChannelRecords) return;
-    Channel_data[idx].on = 0;
-    redraw_bar(idx);
-}
-
-void Client::csf() {
-    for (std::uint8_t i = 0; i < kLedChannels; ++i)
-        if (Channel_data[i].selected == 1) set_chan_off(nullptr, static_cast<char>('A' + i));
-    p_.display.disp_refresh();
-}
-
-void Client::select_chan(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords || p_.buttons.Pod_Mode > 3) return;
-    Channel_data[idx].selected = 1;
-    if (LEDs_on == 1) set_chan_on(nullptr, letter);
-    redraw_bar(idx);
-}
-
-void Client::deselect_chan(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx == 8) return csf();
-    if (idx >= kChannelRecords) return;
-    Chan_record& ch = Channel_data[idx];
-    ch.selected = 0;
-    if (LEDs_on == 1) set_chan_off(nullptr, letter);
-    redraw_bar(idx);
-    if (idx < kLedChannels) p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), false);
-}
-
-void Client::inc_chan_level(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords) return;
-    pod::step_percent(Channel_data[idx].level, true);
-    redraw_bar(idx);
-}
-
-void Client::dec_chan_level(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords) return;
-    pod::step_percent(Channel_data[idx].level, false);
-    redraw_bar(idx);
-}
-
-void Client::set_chan_level(Port, char letter, std::uint32_t level) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords && pod::take_percent(Channel_data[idx].level, level)) redraw_bar(idx);
+// Only the LED channels have an LED key.
+void Client::deselected(int i) {
+    if (i < kLedChannels)
+        p_.buttons.button_LED(static_cast<std::uint8_t>(Channel_data[i].LED_key), false);
 }
 
 void Client::set_Analogue_Control(Port, char letter, std::uint8_t value) {

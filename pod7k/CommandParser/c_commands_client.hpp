@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "channel_ops.hpp"
 #include "display_settings.hpp"
 #include "image_fwd.hpp"
 #include "qV_Commands_client.hpp"
@@ -47,7 +48,7 @@ constexpr std::uint8_t lambda_to_idx(char letter, char digit) {
     return static_cast<std::uint8_t>((letter - 'A') * 4 + (digit - '0'));
 }
 
-class Client : public pod::DisplaySettings<Client, Port> {
+class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps<Client, Port> {
   public:
     explicit Client(Pod7k& p) : p_(p) {}
 
@@ -71,15 +72,6 @@ class Client : public pod::DisplaySettings<Client, Port> {
     // ---- the scanner's operations ----
     void parse_CSS(Port, const char* groups, const char* end);
     void parse_CSM(Port, const char* groups, const char* end);
-    void chans_query(Port);
-    void chan_state_query(Port, char letter);
-    void set_chan_on(Port, char letter);
-    void set_chan_off(Port, char letter);
-    void inc_chan_level(Port, char letter);
-    void dec_chan_level(Port, char letter);
-    void set_chan_level(Port, char letter, std::uint32_t level);
-    void select_chan(Port, char letter);
-    void deselect_chan(Port, char letter);
     void set_Analogue_Control(Port, char letter, std::uint8_t value);
     void store_LAM(Port, char letter, const char* text);
     void store_lambda(Port, char letter, char digit, std::uint32_t nm);
@@ -93,13 +85,26 @@ class Client : public pod::DisplaySettings<Client, Port> {
     void backlight_changed();
     void contrast_changed();
 
+    // ---- what the shared channel operations need ----
+    static constexpr int kRecords = kChannelRecords;
+    static constexpr int kSimultaneous = 8;
+    static constexpr int kSwitchedBySimultaneous = kLedChannels;
+    static std::uint8_t index_of(char letter) { return chan_to_idx(letter); }
+    bool is_on(int i) const { return Channel_data[i].on == 1; }
+    bool is_selected(int i) const { return Channel_data[i].selected == 1; }
+    void set_on(int i, bool on) { Channel_data[i].on = on ? 1 : 0; }
+    void set_selected(int i, bool s) { Channel_data[i].selected = s ? 1 : 0; }
+    std::uint8_t& level_of(int i) { return Channel_data[i].level; }
+    bool in_channel_screens() const;
+    // Bars are redrawn only where the current screen shows that channel.
+    void channel_changed(int i) { redraw_bar(static_cast<std::uint8_t>(i)); }
+    void all_changed();
+    void deselected(int i);
+    void send(const char* text);
+
   private:
     void set_chan_state(char letter, char sel, char on, std::uint32_t level);
-    void csn();
-    void csf();
     void redraw_bar(std::uint8_t idx);
-    void send(const char* text);
-    void send_Chan_Status(std::uint8_t idx);
     Pod7k& p_;
 };
 
