@@ -169,6 +169,18 @@ TEST(Pod5xKeys, MenuPagesTheirStepsAndTheirTimeOut) {
     EXPECT_EQ(r.take_commands(), "TX\r");
 }
 
+// The editions leave the menu for Group mode, whatever they came from.
+TEST(Pod5xKeys, EditionsLeaveTheMenuForGroupMode) {
+    Pod5xRig r;
+    r.link_up("qV-530-Ivory");
+    ASSERT_EQ(r.keys().Pod_Mode, kModeSingle);
+    r.press_for(kMode, 1200);
+    ASSERT_EQ(r.keys().Pod_Mode, kModeSettings);
+    r.press_for(kMode, 1200);
+    EXPECT_EQ(r.keys().Pod_Mode, kModeGroup);
+    EXPECT_EQ(r.take_commands(), "TX\r");
+}
+
 // Channel A or B within the second after Mode is pressed: Settings or the
 // diagnostics page, in and out; Mode's release then toggles nothing.
 TEST(Pod5xKeys, ModeWithChannelAOrB) {
