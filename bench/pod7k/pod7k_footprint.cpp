@@ -3,37 +3,24 @@
 // ones; and the components one by one, biggest first. The layout is the
 // host's (8-byte pointers, the host kernel's task records), so the chip
 // figure is an upper estimate.
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
 
 #include "pod7k/pod7k.hpp"
+#include "pod_footprint.hpp"
 
 namespace {
 
 using pod7k::Pod7k;
 
-struct Part {
-    const char* name;
-    std::size_t bytes;
-};
+using pod_bench::chip_stack;
+using pod_bench::host_stack;
+using pod_bench::Part;
+using pod_bench::print_kib;
 
 #define POD_MEMBER(m)                                                                              \
     Part { #m, sizeof(Pod7k::m) }
-
-template <unsigned W>
-constexpr std::size_t host_stack() {
-    return sizeof(velk::TaskSlot<W>::stack);
-}
-template <unsigned W>
-constexpr std::size_t chip_stack() {
-    return W * 4; // 32-bit words, the two guards among them
-}
-
-void print_kib(const char* label, std::size_t bytes) {
-    std::printf("%-44s %8zu bytes  %7.2f KiB\n", label, bytes, static_cast<double>(bytes) / 1024.0);
-}
 
 } // namespace
 
@@ -65,16 +52,7 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              stacks_chip + 5 * sizeof(board::CTL_TASK_t)},
     };
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
-    std::size_t listed = 0;
-    std::printf("\ncomponents, chip-equivalent, biggest first\n");
-    for (const Part& p : parts) {
-        print_kib(p.name, p.bytes);
-        listed += p.bytes;
-    }
-    print_kib("(padding and the small fields)", chip - listed);
-    std::printf("\ninside the biggest\n");
+    pod_bench::print_parts(parts, chip);
     print_kib("link: stream rings 1024 + 1024, interrupt ring", 2048 + 256);
     print_kib("display: frame buffer", sizeof(pod7k::Frame::Display_Planes));
     print_kib("buttons: key states", sizeof(pod7k::Buttons::Button_vars));
