@@ -16,8 +16,10 @@ void Link::USART_Configuration() {
     p_.hw.usart1.attach_irq(&Link::USART1_IRQHandler, this);
     p_.hw.usart1.init(board::UsartConfig{57600, 8, 2, false});
     // The DMA buffer is preloaded: the first transfer says the pod has started.
-    std::memcpy(dma_buffer_, kStartText, sizeof kStartText);
-    p_.hw.usart1.dma_tx_start(dma_buffer_, sizeof kStartText);
+    velk::usart_tx_kick(&p_.ctl, main_cpu_tx_mutex, p_.hw.usart1, [this] {
+        std::memcpy(dma_buffer_, kStartText, sizeof kStartText);
+        return velk::TxChunk{dma_buffer_, sizeof kStartText};
+    });
 }
 
 void Link::USART1_IRQHandler(void* self) {
@@ -61,17 +63,18 @@ std::uint16_t Link::main_cpu_tx_puts(const char* text) {
 }
 
 void Link::handle_main_cpu_sending() {
-    board::Usart& usart = p_.hw.usart1;
-    if (usart.dma_tx_enabled()) return;
-    p_.ctl.ctl_mutex_lock(&main_cpu_tx_mutex);
+    velk::usart_tx_kick(&p_.ctl, main_cpu_tx_mutex, p_.hw.usart1, [this] { return take_tx_run(); });
+}
+
+// Up to the ring's end; the rest follows with the next transfer. Runs under
+// the transmit mutex with the DMA idle, so the DMA buffer is free.
+velk::TxChunk Link::take_tx_run() {
     Ring256& tx = main_cpu_Tx_Buf;
-    // Up to the ring's end; the rest follows with the next transfer.
     const int to_end = 256 - tx.tail;
     const int n = tx.count < to_end ? tx.count : to_end;
     if (n != 0) std::memcpy(dma_buffer_, &tx.buf[tx.tail], static_cast<std::size_t>(n));
     tx.drop(n);
-    p_.ctl.ctl_mutex_unlock(&main_cpu_tx_mutex);
-    if (n != 0) usart.dma_tx_start(dma_buffer_, static_cast<std::uint16_t>(n));
+    return {dma_buffer_, static_cast<std::uint16_t>(n)};
 }
 
 void Link::main_cpu_Rx_handling() {

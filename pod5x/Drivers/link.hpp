@@ -2,12 +2,14 @@
 // the interrupt stores received bytes in a 256-byte ring and counts the
 // line ends; the Main CPU comms task takes one line at a time into the scan
 // buffer; text to send goes into a 256-byte ring under a mutex and leaves
-// through a 256-byte DMA buffer, one contiguous run at a time.
+// through a 256-byte DMA buffer, one contiguous run at a time, started by the
+// shared USART transmit kick.
 #pragma once
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "pod5x/image_fwd.hpp"
+#include "velk/stream_io.hpp"
 
 namespace pod5x {
 
@@ -63,6 +65,7 @@ class Link {
 
   private:
     void store_received(std::uint8_t byte);
+    velk::TxChunk take_tx_run();
     Pod5x& p_;
     std::uint8_t dma_buffer_[256]{};
 };
