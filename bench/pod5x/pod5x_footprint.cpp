@@ -7,17 +7,19 @@
 #include <cstdio>
 #include <vector>
 
+#include "footprint_report.hpp"
+
 #include "pod5x/pod5x.hpp"
-#include "pod_footprint.hpp"
+#include "velk/task_slot.hpp"
 
 namespace {
 
 using pod5x::Pod5x;
 
-using pod_bench::chip_stack;
-using pod_bench::host_stack;
-using pod_bench::Part;
-using pod_bench::print_kib;
+using bench::chip_stack;
+using bench::host_stack;
+using bench::Part;
+using bench::print_kib;
 
 #define POD_MEMBER(m)                                                                              \
     Part { #m, sizeof(Pod5x::m) }
@@ -28,14 +30,14 @@ int main() {
     constexpr std::size_t kChipRam = 20 * 1024;
     constexpr std::size_t kResetStackWords = 256; // the main task's start-up stack
     const std::size_t host = sizeof(Pod5x);
-    const std::size_t stacks_host = 2 * host_stack<130>();
-    const std::size_t stacks_chip = 2 * chip_stack<130>();
+    const std::size_t stacks_host = 2 * host_stack<velk::TaskSlot<130>>();
+    const std::size_t stacks_chip = 2 * chip_stack<velk::TaskSlot<130>>();
     const std::size_t chip = host - stacks_host + stacks_chip;
     const std::size_t with_reset_stack = chip + kResetStackWords * 4;
 
     std::printf("pod5x instance\n");
     print_kib("sizeof(Pod5x) on the host", host);
-    std::printf("  tasks: Ticker and Main CPU comms, 128 words each\n");
+    std::printf("  tasks: Ticker and Main CPU comms, 128 words each between two guard words\n");
     print_kib("  host stacks in it", stacks_host);
     print_kib("  chip stacks instead", stacks_chip);
     print_kib("chip-equivalent instance + stacks", chip);
@@ -56,7 +58,8 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              stacks_chip + 2 * sizeof(board::CTL_TASK_t)},
     };
-    pod_bench::print_parts(parts, chip);
+    bench::print_parts(parts, chip);
+    std::printf("\ninside the biggest\n");
     print_kib("link: receive, transmit and DMA buffers", 3 * 256);
     print_kib("display: frame buffer", sizeof(pod5x::Frame::Display_Planes));
     print_kib("mirror: the four channel records", sizeof(pod5x::Client::Channel_data));

@@ -7,17 +7,19 @@
 #include <cstdio>
 #include <vector>
 
+#include "footprint_report.hpp"
+
 #include "pod7k/pod7k.hpp"
-#include "pod_footprint.hpp"
+#include "velk/task_slot.hpp"
 
 namespace {
 
 using pod7k::Pod7k;
 
-using pod_bench::chip_stack;
-using pod_bench::host_stack;
-using pod_bench::Part;
-using pod_bench::print_kib;
+using bench::chip_stack;
+using bench::host_stack;
+using bench::Part;
+using bench::print_kib;
 
 #define POD_MEMBER(m)                                                                              \
     Part { #m, sizeof(Pod7k::m) }
@@ -26,8 +28,10 @@ using pod_bench::print_kib;
 
 int main() {
     const std::size_t host = sizeof(Pod7k);
-    const std::size_t stacks_host = 2 * host_stack<258>() + 3 * host_stack<130>();
-    const std::size_t stacks_chip = 2 * chip_stack<258>() + 3 * chip_stack<130>();
+    const std::size_t stacks_host =
+        2 * host_stack<velk::TaskSlot<258>>() + 3 * host_stack<velk::TaskSlot<130>>();
+    const std::size_t stacks_chip =
+        2 * chip_stack<velk::TaskSlot<258>>() + 3 * chip_stack<velk::TaskSlot<130>>();
     const std::size_t chip = host - stacks_host + stacks_chip;
 
     std::printf("pod7k instance\n");
@@ -52,7 +56,8 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              stacks_chip + 5 * sizeof(board::CTL_TASK_t)},
     };
-    pod_bench::print_parts(parts, chip);
+    bench::print_parts(parts, chip);
+    std::printf("\ninside the biggest\n");
     print_kib("link: stream rings 1024 + 1024, interrupt ring", 2048 + 256);
     print_kib("display: frame buffer", sizeof(pod7k::Frame::Display_Planes));
     print_kib("buttons: key states", sizeof(pod7k::Buttons::Button_vars));
