@@ -1,5 +1,7 @@
 #include "sim/machines/pod5x_machine.hpp"
 
+#include "sim/machines/pod_machine_chip.hpp"
+
 #include "board/host/gpio_model.hpp"
 #include "board/host/pwm_model.hpp"
 #include "board/host/usart_model.hpp"
@@ -75,23 +77,6 @@ void Pod5xMachine::start(bool by_watchdog) {
     chip_->ctl.reset(&pod5x::Pod5x::reset_entry, chip_->image.get());
 }
 
-void Pod5xMachine::power_off() {
-    if (!chip_) return;
-    world_.remove_mcu(chip_->ctl);
-    chip_->link.reset();
-    // The kernel goes before the image: on its way out it still walks the
-    // task records the image holds.
-    const std::unique_ptr<pod5x::Pod5x> image = std::move(chip_->image);
-    chip_.reset();
-}
-
-void Pod5xMachine::link() {
-    chip_->link.reset();
-    chip_->link = ends_.wire(SerialEnd{chip_->usart.tx_lane(), chip_->usart});
-}
-
-SerialEnd Pod5xMachine::link_end() { return SerialEnd{chip_->usart.tx_lane(), chip_->usart}; }
-
 void Pod5xMachine::apply_inputs() {
     apply_straps(chip_->gpio, pins::HwStrap, straps_);
     for (int bit = 0; bit < kKeyBits; ++bit)
@@ -146,5 +131,7 @@ board::host::GpioModel& Pod5xMachine::gpio() { return chip_->gpio; }
 ParallelDisplay& Pod5xMachine::display() { return chip_->display; }
 board::host::WatchdogModel& Pod5xMachine::watchdog() { return chip_->wwdg; }
 board::host::UsartModel& Pod5xMachine::usart() { return chip_->usart; }
+
+template class PodMachine<Pod5xMachine>;
 
 } // namespace sim

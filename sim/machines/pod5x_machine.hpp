@@ -37,14 +37,10 @@ class Pod5xMachine : public PodMachine<Pod5xMachine> {
     ~Pod5xMachine();
 
     void power_on();
-    void power_off();
-    bool powered() const { return chip_ != nullptr; }
     // Starts the pod has made since this machine was built, and how many of
     // them the watchdog caused.
     int starts() const { return starts_; }
     int watchdog_resets() const { return watchdog_resets_; }
-
-    SerialEnd link_end();
 
     // Whether `bit` carries a key.
     static bool is_key(int bit);
@@ -78,7 +74,6 @@ class Pod5xMachine : public PodMachine<Pod5xMachine> {
     void start(bool by_watchdog);
     void apply_inputs();
     bool set_key(int bit, bool held);
-    void link();
 
     std::array<bool, kKeyBits> held_{};
     std::unique_ptr<Restart> restart_;

@@ -1,5 +1,7 @@
 #include "sim/machines/pod7k_machine.hpp"
 
+#include "sim/machines/pod_machine_chip.hpp"
+
 #include "pod7k/board_pod7k.hpp"
 #include "pod_common/key_names.hpp"
 #include "sim/models/png_image.hpp"
@@ -38,23 +40,6 @@ void Pod7kMachine::power_on() {
     link();
     chip_->ctl.reset(&pod7k::Pod7k::reset_entry, chip_->image.get());
 }
-
-void Pod7kMachine::power_off() {
-    if (!chip_) return;
-    world_.remove_mcu(chip_->ctl);
-    chip_->link.reset();
-    // The kernel goes before the image: on its way out it still walks the
-    // task records the image holds.
-    const std::unique_ptr<pod7k::Pod7k> image = std::move(chip_->image);
-    chip_.reset();
-}
-
-void Pod7kMachine::link() {
-    chip_->link.reset();
-    chip_->link = ends_.wire(SerialEnd{chip_->usart.tx_lane(), chip_->usart});
-}
-
-SerialEnd Pod7kMachine::link_end() { return SerialEnd{chip_->usart.tx_lane(), chip_->usart}; }
 
 void Pod7kMachine::apply_inputs() {
     apply_straps(chip_->gpio, pins::HwStrap, straps_);
@@ -118,5 +103,7 @@ board::host::GpioModel& Pod7kMachine::gpio() { return chip_->gpio; }
 board::host::SpiModel& Pod7kMachine::spi() { return chip_->spi; }
 DisplayPanel& Pod7kMachine::panel() { return chip_->panel; }
 board::host::UsartModel& Pod7kMachine::usart() { return chip_->usart; }
+
+template class PodMachine<Pod7kMachine>;
 
 } // namespace sim

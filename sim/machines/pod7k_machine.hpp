@@ -32,11 +32,6 @@ class Pod7kMachine : public PodMachine<Pod7kMachine> {
     ~Pod7kMachine();
 
     void power_on();
-    void power_off();
-    bool powered() const { return chip_ != nullptr; }
-
-    // The pod's own end of the link, valid while powered.
-    SerialEnd link_end();
 
     // Keys by number 0 to 41; a key held stays held across a power cycle.
     void press(int key);
@@ -68,7 +63,6 @@ class Pod7kMachine : public PodMachine<Pod7kMachine> {
     friend class PodMachine<Pod7kMachine>;
     struct Chip;
     void apply_inputs();
-    void link();
 
     std::array<bool, kKeys> held_{};
     std::unique_ptr<Chip> chip_;

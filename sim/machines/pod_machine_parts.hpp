@@ -36,9 +36,11 @@ class PodLinkEnds {
     std::optional<SerialEnd> other_;
 };
 
-// What every pod machine offers alike: power cycles, the link's far end and
-// the straps; `Machine` provides power_on, power_off and link (the wiring of
-// a powered chip's own end).
+// What every pod machine offers alike: power off and power cycles, the link
+// and its far end, and the straps. `Machine` provides power_on and a
+// `chip_` (null while unpowered) holding the kernel `ctl`, the link's
+// `usart`, the `link` wire and the `image`; its source instantiates the
+// members that reach into the chip (pod_machine_chip.hpp).
 template <class Machine>
 class PodMachine {
   public:
@@ -48,17 +50,21 @@ class PodMachine {
     PodMachine(const PodMachine&) = delete;
     PodMachine& operator=(const PodMachine&) = delete;
 
+    void power_off();
+    bool powered() const { return self().chip_ != nullptr; }
     void power_cycle() {
-        self().power_off();
+        power_off();
         self().power_on();
     }
+    // The pod's own end of the link, valid while powered.
+    SerialEnd link_end();
     // The link's far end: the test peer, until connect() names another.
     Peer& peer() { return ends_.peer(); }
     // Wires the pod's link to `other` (for example a controller's pod port)
     // instead of the peer, now and after every power cycle; nullopt: the peer again.
     void connect(std::optional<SerialEnd> other) {
         ends_.connect(other);
-        if (self().powered()) self().link();
+        if (powered()) link();
     }
     // Straps fitted (bit n = strap n); read by the pod at its next start.
     void set_straps(std::uint8_t fitted) { straps_ = fitted & 0x0F; }
@@ -74,8 +80,12 @@ class PodMachine {
     PodLinkEnds ends_;
     std::uint8_t straps_ = kStandardStraps;
 
+    // Wires the powered chip's own end to the far end.
+    void link();
+
   private:
     Machine& self() { return static_cast<Machine&>(*this); }
+    const Machine& self() const { return static_cast<const Machine&>(*this); }
 };
 
 // A held key or a fitted strap pulls its input low; otherwise it floats to its pull-up.
