@@ -13,6 +13,17 @@ struct Part {
     std::size_t bytes;
 };
 
+// A task slot's stack as the host scales it, and as the chip has it (32-bit
+// words, the two guards among them).
+template <class Slot>
+constexpr std::size_t host_stack() {
+    return sizeof(Slot::stack);
+}
+template <class Slot>
+constexpr std::size_t chip_stack() {
+    return Slot::kChipWords * 4;
+}
+
 inline void print_kib(const char* label, std::size_t bytes) {
     std::printf("%-48s %8zu bytes  %7.2f KiB\n", label, bytes, static_cast<double>(bytes) / 1024.0);
 }

@@ -1,4 +1,6 @@
-// Feeds arbitrary lines to the pod's scanner of its controller's lines.
+// Feeds arbitrary lines to a pod's scanner of its controller's lines (the
+// build picks the pod: its scanner's header and namespace). The operations
+// are the union of both pods' sets; each scanner calls only its own.
 // Every operation touches all the text it is given (a list up to its end, a
 // text up to its zero byte), so a scanner that hands out a pointer past the
 // line is caught by the sanitizer.
@@ -6,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qV_Commands_client.hpp"
+#include POD_SCANNER_HEADER
 
 namespace {
 
@@ -56,6 +58,7 @@ struct AnyOps {
     POD_ANY(set_port)
     POD_ANY(store)
     POD_ANY(report)
+    POD_ANY(writing_NV)
 #undef POD_ANY
 };
 
@@ -67,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(line, data, size);
     line[size] = '\0';
     AnyOps ops;
-    pod7k::scan_client(ops, 0, line);
+    POD_SCANNER::scan_client(ops, 0, line);
     return 0;
 }

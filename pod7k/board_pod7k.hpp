@@ -1,11 +1,13 @@
 // Where pod7k's signals are on its chip (the keys' pins are in the key table).
 #pragma once
 #include "board/periph.hpp"
+#include "pod_common/hw_straps.hpp"
 
 namespace pod7k::pins {
 
 // Hardware-version straps, inputs with pull-ups; a fitted strap reads low.
-constexpr board::Pin HwStrap[4] = {board::PF(0), board::PF(1), board::PF(2), board::PF(3)};
+constexpr board::Pin HwStrap[pod::kStraps] = {board::PF(0), board::PF(1), board::PF(2),
+                                              board::PF(3)};
 
 // The display: SPI2 with a chip select per chip (low active), the
 // command/data line (low = command) and the reset line (low active).

@@ -1,6 +1,7 @@
 // Start-up of pod7k, its IRQ-Lower and Main CPU comms tasks.
 #include "pod7k/board_pod7k.hpp"
 #include "pod7k/pod7k.hpp"
+#include "pod_common/hw_straps.hpp"
 #include "velk/pause.hpp"
 
 namespace pod7k {
@@ -35,18 +36,7 @@ void Pod7k::ctl_board_init() {
     display.Init_DISP_SPI();
 }
 
-void Pod7k::get_HW_ver() {
-    unsigned reading = 0;
-    for (int n = 0; n < 4; ++n) {
-        hw.gpio.mode(pins::HwStrap[n], board::PinMode::input_pull_up);
-        reading |= (hw.gpio.read(pins::HwStrap[n]) ? 1u : 0u) << n;
-    }
-    const unsigned version = ~reading & 0x0F; // a fitted strap reads low
-    if (version <= 3) {
-        Pod_HW[0] = static_cast<char>('0' + version);
-        Pod_HW[1] = '\0';
-    }
-}
+void Pod7k::get_HW_ver() { pod::read_hw_straps(hw.gpio, pins::HwStrap, Pod_HW); }
 
 void Pod7k::Init_GPIO() {
     using board::PinMode;

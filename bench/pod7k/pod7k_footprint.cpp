@@ -3,44 +3,35 @@
 // ones; and the components one by one, biggest first. The layout is the
 // host's (8-byte pointers, the host kernel's task records), so the chip
 // figure is an upper estimate.
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
 
+#include "footprint_report.hpp"
+
 #include "pod7k/pod7k.hpp"
+#include "velk/task_slot.hpp"
 
 namespace {
 
 using pod7k::Pod7k;
 
-struct Part {
-    const char* name;
-    std::size_t bytes;
-};
+using bench::chip_stack;
+using bench::host_stack;
+using bench::Part;
+using bench::print_kib;
 
 #define POD_MEMBER(m)                                                                              \
     Part { #m, sizeof(Pod7k::m) }
-
-template <unsigned W>
-constexpr std::size_t host_stack() {
-    return sizeof(velk::TaskSlot<W>::stack);
-}
-template <unsigned W>
-constexpr std::size_t chip_stack() {
-    return W * 4; // 32-bit words, the two guards among them
-}
-
-void print_kib(const char* label, std::size_t bytes) {
-    std::printf("%-44s %8zu bytes  %7.2f KiB\n", label, bytes, static_cast<double>(bytes) / 1024.0);
-}
 
 } // namespace
 
 int main() {
     const std::size_t host = sizeof(Pod7k);
-    const std::size_t stacks_host = 2 * host_stack<258>() + 3 * host_stack<130>();
-    const std::size_t stacks_chip = 2 * chip_stack<258>() + 3 * chip_stack<130>();
+    const std::size_t stacks_host =
+        2 * host_stack<velk::TaskSlot<258>>() + 3 * host_stack<velk::TaskSlot<130>>();
+    const std::size_t stacks_chip =
+        2 * chip_stack<velk::TaskSlot<258>>() + 3 * chip_stack<velk::TaskSlot<130>>();
     const std::size_t chip = host - stacks_host + stacks_chip;
 
     std::printf("pod7k instance\n");
@@ -65,15 +56,7 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              stacks_chip + 5 * sizeof(board::CTL_TASK_t)},
     };
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
-    std::size_t listed = 0;
-    std::printf("\ncomponents, chip-equivalent, biggest first\n");
-    for (const Part& p : parts) {
-        print_kib(p.name, p.bytes);
-        listed += p.bytes;
-    }
-    print_kib("(padding and the small fields)", chip - listed);
+    bench::print_parts(parts, chip);
     std::printf("\ninside the biggest\n");
     print_kib("link: stream rings 1024 + 1024, interrupt ring", 2048 + 256);
     print_kib("display: frame buffer", sizeof(pod7k::Frame::Display_Planes));

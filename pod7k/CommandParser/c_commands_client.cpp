@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pod7k/pod7k.hpp"
+#include "pod_common/scan_numbers.hpp"
 
 namespace pod7k {
 
@@ -13,20 +14,6 @@ constexpr std::uint16_t kDefaultLambda[kLedPositions] = {365, 385, 405, 435, 460
 constexpr const char* kDefaultLabels[kChannelRecords] = {"365", "470", "530", "630",
                                                          "ANE", "ANF", "ANG", "ANH"};
 constexpr std::uint16_t kDefaultLedKey[kLedChannels] = {13, 19, 25, 31};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The digits of a group starting at `p`, no further than `end`.
-const char* skip_digits(const char* p, const char* end) {
-    while (p < end && is_digit(*p)) ++p;
-    return p;
-}
-
-std::uint32_t number_between(const char* p, const char* end) {
-    std::uint32_t v = 0;
-    for (; p < end && is_digit(*p); ++p) v = v > 0x7FFFFFF ? 0x7FFFFFFF : v * 10 + (*p - '0');
-    return v;
-}
 
 } // namespace
 
@@ -73,14 +60,10 @@ void Client::set_chan_state(char letter, char sel, char on, std::uint32_t level)
 }
 
 void Client::parse_CSS(Port, const char* groups, const char* end) {
-    // Each group: letter, selection, on flag, digits (the grammar guarantees the shape).
-    for (const char* g = groups; g + 3 < end;) {
-        const char letter = g[0], sel = g[1], on = g[2];
-        const char* digits_end = skip_digits(g + 3, end);
-        const std::uint32_t level = number_between(g + 3, digits_end);
-        if (level <= 100) set_chan_state(letter, sel, on, level);
-        g = digits_end;
-    }
+    pod::for_each_state_group(groups, end,
+                              [this](char letter, char sel, char on, std::uint32_t level) {
+                                  set_chan_state(letter, sel, on, level);
+                              });
     LEDs_on = 0;
     for (int i = 0; i < kLedChannels; ++i)
         if (Channel_data[i].on == 1) LEDs_on = 1;
@@ -92,8 +75,8 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
     for (const char* g = groups; g + 1 < end;) {
         const std::uint8_t idx = chan_to_idx(g[0]);
         if (idx >= kChannelRecords) break;
-        const char* digits_end = skip_digits(g + 1, end);
-        const std::uint32_t level = number_between(g + 1, digits_end);
+        const char* digits_end = pod::skip_digits(g + 1, end);
+        const std::uint32_t level = pod::number_between(g + 1, digits_end);
         if (level <= 100) {
             Channel_data[idx].level = static_cast<std::uint8_t>(level);
             redraw_bar(idx);
@@ -102,89 +85,14 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
     }
 }
 
-void Client::send_Chan_Status(std::uint8_t idx) {
-    char CXX_data[12];
-    const Chan_record& ch = Channel_data[idx];
-    std::snprintf(CXX_data, sizeof CXX_data, "C%c%03u%c\n", 'A' + idx, unsigned{ch.level},
-                  ch.on == 1 ? 'N' : 'F');
-    send(CXX_data);
-}
+bool Client::in_channel_screens() const { return p_.buttons.Pod_Mode <= kModeAnalogueOutputs; }
 
-void Client::chans_query(Port) {
-    for (std::uint8_t i = 0; i < kChannelRecords; ++i) send_Chan_Status(i);
-}
+void Client::all_changed() { p_.display.disp_refresh(); }
 
-void Client::chan_state_query(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kChannelRecords) send_Chan_Status(idx);
-}
-
-void Client::set_chan_on(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx == 8) return csn();
-    if (idx >= kChannelRecords || p_.buttons.Pod_Mode > 3) return;
-    Channel_data[idx].on = 1;
-    redraw_bar(idx);
-}
-
-void Client::csn() {
-    for (std::uint8_t i = 0; i < kChannelRecords; ++i)
-        if (Channel_data[i].selected == 1) set_chan_on(nullptr, static_cast<char>('A' + i));
-    p_.display.disp_refresh();
-}
-
-void Client::set_chan_off(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx == 8) return csf();
-    if (idx >= kChannelRecords) return;
-    Channel_data[idx].on = 0;
-    redraw_bar(idx);
-}
-
-void Client::csf() {
-    for (std::uint8_t i = 0; i < kLedChannels; ++i)
-        if (Channel_data[i].selected == 1) set_chan_off(nullptr, static_cast<char>('A' + i));
-    p_.display.disp_refresh();
-}
-
-void Client::select_chan(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords || p_.buttons.Pod_Mode > 3) return;
-    Channel_data[idx].selected = 1;
-    if (LEDs_on == 1) set_chan_on(nullptr, letter);
-    redraw_bar(idx);
-}
-
-void Client::deselect_chan(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx == 8) return csf();
-    if (idx >= kChannelRecords) return;
-    Chan_record& ch = Channel_data[idx];
-    ch.selected = 0;
-    if (LEDs_on == 1) set_chan_off(nullptr, letter);
-    redraw_bar(idx);
-    if (idx < kLedChannels) p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), false);
-}
-
-void Client::inc_chan_level(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords) return;
-    if (Channel_data[idx].level < 100) ++Channel_data[idx].level;
-    redraw_bar(idx);
-}
-
-void Client::dec_chan_level(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords) return;
-    if (Channel_data[idx].level > 0) --Channel_data[idx].level;
-    redraw_bar(idx);
-}
-
-void Client::set_chan_level(Port, char letter, std::uint32_t level) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx >= kChannelRecords || level > 100) return;
-    Channel_data[idx].level = static_cast<std::uint8_t>(level);
-    redraw_bar(idx);
+// Only the LED channels have an LED key.
+void Client::deselected(int i) {
+    if (i < kLedChannels)
+        p_.buttons.button_LED(static_cast<std::uint8_t>(Channel_data[i].LED_key), false);
 }
 
 void Client::set_Analogue_Control(Port, char letter, std::uint8_t value) {
@@ -258,34 +166,8 @@ void Client::set_usage(Port, char letter, std::uint32_t seconds) {
     if (idx < kLedChannels) Channel_data[idx].usage = seconds;
 }
 
-void Client::inc_backlight(Port) {
-    if (backlight < 100) ++backlight;
-    p_.display.DISP_set_backlight();
-}
-void Client::dec_backlight(Port) {
-    if (backlight > 0) --backlight;
-    p_.display.DISP_set_backlight();
-}
-void Client::set_backlight(Port, std::uint32_t percent) {
-    if (percent > 100) return;
-    backlight = static_cast<std::uint8_t>(percent);
-    p_.display.DISP_set_backlight();
-}
-void Client::inc_contrast(Port) {
-    if (contrast < 100) ++contrast;
-    p_.display.disp_set_contrast();
-}
-void Client::dec_contrast(Port) {
-    if (contrast > 0) --contrast;
-    p_.display.disp_set_contrast();
-}
-void Client::set_contrast(Port, std::uint32_t percent) {
-    if (percent > 100) return;
-    contrast = static_cast<std::uint8_t>(percent);
-    p_.display.disp_set_contrast();
-}
-
-void Client::set_port(Port, std::uint8_t value) { allow_buttons = value; }
+void Client::backlight_changed() { p_.display.DISP_set_backlight(); }
+void Client::contrast_changed() { p_.display.disp_set_contrast(); }
 
 void Client::store(Port, StoreKind kind, const char* text) {
     switch (kind) {

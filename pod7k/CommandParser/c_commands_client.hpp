@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "pod7k/image_fwd.hpp"
-#include "qV_Commands_client.hpp"
+#include "pod_common/channel_ops.hpp"
+#include "pod_common/display_settings.hpp"
 #include "pod_common/text_field.hpp"
+#include "qV_Commands_client.hpp"
 
 namespace pod7k {
 
@@ -46,7 +48,7 @@ constexpr std::uint8_t lambda_to_idx(char letter, char digit) {
     return static_cast<std::uint8_t>((letter - 'A') * 4 + (digit - '0'));
 }
 
-class Client {
+class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps<Client, Port> {
   public:
     explicit Client(Pod7k& p) : p_(p) {}
 
@@ -55,9 +57,6 @@ class Client {
     std::uint8_t LEDs_on = 0;
     std::int16_t Ambient_Temp = 0;
     std::int16_t Board_Temp = 0;
-    std::uint8_t backlight = 15;
-    std::uint8_t contrast = 50;
-    std::uint8_t allow_buttons = 1;
     char qVx_Model[20] = {};
     char qVx_Serial[20] = {};
     char qVx_FW[20] = {};
@@ -73,15 +72,6 @@ class Client {
     // ---- the scanner's operations ----
     void parse_CSS(Port, const char* groups, const char* end);
     void parse_CSM(Port, const char* groups, const char* end);
-    void chans_query(Port);
-    void chan_state_query(Port, char letter);
-    void set_chan_on(Port, char letter);
-    void set_chan_off(Port, char letter);
-    void inc_chan_level(Port, char letter);
-    void dec_chan_level(Port, char letter);
-    void set_chan_level(Port, char letter, std::uint32_t level);
-    void select_chan(Port, char letter);
-    void deselect_chan(Port, char letter);
     void set_Analogue_Control(Port, char letter, std::uint8_t value);
     void store_LAM(Port, char letter, const char* text);
     void store_lambda(Port, char letter, char digit, std::uint32_t nm);
@@ -89,23 +79,32 @@ class Client {
     void store_Temp(Port, char kind, char letter, std::uint32_t value);
     void store_Volts(Port, char letter, std::uint32_t value);
     void set_usage(Port, char letter, std::uint32_t seconds);
-    void inc_backlight(Port);
-    void dec_backlight(Port);
-    void set_backlight(Port, std::uint32_t percent);
-    void inc_contrast(Port);
-    void dec_contrast(Port);
-    void set_contrast(Port, std::uint32_t percent);
-    void set_port(Port, std::uint8_t value);
     void store(Port, StoreKind kind, const char* text);
     void report(Port, std::uint8_t mask);
+    // What a change of the display settings does.
+    void backlight_changed();
+    void contrast_changed();
+
+    // ---- what the shared channel operations need ----
+    static constexpr int kRecords = kChannelRecords;
+    static constexpr int kSimultaneous = 8;
+    static constexpr int kSwitchedBySimultaneous = kLedChannels;
+    static std::uint8_t index_of(char letter) { return chan_to_idx(letter); }
+    bool is_on(int i) const { return Channel_data[i].on == 1; }
+    bool is_selected(int i) const { return Channel_data[i].selected == 1; }
+    void set_on(int i, bool on) { Channel_data[i].on = on ? 1 : 0; }
+    void set_selected(int i, bool s) { Channel_data[i].selected = s ? 1 : 0; }
+    std::uint8_t& level_of(int i) { return Channel_data[i].level; }
+    bool in_channel_screens() const;
+    // Bars are redrawn only where the current screen shows that channel.
+    void channel_changed(int i) { redraw_bar(static_cast<std::uint8_t>(i)); }
+    void all_changed();
+    void deselected(int i);
+    void send(const char* text);
 
   private:
     void set_chan_state(char letter, char sel, char on, std::uint32_t level);
-    void csn();
-    void csf();
     void redraw_bar(std::uint8_t idx);
-    void send(const char* text);
-    void send_Chan_Status(std::uint8_t idx);
     Pod7k& p_;
 };
 

@@ -1,11 +1,12 @@
 #include "pod7k/Drivers/display.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "pod7k/board_pod7k.hpp"
-#include "pod_common/display_commands.hpp"
 #include "pod7k/pod7k.hpp"
+#include "pod_common/display_commands.hpp"
+#include "pod_common/format_line.hpp"
+#include "pod_common/level_bar.hpp"
 
 namespace pod7k {
 
@@ -20,12 +21,7 @@ constexpr const char* kModeTitles[4] = {"White Mode    ", "Advanced Mode  ", "An
 
 // Each formatted line is built in a 40-character buffer; longer output is cut.
 using Line = char[40];
-__attribute__((format(printf, 2, 3))) void format_line(Line& line, const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-}
+using pod::format_line;
 
 } // namespace
 
@@ -128,11 +124,8 @@ void Display::write_label(int index, const char* text) {
 }
 
 void Display::write_level_graphic(bool on, bool selected, int level, bool settings_page) {
-    const int h = level * (settings_page ? 38 : 46) / 100 + 1;
-    const pod::BarStyle style = on         ? pod::BarStyle::solid
-                                : selected ? pod::BarStyle::striped
-                                           : pod::BarStyle::outline;
-    frame.bar(bar.col, bar.cols, h, style, settings_page ? 6 : 7);
+    pod::draw_level_bar(frame, bar, level, settings_page ? 38 : 46, pod::bar_style(on, selected),
+                        settings_page ? 6 : 7);
 }
 
 void Display::write_Analogue_Icon(bool on) {
@@ -143,12 +136,6 @@ void Display::write_Analogue_Icon(bool on) {
             const bool thinned = !on && k % 2 == 0;
             frame.put_byte(4 - row, bar.col + k, thinned ? 0 : AnalogueIcon[row * 23 + k]);
         }
-}
-
-void Display::draw_bar_number(int value, int h) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%3d", value);
-    disp_puts_centred(h + 9, bar.centre, number, false);
 }
 
 void Display::write_channel_graphic(int channel) {
@@ -165,12 +152,10 @@ void Display::write_channel_graphic(int channel) {
             write_Analogue_Icon(ch.on != 0);
         } else {
             write_level_graphic(ch.on != 0, ch.selected != 0, ch.level, false);
-            draw_bar_number(ch.level, ch.level * 46 / 100 + 1);
         }
     } else if (mode == kModeSettings && channel <= 1) {
         const int value = channel == 0 ? p_.client.backlight : p_.client.contrast;
         write_level_graphic(false, false, value, true);
-        draw_bar_number(value, value * 38 / 100 + 1);
     } else {
         return;
     }

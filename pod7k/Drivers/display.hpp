@@ -6,9 +6,10 @@
 #include <array>
 #include <cstdint>
 
-#include "pod_common/frame_buffer.hpp"
 #include "pod7k/image_fwd.hpp"
 #include "pod7k/variant.hpp"
+#include "pod_common/frame_buffer.hpp"
+#include "pod_common/level_bar.hpp"
 
 namespace pod7k {
 
@@ -28,11 +29,7 @@ inline constexpr std::uint8_t lcd_init_data_black[12] = {0xA3, 0xA0, 0xC0, 0x23,
 extern const std::uint8_t* const Splash;       // 1920 bytes in the frame buffer's layout
 extern const std::uint8_t* const AnalogueIcon; // 3 pages of 23 columns, top page first
 
-struct BarMetrics {
-    int col;
-    int cols;
-    int centre;
-};
+using BarMetrics = pod::BarPlace;
 
 class Display {
   public:
@@ -83,7 +80,6 @@ class Display {
   private:
     void run();
     bool live() const;
-    void draw_bar_number(int value, int h);
     void line_at(int y, int x, const char* text);
     Pod7k& p_;
     // The DMA reads the addressing bytes while the task sleeps.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pod7k/Drivers/display.hpp"
-#include "pod_common/font6x8.hpp"
+#include "pod_common/canvas.hpp"
 
 namespace pod7k {
 
@@ -16,58 +16,12 @@ constexpr int kW = Variant::kWidth;
 constexpr int kH = Variant::kHeight;
 using Picture = std::array<std::uint8_t, kW * kH / 8>;
 
-// Pixels by row from the top, as a person sees the glass.
-struct Canvas {
-    Picture bytes{};
-    constexpr void set(int x, int row) {
-        if (x < 0 || x >= kW || row < 0 || row >= kH) return;
-        const int y = kH - 1 - row;
-        bytes[static_cast<std::size_t>((y / 8) * kW + x)] |=
-            static_cast<std::uint8_t>(1u << (y % 8));
-    }
-    constexpr void text(int x, int row, const char* s, int scale) {
-        for (; *s != '\0'; ++s, x += pod::kCellWidth * scale) {
-            const std::uint8_t* g = &pod::kFont6x8[static_cast<std::size_t>(*s & 0x7F) * 6];
-            for (int col = 0; col < pod::kCellWidth; ++col)
-                for (int line = 0; line < pod::kCellHeight; ++line)
-                    if ((g[col] >> (7 - line)) & 1u)
-                        for (int a = 0; a < scale; ++a)
-                            for (int b = 0; b < scale; ++b)
-                                set(x + col * scale + a, row + line * scale + b);
-        }
-    }
-};
-
 constexpr Picture build_splash() {
-    Canvas c;
-    // Frame with cut corners.
-    for (int x = 2; x < kW - 2; ++x) {
-        c.set(x, 0);
-        c.set(x, kH - 1);
-    }
-    for (int row = 2; row < kH - 2; ++row) {
-        c.set(0, row);
-        c.set(kW - 1, row);
-    }
-    c.set(1, 1), c.set(kW - 2, 1), c.set(1, kH - 2), c.set(kW - 2, kH - 2);
-    // The lamp: a disc with eight rays.
-    constexpr int cx = 32, cy = 32;
-    for (int dy = -7; dy <= 7; ++dy)
-        for (int dx = -7; dx <= 7; ++dx)
-            if (dx * dx + dy * dy <= 42) c.set(cx + dx, cy + dy);
-    constexpr int dirs[8][2] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
-                                {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-    for (const auto& d : dirs) {
-        const bool diagonal = d[0] != 0 && d[1] != 0;
-        for (int t = 11; t <= 20; ++t) {
-            const int r = diagonal ? t * 7 / 10 : t;
-            c.set(cx + d[0] * r, cy + d[1] * r);
-            c.set(cx + d[0] * r + (d[1] != 0 ? 1 : 0),
-                  cy + d[1] * r + (d[0] != 0 && !diagonal ? 1 : 0));
-        }
-    }
+    pod::Canvas<kW, kH> c;
+    c.frame();
+    c.lamp(32, 32, 42, 11, 20);
     c.text(66, 6, "QUORVANE", 3);
-    for (int x = 66; x < 66 + 144; ++x) c.set(x, 34);
+    c.hline(66, 66 + 144, 34);
     c.text(90, 40, "LED LIGHT SOURCE", 1);
     c.text(120, 52, "control pod", 1);
     return c.bytes;

@@ -1,6 +1,9 @@
 #include "sim/machines/pod7k_machine.hpp"
 
+#include "sim/machines/pod_machine_chip.hpp"
+
 #include "pod7k/board_pod7k.hpp"
+#include "pod_common/key_names.hpp"
 #include "sim/models/png_image.hpp"
 
 namespace sim {
@@ -25,8 +28,7 @@ struct Pod7kMachine::Chip {
     std::unique_ptr<pod7k::Pod7k> image;
 };
 
-Pod7kMachine::Pod7kMachine(World& world, std::string name)
-    : world_(world), name_(std::move(name)), peer_(std::make_unique<Peer>(world.clock())) {}
+Pod7kMachine::Pod7kMachine(World& world, std::string name) : PodMachine(world, std::move(name)) {}
 
 Pod7kMachine::~Pod7kMachine() { power_off(); }
 
@@ -39,64 +41,26 @@ void Pod7kMachine::power_on() {
     chip_->ctl.reset(&pod7k::Pod7k::reset_entry, chip_->image.get());
 }
 
-void Pod7kMachine::power_off() {
-    if (!chip_) return;
-    world_.remove_mcu(chip_->ctl);
-    chip_->link.reset();
-    // The kernel goes before the image: on its way out it still walks the
-    // task records the image holds.
-    const std::unique_ptr<pod7k::Pod7k> image = std::move(chip_->image);
-    chip_.reset();
-}
-
-void Pod7kMachine::link() {
-    chip_->link.reset();
-    const SerialEnd far = other_ ? *other_ : SerialEnd{peer_->tx_lane(), *peer_};
-    chip_->link =
-        std::make_unique<SerialLink>(SerialEnd{chip_->usart.tx_lane(), chip_->usart}, far);
-}
-
-void Pod7kMachine::connect(std::optional<SerialEnd> other) {
-    other_.reset();
-    if (other) other_.emplace(*other);
-    if (chip_) link();
-}
-
-SerialEnd Pod7kMachine::link_end() { return SerialEnd{chip_->usart.tx_lane(), chip_->usart}; }
-
 void Pod7kMachine::apply_inputs() {
-    for (int n = 0; n < 4; ++n) {
-        // A fitted strap pulls its input low; an open one floats to its pull-up.
-        if ((straps_ >> n) & 1u)
-            chip_->gpio.drive_input(pins::HwStrap[n], false);
-        else
-            chip_->gpio.release_input(pins::HwStrap[n]);
-    }
-    for (int k = 0; k < kKeys; ++k) {
-        const board::Pin in = pod7k::Button_defs[k].in;
-        if (held_[static_cast<std::size_t>(k)])
-            chip_->gpio.drive_input(in, false);
-        else
-            chip_->gpio.release_input(in);
-    }
+    apply_straps(chip_->gpio, pins::HwStrap, straps_);
+    for (int k = 0; k < kKeys; ++k)
+        pull_low(chip_->gpio, pod7k::Button_defs[k].in, held_[static_cast<std::size_t>(k)]);
 }
 
 void Pod7kMachine::press(int key) {
     if (key < 0 || key >= kKeys) return;
     held_[static_cast<std::size_t>(key)] = true;
-    if (chip_) chip_->gpio.drive_input(pod7k::Button_defs[key].in, false);
+    if (chip_) pull_low(chip_->gpio, pod7k::Button_defs[key].in, true);
 }
 
 void Pod7kMachine::release(int key) {
     if (key < 0 || key >= kKeys) return;
     held_[static_cast<std::size_t>(key)] = false;
-    if (chip_) chip_->gpio.release_input(pod7k::Button_defs[key].in);
+    if (chip_) pull_low(chip_->gpio, pod7k::Button_defs[key].in, false);
 }
 
 int Pod7kMachine::key_by_name(const std::string& name) {
-    for (int k = 0; k < kKeys; ++k)
-        if (name == pod7k::Button_defs[k].name) return k;
-    return -1;
+    return pod::key_by_name(pod7k::Button_defs, name.c_str());
 }
 
 std::array<bool, Pod7kMachine::kKeys> Pod7kMachine::indicators() const {
@@ -110,24 +74,17 @@ std::array<bool, Pod7kMachine::kKeys> Pod7kMachine::indicators() const {
 }
 
 std::vector<std::vector<std::uint8_t>> Pod7kMachine::glass() const {
-    if (!chip_)
-        return std::vector<std::vector<std::uint8_t>>(
-            DisplayPanel::kHeight, std::vector<std::uint8_t>(DisplayPanel::kWidth));
-    return chip_->panel.glass();
+    return glass_rows(chip_ ? &chip_->panel : nullptr, DisplayPanel::kWidth, DisplayPanel::kHeight);
 }
 
 std::vector<std::string> Pod7kMachine::glass_text() const {
-    if (!chip_)
-        return std::vector<std::string>(DisplayPanel::kHeight,
-                                        std::string(DisplayPanel::kWidth, '.'));
-    return chip_->panel.text_rows();
+    return glass_text_rows(chip_ ? &chip_->panel : nullptr, DisplayPanel::kWidth,
+                           DisplayPanel::kHeight);
 }
 
 std::vector<std::string> Pod7kMachine::glass_hex() const {
-    if (!chip_)
-        return std::vector<std::string>(DisplayPanel::kHeight,
-                                        std::string(DisplayPanel::kWidth / 4, '0'));
-    return chip_->panel.hex_rows();
+    return glass_hex_rows(chip_ ? &chip_->panel : nullptr, DisplayPanel::kWidth,
+                          DisplayPanel::kHeight);
 }
 
 double Pod7kMachine::backlight_percent() const {
@@ -146,5 +103,7 @@ board::host::GpioModel& Pod7kMachine::gpio() { return chip_->gpio; }
 board::host::SpiModel& Pod7kMachine::spi() { return chip_->spi; }
 DisplayPanel& Pod7kMachine::panel() { return chip_->panel; }
 board::host::UsartModel& Pod7kMachine::usart() { return chip_->usart; }
+
+template class PodMachine<Pod7kMachine>;
 
 } // namespace sim

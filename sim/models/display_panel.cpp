@@ -78,7 +78,8 @@ bool DisplayChip::drives(int seg, int line) const {
 
 DisplayPanel::DisplayPanel(board::host::GpioModel& gpio, board::host::SpiModel& spi,
                            const DisplayWiring& w)
-    : gpio_(gpio), wiring_(w), left_(gpio, w.command_data), right_(gpio, w.command_data) {
+    : Glass(kWidth, kHeight), gpio_(gpio), wiring_(w), left_(gpio, w.command_data),
+      right_(gpio, w.command_data) {
     spi.attach(left_, gpio, w.select_left);
     spi.attach(right_, gpio, w.select_right);
     gpio.listen(this);
@@ -99,30 +100,30 @@ bool DisplayPanel::dark(int x, int row) const {
     return right_.drives(x - kWidth / 2, line);
 }
 
-std::vector<std::vector<std::uint8_t>> DisplayPanel::glass() const {
-    std::vector<std::vector<std::uint8_t>> rows(kHeight, std::vector<std::uint8_t>(kWidth));
-    for (int row = 0; row < kHeight; ++row)
-        for (int x = 0; x < kWidth; ++x) rows[row][x] = dark(x, row) ? 1 : 0;
+std::vector<std::vector<std::uint8_t>> Glass::glass() const {
+    std::vector<std::vector<std::uint8_t>> rows(height_, std::vector<std::uint8_t>(width_));
+    for (int row = 0; row < height_; ++row)
+        for (int x = 0; x < width_; ++x) rows[row][x] = dark(x, row) ? 1 : 0;
     return rows;
 }
 
-std::vector<std::string> DisplayPanel::text_rows() const {
+std::vector<std::string> Glass::text_rows() const {
     std::vector<std::string> rows;
-    for (int row = 0; row < kHeight; ++row) {
-        std::string line(kWidth, '.');
-        for (int x = 0; x < kWidth; ++x)
+    for (int row = 0; row < height_; ++row) {
+        std::string line(width_, '.');
+        for (int x = 0; x < width_; ++x)
             if (dark(x, row)) line[x] = '#';
         rows.push_back(line);
     }
     return rows;
 }
 
-std::vector<std::string> DisplayPanel::hex_rows() const {
+std::vector<std::string> Glass::hex_rows() const {
     static constexpr char kHex[] = "0123456789abcdef";
     std::vector<std::string> rows;
-    for (int row = 0; row < kHeight; ++row) {
+    for (int row = 0; row < height_; ++row) {
         std::string line;
-        for (int x = 0; x < kWidth; x += 8) {
+        for (int x = 0; x < width_; x += 8) {
             unsigned byte = 0;
             for (int b = 0; b < 8; ++b) byte = (byte << 1) | (dark(x + b, row) ? 1u : 0u);
             line += kHex[byte >> 4];

@@ -61,6 +61,30 @@ class DisplayChip final : public board::host::SpiDevice {
     std::uint64_t data_bytes_ = 0;
 };
 
+// What a pod's glass shows, read out for tests, the simulator and pictures:
+// each display model says which pixels are dark, this turns them into rows.
+class Glass {
+  public:
+    Glass(int width, int height) : width_(width), height_(height) {}
+    // x from the left, row from the top as a person sees it; true = dark.
+    virtual bool dark(int x, int row) const = 0;
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Rows top to bottom, each width() values of 0 or 1.
+    std::vector<std::vector<std::uint8_t>> glass() const;
+    // Rows top to bottom as text, '#' dark and '.' light.
+    std::vector<std::string> text_rows() const;
+    // Rows top to bottom as hex strings, most significant bit the leftmost pixel.
+    std::vector<std::string> hex_rows() const;
+
+  protected:
+    ~Glass() = default;
+
+  private:
+    int width_;
+    int height_;
+};
+
 struct DisplayWiring {
     board::Pin select_left;
     board::Pin select_right;
@@ -69,7 +93,7 @@ struct DisplayWiring {
     int left_column_offset; // chip column of the glass's leftmost pixel on the left chip
 };
 
-class DisplayPanel final : public board::host::PinListener {
+class DisplayPanel final : public board::host::PinListener, public Glass {
   public:
     static constexpr int kWidth = 240;
     static constexpr int kHeight = 64;
@@ -80,14 +104,7 @@ class DisplayPanel final : public board::host::PinListener {
 
     void on_pin_change(board::Pin pin, bool high) override;
 
-    // The glass: x from the left, row from the top as a person sees it; true = dark.
-    bool dark(int x, int row) const;
-    // Rows top to bottom, each kWidth values of 0 or 1.
-    std::vector<std::vector<std::uint8_t>> glass() const;
-    // Rows top to bottom as text, '#' dark and '.' light.
-    std::vector<std::string> text_rows() const;
-    // Rows top to bottom as hex strings, most significant bit the leftmost pixel.
-    std::vector<std::string> hex_rows() const;
+    bool dark(int x, int row) const override;
 
     DisplayChip& left() { return left_; }
     DisplayChip& right() { return right_; }

@@ -1,6 +1,6 @@
 // The keys: each kind's events in virtual time, and the commands each
 // handler sends in each mode, from the key table.
-#include "pod_rig.hpp"
+#include "pod7k_rig.hpp"
 
 namespace pod_test {
 namespace {

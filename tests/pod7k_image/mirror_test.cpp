@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "pod_rig.hpp"
+#include "pod7k_rig.hpp"
 
 namespace pod_test {
 namespace {

@@ -1,7 +1,7 @@
 // Start-up, the poll, the link and the whole pod against a scripted controller.
 #include <fstream>
 
-#include "pod_rig.hpp"
+#include "pod7k_rig.hpp"
 
 namespace pod_test {
 namespace {

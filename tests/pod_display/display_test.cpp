@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../pod7k_image/pod_rig.hpp"
+#include "pod7k_rig.hpp"
+#include "screen_check.hpp"
 
 namespace pod_test {
 namespace {
@@ -165,22 +166,8 @@ TEST(PodPanel, OnlyTheMarkedBlocksAreSent) {
 
 // ---- whole screens against reviewed pictures ----
 
-std::string screen_text(PodRig& r) {
-    std::string s;
-    for (const std::string& row : r.m.glass_text()) s += row + "\n";
-    return s;
-}
-
 void expect_screen(PodRig& r, const std::string& name) {
-    const std::string path = std::string(QV_POD_SCREENS) + "/" + name + ".txt";
-    const std::string actual = screen_text(r);
-    if (std::getenv("QV_UPDATE_SCREENS") != nullptr) std::ofstream(path) << actual;
-    std::ifstream in(path);
-    std::stringstream expected;
-    expected << in.rdbuf();
-    const std::string review = ::testing::TempDir() + name + ".png";
-    r.m.write_png(review, 4);
-    EXPECT_EQ(actual, expected.str()) << name << " differs from " << path << "; now: " << review;
+    pod_test::expect_screen(r.m, QV_POD_SCREENS, name);
 }
 
 void linked_with_identity(PodRig& r) {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "../pod7k_image/pod_rig.hpp"
+#include "pod7k_rig.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -68,9 +68,28 @@ int stream_tx_puts(stream_io* s, const char* text);
 // The hand-over used by the port kicks: accounts the chunk sent last time and
 // returns the next one (length 0 when nothing is queued). Takes the transmit mutex.
 TxChunk stream_tx_handover(stream_io* s);
-// The transmit kick of a USART port: unless a chunk is in flight, hands the
-// next chunk over and starts its DMA, both under the transmit mutex. Returns
-// the chunk started (length 0 when none).
+// The transmit kick of every USART port: unless a chunk is in flight, takes
+// the next one from `hand_over` and starts its DMA, both under the port's
+// transmit mutex. A kick that got in between would find the DMA idle, count
+// the chunk as sent before it started and give its bytes to new text; so
+// would one that got in after the first busy test, hence the test again
+// under the mutex. `hand_over` runs under the mutex and returns the chunk
+// (length 0: nothing to send). Returns the chunk started. Without a kernel
+// (a bare stream in a test) there is no mutex to take.
+template <class HandOver>
+TxChunk usart_tx_kick(board::Ctl* kernel, board::CTL_MUTEX_t& mutex, board::Usart& usart,
+                      HandOver&& hand_over) {
+    if (usart.dma_tx_enabled()) return {nullptr, 0}; // a later kick sends the rest
+    if (kernel != nullptr) kernel->ctl_mutex_lock(&mutex);
+    TxChunk chunk{nullptr, 0};
+    if (!usart.dma_tx_enabled()) {
+        chunk = hand_over();
+        if (chunk.length != 0) usart.dma_tx_start(chunk.data, chunk.length);
+    }
+    if (kernel != nullptr) kernel->ctl_mutex_unlock(&mutex);
+    return chunk;
+}
+// The kick of a port sending from a stream's transmit ring.
 TxChunk usart_tx_kick(stream_io* s, board::Usart& usart);
 // Bytes queued or in flight on the transmit side.
 inline std::uint16_t stream_tx_used(const stream_io* s) { return s->tx.size - s->tx.free; }

@@ -1,11 +1,15 @@
-// One pod7k in its own world with a scripted controller on its link.
+// A pod machine of either kind in its own world with a scripted controller
+// on its link: what the controller says, what the pod sent, keys held for a
+// while. Each pod's rig adds its own start-up.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "sim/machines/pod7k_machine.hpp"
+#include "sim/peer.hpp"
+#include "sim/world.hpp"
 
 namespace pod_test {
 
@@ -19,15 +23,14 @@ struct Sent {
     Nanos at; // arrival of its last byte
 };
 
-class PodRig {
+template <class Machine>
+class PodRigBase {
   public:
-    PodRig() { m.power_on(); }
+    PodRigBase() { m.power_on(); }
 
     sim::World world;
-    sim::Pod7kMachine m{world};
+    Machine m{world};
 
-    pod7k::Pod7k& pod() { return m.image(); }
-    pod7k::Client& mirror() { return m.image().client; }
     void run_for(Nanos d) { world.run_for(d); }
     bool run_until(const std::function<bool()>& done, Nanos limit) {
         return world.run_until(done, world.now() + limit);
@@ -57,22 +60,12 @@ class PodRig {
         for (const Sent& s : take_sent()) all += s.text;
         return all;
     }
-    // Powers up, answers the poll with a state report and runs until the
-    // key scan has started (White mode entered, its screen drawn).
-    void link_up(const std::string& state = "CSSAXF020BXF020CXF020DXF020\r\n") {
-        run_for(1200 * kMillisecond);
-        controller(state);
-        ASSERT_TRUE(
-            run_until([&] { return (pod().Init_Flags & pod7k::kDisplayLive) != 0; }, 10 * kSecond));
-        run_for(2 * kSecond); // start-up keys and the whole screen on the glass
-        take_sent();
-    }
-    // Holds a key for `ms` of virtual time, then releases it and lets two scan passes go by.
-    void tap(int key, int ms = 100) {
+    // Holds a key for `ms` of virtual time, then releases it and lets `after` go by.
+    void tap(int key, int ms = 100, Nanos after = 60 * kMillisecond) {
         m.press(key);
         run_for(ms * kMillisecond);
         m.release(key);
-        run_for(60 * kMillisecond);
+        run_for(after);
     }
 
   private:
