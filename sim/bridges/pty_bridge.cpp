@@ -173,15 +173,19 @@ void PtyBridge::service() {
         count_ = open_ ? 1 : 0;
         absorb_ = 0;
     }
-    for (const bool is_open : opens) {
-        if (is_open) {
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        if (opens[i]) {
             if (absorb_ > 0) {
                 --absorb_;
             } else if (count_++ == 0) {
                 set_open(true);
             }
         } else if (count_ > 0 && --count_ == 0) {
-            close_input();
+            // When the next program is on the terminal already, what waits
+            // in it may be that program's first request, written right after
+            // its open: it stays for the new session rather than going to
+            // the one that is closing, whose answer nobody would read.
+            if (!reopened_after(opens, i)) close_input();
             set_open(false);
         }
         if (!master_) return; // the device went away while handling it
@@ -201,6 +205,12 @@ void PtyBridge::service() {
         close_input();
         set_open(false);
     }
+}
+
+bool PtyBridge::reopened_after(const std::vector<bool>& opens, std::size_t close) const {
+    for (std::size_t j = close + 1; j < opens.size(); ++j)
+        if (opens[j]) return true;
+    return !(master_state() & POLLHUP);
 }
 
 void PtyBridge::pump_input() {

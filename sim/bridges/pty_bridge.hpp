@@ -35,6 +35,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bridges/event_loop.hpp"
 #include "bridges/fd.hpp"
@@ -68,6 +69,8 @@ class PtyBridge final : public Transport {
     void destroy();
     void service();
     void pump_input();
+    // Whether a program is on the terminal again after the close at `close`.
+    bool reopened_after(const std::vector<bool>& opens, std::size_t close) const;
     void close_input();
     void flush_output();
     short master_state() const;

@@ -51,6 +51,20 @@ def test_a_command_written_at_once_after_opening_is_answered(tcp_qvsim, name, of
         wait_for(lambda: not q.port(name)["open"], name + " to close over TCP")
 
 
+@pytest.mark.parametrize("name", ["cdc-a", "cdc-b", "v24"])
+def test_a_program_that_reopens_at_once_gets_every_answer(tcp_qvsim, name):
+    # A script that opens, asks, reads and closes in a loop: its next open and
+    # request come before qvsim has seen the last close. The request belongs
+    # to the new session and is answered there.
+    q, _ = tcp_qvsim
+    usb = name.startswith("cdc")
+    for round_ in range(15):
+        with serial.Serial(str(q.state / name), timeout=10) as s:
+            s.write(b"CSS?\r\n")
+            assert answer_after_welcome(s, usb) == CSS, "round %d" % round_
+            time.sleep(0.05)  # idle a moment, as a script parsing the answer would
+
+
 def test_control_socket_survives_hostile_clients(tcp_qvsim):
     q, _ = tcp_qvsim
     for line in [b"1e309\n", b'{"cmd":"status","id":1e400}\n', b'{"cmd":"status","id":' + b"[" * 100000 + b"]" * 100000 + b"}\n"]:
