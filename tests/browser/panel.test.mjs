@@ -178,6 +178,11 @@ describe("front panel", () => {
     const out = () => q.result({ cmd: "outputs" });
     // In Advanced mode with channel A's LED key off: the switch puts the
     // other channels on, then A0 brings channel A in, lit.
+    await until(async () => (await out()).pod.indicators[0] || (await out()).pod.indicators[8], "the pod started", 60000);
+    if (!(await out()).pod.indicators[8]) {
+      await page.locator('button.key[data-key="8"]').click(); // Advanced
+      await until(async () => (await out()).pod.indicators[13], "Advanced mode's LED keys");
+    }
     if ((await out()).pod.indicators[13]) {
       await page.locator('button.key[data-key="13"]').click();
       await until(async () => !(await out()).controller.channels.A.selected, "channel A deselected");
