@@ -1,7 +1,7 @@
 """Key to glass on the whole qV-7160 in qvsim at speed 1, in wall time: a
 `key` press request on the control socket until the `display` request
-returns a changed screen. Alternates the Advanced and White keys, whose
-screens differ. Prints figures; judges nothing.
+returns a changed screen. Presses the OnOff key, a toggle that acts on
+its press and shows ON or OFF. Prints figures; judges nothing.
 
     /usr/bin/python3 bench/pod_key_glass.py [--qvsim PATH] [--presses N]"""
 import argparse
@@ -29,7 +29,7 @@ def main():
             while not control(state, {"cmd": "outputs"})["pod"]["indicators"][0]:
                 time.sleep(0.05)  # White mode: the pod has started
             time.sleep(1)
-            waits, keys = [], [8, 0]  # Advanced, White
+            waits, keys = [], [7, 7]  # OnOff
             for n in range(args.presses):
                 before = control(state, {"cmd": "display"})["rows"]
                 t0 = time.monotonic()
