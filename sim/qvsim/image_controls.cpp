@@ -76,6 +76,8 @@ json module_inject(BackendMachine& m, const json& r, const char* extra) {
         const int line = whole_number(r, "trigger", 1, 2);
         const bool level = require_bool(r, "level");
         m.set_trigger(line, level);
+        // The edge's handler runs at this virtual instant, before the answer.
+        m.world().settle();
         return {{"trigger", line}, {"level", level}};
     }
     if (r.contains("analogue_in")) {

@@ -220,6 +220,7 @@ def test_a_backend_bench_serves_the_module_on_ctl(tmp_path):
             lines_until(ctl, b"XFW_BAK:A=1.0.250\n")
             lines_until(ctl, b"TLA=251\n")  # 25.1 degC: the head at rest
         assert q.result({"cmd": "inject", "trigger": 1, "level": True}) == {"trigger": 1, "level": True}
+        assert q.result({"cmd": "inject", "trigger": 1, "level": False}) == {"trigger": 1, "level": False}
         answer = q.control({"cmd": "inject", "module": "A", "analogue_in": 5})
         assert not answer["ok"] and "leave" in answer["error"]
     finally:
