@@ -126,7 +126,7 @@ def main():
                 raise RuntimeError("qvsim ended before ready")
             # Start-up (homing the positioners) is over after about 6 s.
             while control(state, {"cmd": "status"})["time_ns"] < 7e9 or any(
-                    p["driver_enabled"] for p in control(state, {"cmd": "outputs"})["positioners"]):
+                    p["driver_enabled"] for p in control(state, {"cmd": "outputs"})["controller"]["positioners"]):
                 time.sleep(0.1)
 
             times = []

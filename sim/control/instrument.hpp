@@ -79,6 +79,11 @@ class Instrument {
 // is a file of its own in the state directory.
 struct InstrumentContext {
     std::filesystem::path state_dir;
+    // What the command line chose: a model (device empty) with the links it
+    // leaves to host programs, or one image alone on a bench.
+    std::string model;
+    std::string device;
+    std::vector<std::string> external;
     // The stored-data file `name` in the state directory, made as `size`
     // bytes of 0xFF if missing; an existing one must have that size, or the
     // state directory cannot be used (qvsim stops with the reason).

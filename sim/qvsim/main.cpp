@@ -1,5 +1,5 @@
 // qvsim: the virtual qV-7160 light source on this host's pseudo-terminals.
-#include "qvsim/c7k_instrument.hpp"
+#include "qvsim/instruments.hpp"
 #include "qvsim/run_qvsim.hpp"
 
-int main(int argc, char** argv) { return sim::run_qvsim(argc, argv, sim::make_c7k_instrument); }
+int main(int argc, char** argv) { return sim::run_qvsim(argc, argv, sim::make_instrument); }

@@ -6,12 +6,42 @@ namespace {
 
 bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
+constexpr const char* kModels[] = {"qV-7160"};
+constexpr const char* kLaterModels[] = {"qV-530", "qV-520", "qV-530-Ivory"};
+constexpr const char* kDevices[] = {"controller7k", "backend", "pod7k"};
+constexpr const char* kLaterDevices[] = {"controller5x", "pod5x"};
+constexpr const char* kLinks[] = {"pod", "chan-a", "chan-b", "chan-c", "chan-d"};
+
+template <std::size_t N>
+bool one_of(const std::string& v, const char* const (&list)[N]) {
+    for (const char* x : list)
+        if (v == x) return true;
+    return false;
+}
+
+std::vector<std::string> split_links(const std::string& v) {
+    std::vector<std::string> out;
+    std::string::size_type from = 0;
+    for (;;) {
+        const auto comma = v.find(',', from);
+        const std::string link = v.substr(from, comma - from);
+        if (!one_of(link, kLinks))
+            throw UsageError("--external '" + link +
+                             "': the links are pod, chan-a, chan-b, chan-c, chan-d");
+        for (const std::string& seen : out)
+            if (seen == link) throw UsageError("--external names " + link + " twice");
+        out.push_back(link);
+        if (comma == std::string::npos) return out;
+        from = comma + 1;
+    }
+}
+
 } // namespace
 
 QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
     QvsimOptions o;
     bool seen_state = false, seen_speed = false, seen_tcp = false, seen_transcript = false;
-    bool seen_panel = false;
+    bool seen_panel = false, seen_model = false, seen_device = false, seen_external = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -36,7 +66,25 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             if (seen) throw UsageError("option " + arg + " given twice");
             seen = true;
         };
-        if (arg == "--state") {
+        if (arg == "--model") {
+            once(seen_model);
+            const std::string v = value();
+            if (one_of(v, kLaterModels))
+                throw UsageError("--model " + v + ": its images are not built yet (qV-7160 is)");
+            if (!one_of(v, kModels)) throw UsageError("--model '" + v + "': the model is qV-7160");
+            o.choice.model = v;
+        } else if (arg == "--device") {
+            once(seen_device);
+            const std::string v = value();
+            if (one_of(v, kLaterDevices))
+                throw UsageError("--device " + v + ": this image is not built yet");
+            if (!one_of(v, kDevices))
+                throw UsageError("--device '" + v + "': give controller7k, backend or pod7k");
+            o.choice.device = v;
+        } else if (arg == "--external") {
+            once(seen_external);
+            o.choice.external = split_links(value());
+        } else if (arg == "--state") {
             once(seen_state);
             const std::string v = value();
             if (v.empty()) throw UsageError("--state needs a directory");
@@ -74,23 +122,39 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             throw UsageError("unknown option " + arg);
         }
     }
+    if (seen_device && seen_model) throw UsageError("--model and --device exclude each other");
+    if (seen_device && seen_external)
+        throw UsageError("--external goes with --model: a bench exposes every link already");
     return o;
 }
 
 std::string qvsim_usage(std::string_view program) {
     std::string p(program);
     return "usage: " + p +
-           " [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
+           " [--model qV-7160] [--device IMAGE] [--external LINK[,LINK...]]\n"
+           "       [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
            "       [--panel HOST:PORT]\n"
            "\n"
            "Runs the virtual instrument and serves its ports to programs on this host.\n"
            "\n"
            "options:\n"
+           "  --model MODEL      run the whole instrument (default qV-7160: controller7k,\n"
+           "                     four backend modules on the channel links A to D, pod7k\n"
+           "                     on the pod link; links at 57600 baud 8N2). Host ports:\n"
+           "                     cdc-a, cdc-b, v24, and each --external link. qV-530,\n"
+           "                     qV-520 and qV-530-Ivory are not built yet (exit status 2)\n"
+           "  --device IMAGE     run one image alone on a bench, every link a port:\n"
+           "                     controller7k (cdc-a cdc-b v24 pod chan-a .. chan-d),\n"
+           "                     backend (ctl), pod7k (ctl)\n"
+           "  --external LINKS   with --model: leave these links' images out and expose\n"
+           "                     the links as ports (pod, chan-a, chan-b, chan-c, chan-d;\n"
+           "                     comma-separated)\n"
            "  --state DIR        directory for everything the instrument keeps (default\n"
            "                     ./qvsim-state, created if missing): eeprom.bin (131072\n"
-           "                     bytes, blank 0xFF when new, kept across runs), one link per\n"
-           "                     port (cdc-a, cdc-b, v24, pod, chan-a ... chan-d) to its\n"
-           "                     pseudo-terminal, and control.sock, the control socket\n"
+           "                     bytes, blank 0xFF when new, kept across runs: the\n"
+           "                     controller's; a module or pod bench keeps none), one link\n"
+           "                     per port to its pseudo-terminal, PNG screens written by the\n"
+           "                     display request, and control.sock, the control socket\n"
            "                     (line-delimited JSON; {\"cmd\": \"help\"} lists requests)\n"
            "  --speed FACTOR     pace virtual time at FACTOR times the wall clock (default 1;\n"
            "                     2 = twice as fast, 0.5 = half); 'max' runs as fast as\n"

@@ -25,7 +25,15 @@ class StartError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What runs: a whole model, or one image alone on a bench.
+struct InstrumentChoice {
+    std::string model = "qV-7160";     // with device empty
+    std::string device;                // "controller7k", "backend", "pod7k"
+    std::vector<std::string> external; // links of the model left to host programs
+};
+
 struct QvsimOptions {
+    InstrumentChoice choice;
     std::filesystem::path state_dir = "qvsim-state";
     Speed speed{};
     std::optional<TcpEndpoint> tcp; // cdc-a on port, cdc-b on port+1, v24 on port+2

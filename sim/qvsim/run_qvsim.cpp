@@ -81,12 +81,13 @@ class Session {
   public:
     Session(const QvsimOptions& options, const InstrumentFactory& factory, std::ostream& out)
         : options_(options), out_(out), state_(options.state_dir) {
-        instrument_ = factory(
-            InstrumentContext{state_.path(), [this](std::string_view name, std::size_t size) {
-                                  const auto file = state_.path() / name;
-                                  prepare_blank_file(file, size);
-                                  return file;
-                              }});
+        instrument_ = factory(InstrumentContext{state_.path(), options.choice.model,
+                                                options.choice.device, options.choice.external,
+                                                [this](std::string_view name, std::size_t size) {
+                                                    const auto file = state_.path() / name;
+                                                    prepare_blank_file(file, size);
+                                                    return file;
+                                                }});
         if (!instrument_) throw std::runtime_error("no instrument was built");
         if (options.transcript) {
             transcript_file_.open(*options.transcript, std::ios::out | std::ios::trunc);
@@ -305,7 +306,10 @@ class Session {
     void add_requests() {
         const std::vector<std::string> none;
         dispatcher_.add(
-            "status", "virtual time, speed, model, ports, MCUs",
+            "status",
+            "virtual time (time_ns), speed, model (or the bench's device), ports, and mcus: "
+            "name, running, reason for each MCU (a module held in reset is not running, "
+            "reason \"held in reset\")",
             [this](const json&) { return status(); }, none);
         dispatcher_.add(
             "speed",
@@ -337,17 +341,33 @@ class Session {
             },
             none);
         dispatcher_.add(
-            "power_cycle", "restart every image, keeping the EEPROM",
+            "power_cycle",
+            "restart every image, keeping the EEPROM, injected inputs, carriages, the pod's keys "
+            "and straps; answers once the images run again",
             [this](const json& r) {
                 instrument_->power_cycle(r);
                 return json{{"time_ns", instrument_->world().now()}};
             },
             none);
         dispatcher_.add(
-            "outputs", "fan, supplies, TTL output, module resets, positioners, channels",
+            "outputs",
+            "one member per image by its role: controller (fan, supplies, TTL output, module "
+            "resets, positioners, channels), module-a .. module-d (running, led_drive, "
+            "led_position, led_dac, ext_dac, ext_enable, ext_path, led_on_line, digipot, "
+            "led_current_mA, sink_voltage, temperatures_C, fan_request), pod (running, "
+            "indicators, backlight, contrast); on a bench the one member controller, module or "
+            "pod; an image left external has no member",
             [this](const json& r) { return instrument_->outputs(r); }, none);
         dispatcher_.add(
-            "inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
+            "inject",
+            "act on the instrument's inputs. Controller: {\"supply_fault\": \"pod\"|\"ttl\"|"
+            "\"usb_fs\", \"fault\": B}, {\"adc\": 0|1, \"value\": 0..4095}, {\"coding_straps\": "
+            "0..255} (next power cycle). Module, with \"module\": \"A\"..\"D\" (left out on a "
+            "backend bench): {\"trigger\": 1|2, \"level\": B} (an edge only when the level "
+            "changes), {\"analogue_in\": 0..4095}, {\"temperature\": \"psu\"|\"sink\"|\"led\", "
+            "\"celsius\": -40..150 or null to give the sensor back to the thermal model}. Pod: "
+            "{\"pod_straps\": 0..15} (the straps fitted, bit n = strap n; a standard unit has "
+            "1), at the next power cycle",
             [this](const json& r) { return instrument_->inject(r); });
         dispatcher_.add(
             "syslog", "the controller's syslog ring as text",

@@ -155,15 +155,60 @@ describe("front panel", () => {
     if (!("key" in requests)) return t.skip("the instrument has no key request yet (no pod image)");
     const podIndicator = (n) => async () => (await q.result({ cmd: "outputs" })).pod?.indicators?.[n] === true;
     const screen = () => page.evaluate(() => document.getElementById("display").toDataURL());
-    // The LED keys work in Advanced mode: a short press of Advanced (key 8) enters it.
+    // The pod takes keys once it has started and shows White mode (key 0's
+    // indicator); the LED keys work in Advanced mode: a short press of
+    // Advanced (key 8) enters it.
+    await until(podIndicator(0), "the pod in White mode", 60000);
     await page.locator('button.key[data-key="8"]').click();
     await until(podIndicator(8), "Advanced's indicator");
     await page.locator('button.key[data-key="8"] .ind.lit').waitFor(WAIT);
-    const before = await screen();
-    await page.locator('button.key[data-key="13"]').click(); // A0, a toggle
-    await until(podIndicator(13), "A0's indicator");
+    // Advanced mode lights each channel's first LED key; A0 is a toggle, so
+    // a click puts its light out.
+    await until(podIndicator(13), "A0's indicator in Advanced mode");
     await page.locator('button.key[data-key="13"] .ind.lit').waitFor(WAIT);
+    const before = await screen();
+    await page.locator('button.key[data-key="13"]').click(); // A0
+    await until(async () => !(await podIndicator(13)()), "A0's indicator to go out");
+    await page.locator('button.key[data-key="13"] .ind:not(.lit)').waitFor(WAIT);
     await page.waitForFunction((b) => document.getElementById("display").toDataURL() !== b, before, WAIT);
+  });
+
+  test("a channel key clicked on the page switches its channel on, as cdc-a reports", async (t) => {
+    if (!("key" in requests)) return t.skip("the instrument has no key request yet (no pod image)");
+    const out = () => q.result({ cmd: "outputs" });
+    // In Advanced mode with channel A's LED key off: the switch puts the
+    // other channels on, then A0 brings channel A in, lit.
+    await until(async () => (await out()).pod.indicators[0] || (await out()).pod.indicators[8], "the pod started", 60000);
+    if (!(await out()).pod.indicators[8]) {
+      await page.locator('button.key[data-key="8"]').click(); // Advanced
+      await until(async () => (await out()).pod.indicators[13], "Advanced mode's LED keys");
+    }
+    if ((await out()).pod.indicators[13]) {
+      await page.locator('button.key[data-key="13"]').click();
+      await until(async () => !(await out()).controller.channels.A.selected, "channel A deselected");
+    }
+    await page.locator('button.key[data-key="7"]').click(); // OnOff
+    await until(async () => (await out()).controller.channels.B.on, "channel B on");
+    const watch = await q.watchSerial("cdc-a", "CA\\d{3}N");
+    await page.locator('button.key[data-key="13"]').click();
+    assert.match(await watch.line, /^CA\d{3}N$/);
+    await until(async () => (await out())["module-a"].led_drive, "module A's drive");
+    await page.waitForFunction(() => document.getElementById("ch-A-state").textContent.startsWith("on"), null, WAIT);
+  });
+
+  test("CAI50 on cdc-a changes the module current the page shows", async (t) => {
+    if (!("key" in requests)) return t.skip("the instrument has no modules yet");
+    const current = () => page.evaluate(() => document.getElementById("mod-A-current").textContent);
+    assert.match(q.serialLine("cdc-a", "CAN"), /^CA\d{3}N$/);
+    assert.match(q.serialLine("cdc-a", "CAI10"), /^CA010N$/);
+    await until(async () => (await q.result({ cmd: "outputs" }))["module-a"].led_dac < 400, "the level-10 code");
+    await page.waitForFunction(() => Number(document.getElementById("mod-A-current").textContent) > 0, null, WAIT);
+    const low = Number(await current());
+    assert.match(q.serialLine("cdc-a", "CAI50"), /^CA050N$/);
+    await page.waitForFunction((l) => Number(document.getElementById("mod-A-current").textContent) > l, low, WAIT);
+    const shown = Number(await current());
+    const mA = (await q.result({ cmd: "outputs" }))["module-a"].led_current_mA;
+    assert.ok(Math.abs(shown - mA) <= Math.max(1, mA * 0.01), `page ${shown} mA, outputs ${mA} mA`);
   });
 
 });

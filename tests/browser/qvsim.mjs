@@ -77,6 +77,26 @@ export class Qvsim {
     return answer.result;
   }
 
+  // Watches a serial port for a live status line matching `pattern`: resolves
+  // once the watcher is listening, with the promise of the matching line.
+  async watchSerial(port, pattern) {
+    const child = spawn("/usr/bin/python3", [path.join(here, "serial_watch.py"), path.join(this.state, port), pattern]);
+    let out = "";
+    let err = "";
+    child.stderr.on("data", (d) => (err += d));
+    const ended = new Promise((resolve, reject) =>
+      child.on("exit", (code) => (code === 0 ? resolve(out.replace(/^ready\n/, "").trim()) : reject(new Error(`serial_watch.py: ${err}`)))),
+    );
+    await new Promise((resolve, reject) => {
+      child.stdout.on("data", (d) => {
+        out += d;
+        if (out.startsWith("ready\n")) resolve();
+      });
+      child.on("exit", () => reject(new Error(`serial_watch.py ended early: ${err}`)));
+    });
+    return { line: ended };
+  }
+
   // Sends one line on a serial port with pyserial and returns the reply line.
   serialLine(port, line) {
     const r = spawnSync("/usr/bin/python3", [path.join(here, "serial_line.py"), path.join(this.state, port), line], {

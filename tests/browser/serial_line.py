@@ -1,18 +1,15 @@
 """Sends one line on a qvsim serial port and prints the first reply line.
 Usage: serial_line.py PORT_LINK LINE. Waits for a USB port to appear, and
 skips the welcome text a USB open brings."""
-import os
 import sys
 import time
 
 import serial
 
+from port_link import wait_for_link
+
 link, line = sys.argv[1], sys.argv[2]
-deadline = time.monotonic() + 30
-while not os.path.exists(link):
-    if time.monotonic() > deadline:
-        sys.exit("no port at " + link)
-    time.sleep(0.05)
+wait_for_link(link)
 with serial.Serial(link, timeout=20) as s:
     time.sleep(0.5)
     s.reset_input_buffer()

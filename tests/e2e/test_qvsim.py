@@ -46,7 +46,8 @@ def start_with_tcp(state, *args):
 
 class Qvsim(QvsimProcess):
     def __init__(self, state, *args):
-        super().__init__(QVSIM, state, *args)
+        # The controller alone on its bench: every link of it a port.
+        super().__init__(QVSIM, state, "--device", "controller7k", *args)
 
     def result(self, request):
         answer = self.control(request)
@@ -57,7 +58,7 @@ class Qvsim(QvsimProcess):
         return self.result({"cmd": "status"})["time_ns"]
 
     def outputs(self):
-        return self.result({"cmd": "outputs"})
+        return self.result({"cmd": "outputs"})["controller"]
 
     def port(self, name):
         return next(p for p in self.result({"cmd": "status"})["ports"] if p["name"] == name)

@@ -1,10 +1,10 @@
-#include "qvsim/c7k_instrument.hpp"
-
 #include <array>
 #include <string>
 
 #include "board7k.hpp"
-#include "sim/machines/c7k_machine.hpp"
+#include "qvsim/image_controls.hpp"
+#include "qvsim/instruments.hpp"
+#include "sim/machines/qv7160.hpp"
 
 namespace sim {
 
@@ -63,54 +63,6 @@ class UsbHostPort final : public HostPort {
     bool open_ = false;
 };
 
-// A serial line: bytes enter at the wire rate; what the controller sends
-// while no program holds the port is lost, as on a real line.
-class SerialHostPort final : public HostPort {
-  public:
-    SerialHostPort(C7kMachine& m, C7kSerial port, std::string name,
-                   std::optional<unsigned> tcp_offset)
-        : m_(m), port_(port), name_(std::move(name)), tcp_offset_(tcp_offset) {
-        m_.peer(port_).set_forward([this](std::uint8_t b) {
-            if (open_ && listener() != nullptr) listener()->from_device({&b, 1});
-        });
-    }
-    std::string_view name() const override { return name_; }
-    PortKind kind() const override { return PortKind::usart; }
-    std::optional<unsigned> tcp_offset() const override { return tcp_offset_; }
-    void to_device(std::span<const std::uint8_t> bytes) override {
-        m_.peer(port_).send(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    void host_opened() override { open_ = true; }
-    void host_closed() override { open_ = false; }
-    std::size_t to_device_waiting() const override {
-        Lane& lane = m_.peer(port_).tx_lane();
-        const Nanos left = lane.busy_until() - m_.world().now();
-        const Nanos frame = lane.timing().frame_time();
-        return static_cast<std::size_t>((left + frame - 1) / frame);
-    }
-    bool open() const { return open_; }
-
-  private:
-    C7kMachine& m_;
-    C7kSerial port_;
-    std::string name_;
-    std::optional<unsigned> tcp_offset_;
-    bool open_ = false;
-};
-
-// Each form of a request takes its own members; anything else is a mistake.
-void only_members(const json& r, std::initializer_list<const char*> allowed) {
-    for (const auto& [member, value] : r.items()) {
-        if (member == "cmd" || member == "id") continue;
-        bool known = false;
-        for (const char* a : allowed) known = known || member == a;
-        if (!known)
-            throw ControlError("inject: member \"" + member + "\" does not go with \"" +
-                               *allowed.begin() + "\"");
-    }
-}
-
 struct SupplyInfo {
     const char* name;
     board::Pin output; // low = on
@@ -122,48 +74,96 @@ constexpr SupplyInfo kSupplies[] = {
     {"usb_fs", pins::UsbFsSupply, pins::UsbFsFault},
 };
 
-class C7kInstrument final : public Instrument, private EventHandler {
+// The links of the instrument in the order of its port table, with the
+// names qvsim gives them.
+struct LinkInfo {
+    Qv7160Link link;
+    const char* port;
+    const char* role; // the image's member in `outputs`
+    char letter;
+};
+constexpr LinkInfo kLinks[] = {{Qv7160Link::pod, "pod", "pod", 0},
+                               {Qv7160Link::chan_a, "chan-a", "module-a", 'A'},
+                               {Qv7160Link::chan_b, "chan-b", "module-b", 'B'},
+                               {Qv7160Link::chan_c, "chan-c", "module-c", 'C'},
+                               {Qv7160Link::chan_d, "chan-d", "module-d", 'D'}};
+
+Qv7160Options options_for(const InstrumentContext& context) {
+    Qv7160Options o;
+    o.controller =
+        C7kOptions{context.stored_file(C7kMachine::kStoredFile, C7kMachine::kStoredBytes), 0x01};
+    const bool bench = context.device == "controller7k";
+    for (const LinkInfo& l : kLinks) {
+        bool external = bench;
+        for (const std::string& e : context.external) external = external || e == l.port;
+        o.external[static_cast<std::size_t>(l.link)] = external;
+    }
+    return o;
+}
+
+class Qv7160Instrument final : public Instrument, private EventHandler {
   public:
-    explicit C7kInstrument(const InstrumentContext& context)
-        : machine_(world_, C7kOptions{context.stored_file(C7kMachine::kStoredFile,
-                                                          C7kMachine::kStoredBytes),
-                                      0x01}) {
-        // The host's ports: TCP serves CDC A, CDC B and V24; the pod and
-        // module links stand open for programs that play those peers.
+    explicit Qv7160Instrument(const InstrumentContext& context)
+        : bench_(context.device == "controller7k"), state_dir_(context.state_dir),
+          q_(world_, options_for(context)), machine_(q_.controller()) {
+        // The host's ports: TCP serves CDC A, CDC B and V24; an external
+        // link stands open for a program that plays that peer.
         usb_ports_[0] = std::make_unique<UsbHostPort>(machine_, 0, "cdc-a", 0);
         usb_ports_[1] = std::make_unique<UsbHostPort>(machine_, 1, "cdc-b", 1);
-        struct SerialInfo {
-            C7kSerial port;
-            const char* name;
-            std::optional<unsigned> tcp;
-        };
-        const SerialInfo serial[] = {
-            {C7kSerial::v24, "v24", 2},        {C7kSerial::pod, "pod", {}},
-            {C7kSerial::chan_a, "chan-a", {}}, {C7kSerial::chan_b, "chan-b", {}},
-            {C7kSerial::chan_c, "chan-c", {}}, {C7kSerial::chan_d, "chan-d", {}}};
-        for (const SerialInfo& s : serial)
-            serial_ports_.push_back(
-                std::make_unique<SerialHostPort>(machine_, s.port, s.name, s.tcp));
+        serial_ports_.push_back(
+            std::make_unique<PeerHostPort>(world_, machine_.peer(C7kSerial::v24), "v24", 2));
+        for (const LinkInfo& l : kLinks)
+            if (q_.external(l.link))
+                serial_ports_.push_back(std::make_unique<PeerHostPort>(
+                    world_, machine_.peer(Qv7160::controller_port(l.link)), l.port, std::nullopt));
         power_on();
     }
-    ~C7kInstrument() override { machine_.world().clock().forget(*this); }
+    ~Qv7160Instrument() override { world_.clock().forget(*this); }
 
-    std::string model() const override { return "qV-7160"; }
-    World& world() override { return machine_.world(); }
+    void add_control_requests(ControlDispatcher& d) override {
+        if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_);
+    }
+
+    std::string model() const override { return bench_ ? "controller7k" : "qV-7160"; }
+    World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override {
         std::vector<HostPort*> ports{usb_ports_[0].get(), usb_ports_[1].get()};
         for (auto& p : serial_ports_) ports.push_back(p.get());
         return ports;
     }
+    // The controller serves lines and every module has finished its start.
     bool serving() const override {
-        return machine_.powered() &&
-               const_cast<C7kMachine&>(machine_).image().kit.settings_in_use();
+        auto& q = const_cast<Qv7160&>(q_);
+        if (!machine_.powered() || !q.controller().image().kit.settings_in_use()) return false;
+        for (int i = 0; i < Qv7160::kModules; ++i)
+            if (BackendMachine* m = q.module(i))
+                if (!m->running() || m->image().ticker.Started == 0) return false;
+        return true;
     }
     std::vector<McuState> mcu_states() const override {
-        auto& m = const_cast<C7kMachine&>(machine_);
-        if (!m.powered()) return {{"controller7k", false, "powered off"}};
-        const board::HostCtl& k = m.kernel();
-        return {{"controller7k", !k.halted(), k.halted() ? k.halt_reason() : ""}};
+        auto& q = const_cast<Qv7160&>(q_);
+        std::vector<McuState> out;
+        auto of_kernel = [](std::string name, const board::HostCtl& k) {
+            return McuState{std::move(name), !k.halted(), k.halted() ? k.halt_reason() : ""};
+        };
+        if (machine_.powered())
+            out.push_back(of_kernel("controller7k", q.controller().kernel()));
+        else
+            out.push_back({"controller7k", false, "powered off"});
+        for (int i = 0; i < Qv7160::kModules; ++i)
+            if (BackendMachine* m = q.module(i)) {
+                if (m->running())
+                    out.push_back(of_kernel(m->name(), m->kernel()));
+                else
+                    out.push_back({m->name(), false, "held in reset"});
+            }
+        if (Pod7kMachine* p = q.pod()) {
+            if (p->powered())
+                out.push_back(of_kernel("pod7k", p->kernel()));
+            else
+                out.push_back({"pod7k", false, "powered off"});
+        }
+        return out;
     }
     json instrument_status() const override {
         auto& m = const_cast<C7kMachine&>(machine_);
@@ -174,11 +174,46 @@ class C7kInstrument final : public Instrument, private EventHandler {
 
     void power_cycle(const json&) override {
         for (auto& p : usb_ports_) p->set_attached(false);
-        machine_.power_off();
+        q_.power_off();
         power_on();
     }
 
     json outputs(const json&) const override {
+        auto& q = const_cast<Qv7160&>(q_);
+        json out = {{"controller", controller_outputs()}};
+        for (const LinkInfo& l : kLinks) {
+            if (l.link == Qv7160Link::pod) continue;
+            if (BackendMachine* m = q.module(static_cast<int>(l.link)))
+                out[l.role] = module_outputs(*m);
+        }
+        if (const Pod7kMachine* p = q.pod()) out["pod"] = pod_outputs(*p);
+        return out;
+    }
+
+    json inject(const json& r) override {
+        if (r.contains("module")) {
+            const std::string letter = require_string(r, "module");
+            BackendMachine* m = nullptr;
+            for (const LinkInfo& l : kLinks)
+                if (l.letter != 0 && letter == std::string(1, l.letter)) {
+                    m = q_.module(static_cast<int>(l.link));
+                    if (m == nullptr)
+                        throw ControlError("module " + letter + " is external on this instrument");
+                }
+            if (m == nullptr) throw ControlError("module must be \"A\", \"B\", \"C\" or \"D\"");
+            json done = module_inject(*m, r, "module");
+            done["module"] = letter;
+            return done;
+        }
+        if (r.contains("pod_straps")) {
+            if (q_.pod() == nullptr) throw ControlError("this instrument has no pod image");
+            return pod_straps(*q_.pod(), r);
+        }
+        return controller_inject(r);
+    }
+
+  private:
+    json controller_outputs() const {
         auto& m = const_cast<C7kMachine&>(machine_);
         if (!m.powered()) return {{"powered", false}};
         auto& g = m.gpio();
@@ -203,7 +238,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
         return out;
     }
 
-    json inject(const json& r) override {
+    json controller_inject(const json& r) {
         if (r.contains("supply_fault")) {
             only_members(r, {"supply_fault", "fault"});
             const std::string name = require_string(r, "supply_fault");
@@ -235,10 +270,14 @@ class C7kInstrument final : public Instrument, private EventHandler {
             machine_.set_coding_straps(static_cast<std::uint8_t>(v));
             return {{"coding_straps", v}, {"applies", "at the next power cycle"}};
         }
-        throw ControlError(
-            "inject needs one of: supply_fault (with fault), adc (with value), coding_straps");
+        throw ControlError(std::string("inject needs one of: supply_fault (with fault), adc (with "
+                                       "value), coding_straps") +
+                           (q_.pod() != nullptr ? ", pod_straps" : "") +
+                           (bench_ ? "" : "; or module (A..D) with a module's: ") +
+                           (bench_ ? "" : kModuleInjectForms));
     }
 
+  public:
     std::string syslog(const json&) const override {
         return const_cast<C7kMachine&>(machine_).syslog_text();
     }
@@ -254,7 +293,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
                (nv.extended_commands_allowed != 0 && nv.Sys_write_holdoff_timer != 0);
     }
 
-    void shutdown() override { machine_.power_off(); }
+    void shutdown() override { q_.power_off(); }
 
   private:
     // What the controller holds for each LED channel: on or off, the level
@@ -274,7 +313,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
     }
 
     void power_on() {
-        machine_.power_on();
+        q_.power_on();
         machine_.usb().set_recording(false);
         machine_.usb().set_in_sink(
             [this](int port, const std::uint8_t* data, std::size_t n, Nanos) {
@@ -283,7 +322,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
         watch_usb();
     }
     // The ports count as attached once the host has enumerated the device.
-    void watch_usb() { machine_.world().clock().schedule_in(kMillisecond, *this, ++generation_); }
+    void watch_usb() { world_.clock().schedule_in(kMillisecond, *this, ++generation_); }
     void on_event(std::uint64_t generation) override {
         if (generation != generation_ || !machine_.powered()) return;
         if (!machine_.usb().configured()) {
@@ -293,17 +332,26 @@ class C7kInstrument final : public Instrument, private EventHandler {
         for (auto& p : usb_ports_) p->set_attached(true);
     }
 
+    bool bench_;
+    std::filesystem::path state_dir_;
     World world_;
-    C7kMachine machine_;
+    Qv7160 q_;
+    C7kMachine& machine_;
     std::array<std::unique_ptr<UsbHostPort>, 2> usb_ports_;
-    std::vector<std::unique_ptr<SerialHostPort>> serial_ports_;
+    std::vector<std::unique_ptr<PeerHostPort>> serial_ports_;
     std::uint64_t generation_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<Instrument> make_c7k_instrument(const InstrumentContext& context) {
-    return std::make_unique<C7kInstrument>(context);
+std::unique_ptr<Instrument> make_qv7160_instrument(const InstrumentContext& context) {
+    return std::make_unique<Qv7160Instrument>(context);
+}
+
+std::unique_ptr<Instrument> make_instrument(const InstrumentContext& context) {
+    if (context.device == "backend") return make_backend_bench(context);
+    if (context.device == "pod7k") return make_pod7k_bench(context);
+    return make_qv7160_instrument(context);
 }
 
 } // namespace sim

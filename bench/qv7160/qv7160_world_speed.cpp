@@ -1,0 +1,35 @@
+// How fast the whole qV-7160 runs in virtual time on one core: the
+// controller with its four modules, with the pod and without it (its link
+// external), idle after start-up. Virtual seconds per wall second, printed,
+// never asserted. Built with the sanitizers in the dev preset, so a release
+// build runs several times faster.
+#include <chrono>
+#include <cstdio>
+
+#include "sim/machines/qv7160.hpp"
+
+namespace {
+
+double idle_speed(bool with_pod) {
+    sim::World world;
+    sim::Qv7160Options o;
+    o.external[static_cast<int>(sim::Qv7160Link::pod)] = !with_pod;
+    sim::Qv7160 q(world, o);
+    q.power_on();
+    world.run_for(10 * sim::kSecond); // past start-up, homing and the modules' start
+    const sim::Nanos span = 60 * sim::kSecond;
+    const auto t0 = std::chrono::steady_clock::now();
+    world.run_for(span);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - t0;
+    return static_cast<double>(span) / static_cast<double>(sim::kSecond) / wall.count();
+}
+
+} // namespace
+
+int main() {
+    std::printf("qV-7160 idle, controller + 4 modules + pod: %8.0f x real time (goal 100)\n",
+                idle_speed(true));
+    std::printf("qV-7160 idle, controller + 4 modules:       %8.0f x real time (goal 150)\n",
+                idle_speed(false));
+    return 0;
+}

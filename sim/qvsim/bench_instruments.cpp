@@ -1,0 +1,103 @@
+// One module or one pod alone on a bench: its link to the controller is the
+// port `ctl`, played by a host program.
+#include <memory>
+
+#include "qvsim/image_controls.hpp"
+#include "qvsim/instruments.hpp"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+McuState state_of(const std::string& name, bool running, const board::HostCtl* k) {
+    if (!running || k == nullptr) return {name, false, "powered off"};
+    return {name, !k->halted(), k->halted() ? k->halt_reason() : ""};
+}
+
+// A module with its reset line released, as a controller lets it go.
+class BackendBench final : public Instrument {
+  public:
+    BackendBench() : m_(world_, "backend"), port_(world_, m_.peer(), "ctl", std::nullopt) {
+        m_.hold_reset(false);
+    }
+    std::string model() const override { return "backend"; }
+    World& world() override { return world_; }
+    std::vector<HostPort*> host_ports() override { return {&port_}; }
+    bool serving() const override {
+        auto& m = const_cast<BackendMachine&>(m_);
+        return m.running() && m.image().ticker.Started != 0;
+    }
+    std::vector<McuState> mcu_states() const override {
+        auto& m = const_cast<BackendMachine&>(m_);
+        return {state_of(m.name(), m.running(), m.running() ? &m.kernel() : nullptr)};
+    }
+    void power_cycle(const json&) override { m_.power_cycle(); }
+    json outputs(const json&) const override {
+        return {{"module", module_outputs(const_cast<BackendMachine&>(m_))}};
+    }
+    json inject(const json& r) override {
+        if (r.contains("module"))
+            throw ControlError("a backend bench has one module: leave \"module\" out");
+        return module_inject(m_, r, nullptr);
+    }
+    std::string syslog(const json&) const override {
+        throw ControlError("the module keeps no syslog");
+    }
+    void shutdown() override { m_.hold_reset(true); }
+
+  private:
+    World world_;
+    BackendMachine m_;
+    PeerHostPort port_;
+};
+
+class Pod7kBench final : public Instrument {
+  public:
+    explicit Pod7kBench(const InstrumentContext& context)
+        : state_dir_(context.state_dir), p_(world_, "pod7k"),
+          port_(world_, p_.peer(), "ctl", std::nullopt) {
+        p_.power_on();
+    }
+    std::string model() const override { return "pod7k"; }
+    World& world() override { return world_; }
+    std::vector<HostPort*> host_ports() override { return {&port_}; }
+    bool serving() const override { return p_.powered(); }
+    std::vector<McuState> mcu_states() const override {
+        auto& p = const_cast<Pod7kMachine&>(p_);
+        return {state_of("pod7k", p.powered(), p.powered() ? &p.kernel() : nullptr)};
+    }
+    void power_cycle(const json&) override { p_.power_cycle(); }
+    json outputs(const json&) const override { return {{"pod", pod_outputs(p_)}}; }
+    json inject(const json& r) override {
+        if (r.contains("pod_straps")) return pod_straps(p_, r);
+        throw ControlError("a pod bench's inject takes pod_straps (0..15, the straps fitted, bit "
+                           "n = strap n; a standard unit has 1)");
+    }
+    std::string syslog(const json&) const override {
+        throw ControlError("the pod keeps no syslog");
+    }
+    void add_control_requests(ControlDispatcher& d) override {
+        add_pod_requests(d, world_, p_, state_dir_);
+    }
+    void shutdown() override { p_.power_off(); }
+
+  private:
+    std::filesystem::path state_dir_;
+    World world_;
+    Pod7kMachine p_;
+    PeerHostPort port_;
+};
+
+} // namespace
+
+std::unique_ptr<Instrument> make_backend_bench(const InstrumentContext&) {
+    return std::make_unique<BackendBench>();
+}
+
+std::unique_ptr<Instrument> make_pod7k_bench(const InstrumentContext& context) {
+    return std::make_unique<Pod7kBench>(context);
+}
+
+} // namespace sim

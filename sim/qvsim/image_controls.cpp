@@ -1,0 +1,212 @@
+#include "qvsim/image_controls.hpp"
+
+#include <cmath>
+
+namespace sim {
+
+using nlohmann::json;
+
+PeerHostPort::PeerHostPort(World& world, Peer& peer, std::string name,
+                           std::optional<unsigned> tcp_offset)
+    : world_(world), peer_(peer), name_(std::move(name)), tcp_offset_(tcp_offset) {
+    peer_.set_forward([this](std::uint8_t b) {
+        if (open_ && listener() != nullptr) listener()->from_device({&b, 1});
+    });
+}
+
+void PeerHostPort::to_device(std::span<const std::uint8_t> bytes) {
+    peer_.send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::size_t PeerHostPort::to_device_waiting() const {
+    Lane& lane = peer_.tx_lane();
+    const Nanos left = lane.busy_until() - world_.now();
+    const Nanos frame = lane.timing().frame_time();
+    return static_cast<std::size_t>((left + frame - 1) / frame);
+}
+
+void only_members(const json& r, std::initializer_list<const char*> allowed, const char* request) {
+    for (const auto& [member, value] : r.items()) {
+        if (member == "cmd" || member == "id") continue;
+        bool known = false;
+        for (const char* a : allowed) known = known || (a != nullptr && member == a);
+        if (!known)
+            throw ControlError(std::string(request) + ": member \"" + member +
+                               "\" does not go with \"" + *allowed.begin() + "\"");
+    }
+}
+
+namespace {
+
+json optional_number(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
+
+int whole_number(const json& r, const char* name, int low, int high) {
+    const double v = require_number(r, name);
+    if (v < low || v > high || v != std::floor(v))
+        throw ControlError(std::string("\"") + name + "\" must be a whole number from " +
+                           std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+json module_outputs(BackendMachine& m) {
+    const ModuleOutputs o = m.outputs();
+    return {{"running", m.running()},
+            {"led_drive", o.led_drive},
+            {"led_position", optional_number(o.led_position)},
+            {"led_dac", o.led_dac},
+            {"ext_dac", o.ext_dac},
+            {"ext_enable", o.ext_enable},
+            {"ext_path", o.ext_path},
+            {"led_on_line", o.led_on_line},
+            {"digipot", o.digipot ? json(*o.digipot) : json(nullptr)},
+            {"led_current_mA", o.led_current_mA},
+            {"sink_voltage", o.sink_voltage},
+            {"temperatures_C",
+             {{"psu", o.temperatures_C.psu},
+              {"sink", o.temperatures_C.sink},
+              {"led", o.temperatures_C.led}}},
+            {"fan_request", o.fan_request}};
+}
+
+json module_inject(BackendMachine& m, const json& r, const char* extra) {
+    if (r.contains("trigger")) {
+        only_members(r, {"trigger", "level", extra});
+        const int line = whole_number(r, "trigger", 1, 2);
+        const bool level = require_bool(r, "level");
+        m.set_trigger(line, level);
+        // The edge's handler runs at this virtual instant, before the answer.
+        m.world().settle();
+        return {{"trigger", line}, {"level", level}};
+    }
+    if (r.contains("analogue_in")) {
+        only_members(r, {"analogue_in", extra});
+        const int v = whole_number(r, "analogue_in", 0, 4095);
+        m.set_analogue_in(static_cast<std::uint16_t>(v));
+        return {{"analogue_in", v}};
+    }
+    if (r.contains("temperature")) {
+        only_members(r, {"temperature", "celsius", extra});
+        const std::string which = require_string(r, "temperature");
+        LedHead::Sensor s;
+        if (which == "psu")
+            s = LedHead::kPsu;
+        else if (which == "sink")
+            s = LedHead::kSink;
+        else if (which == "led")
+            s = LedHead::kLed;
+        else
+            throw ControlError("temperature must be psu, sink or led");
+        const json& c = require_member(r, "celsius");
+        if (c.is_null()) {
+            m.set_temperature(s, std::nullopt);
+            return {{"temperature", which}, {"celsius", nullptr}};
+        }
+        const double celsius = require_number(r, "celsius");
+        if (celsius < -40 || celsius > 150)
+            throw ControlError("celsius must be from -40 to 150 (or null)");
+        m.set_temperature(s, celsius);
+        return {{"temperature", which}, {"celsius", celsius}};
+    }
+    throw ControlError(std::string("a module's inject needs one of: ") + kModuleInjectForms);
+}
+
+json pod_outputs(const Pod7kMachine& p) {
+    json indicators = json::array();
+    for (bool lit : p.indicators()) indicators.push_back(lit);
+    return {{"running", p.powered()},
+            {"indicators", indicators},
+            {"backlight", p.backlight_percent()},
+            {"contrast", p.contrast_percent()}};
+}
+
+json pod_straps(Pod7kMachine& p, const json& r) {
+    only_members(r, {"pod_straps"});
+    const int v = whole_number(r, "pod_straps", 0, 15);
+    p.set_straps(static_cast<std::uint8_t>(v));
+    return {{"pod_straps", v}, {"applies", "at the next power cycle"}};
+}
+
+namespace {
+
+int key_of(const json& r) {
+    const json& k = require_member(r, "key");
+    if (k.is_string()) {
+        const int n = Pod7kMachine::key_by_name(k.get<std::string>());
+        if (n < 0)
+            throw ControlError("no key is named \"" + k.get<std::string>() +
+                               "\" (names are the handlers' without button_, e.g. White)");
+        return n;
+    }
+    return whole_number(r, "key", 0, Pod7kMachine::kKeys - 1);
+}
+
+// A plain file name: no folder, nothing that leaves the state directory.
+std::string plain_file_name(const json& r) {
+    const std::string name = require_string(r, "png");
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos || name.size() > 200)
+        throw ControlError("png must be a plain file name (no folders), e.g. screen.png");
+    return name;
+}
+
+} // namespace
+
+void add_pod_requests(ControlDispatcher& d, World& world, Pod7kMachine& pod,
+                      std::filesystem::path state_dir) {
+    d.add(
+        "key",
+        "press a pod key: {\"cmd\": \"key\", \"key\": K, \"action\": \"tap\"|\"press\"|"
+        "\"release\", \"ms\": N}; K is the key number 0 to 41 or its name (the handler's without "
+        "button_: White, Pre_LH1, OnOff, ...); tap (the default) holds it N virtual ms "
+        "(default 100, 1 to 60000) and answers after the release, running the instrument "
+        "meanwhile; press and release answer at once",
+        [&world, &pod](const json& r) {
+            const int key = key_of(r);
+            const std::string action = r.contains("action") ? require_string(r, "action") : "tap";
+            if (action != "tap" && action != "press" && action != "release")
+                throw ControlError("action must be tap, press or release");
+            int ms = 100;
+            if (r.contains("ms")) {
+                if (action != "tap") throw ControlError("ms goes with tap only");
+                ms = whole_number(r, "ms", 1, 60000);
+            }
+            if (action == "release") {
+                pod.release(key);
+            } else {
+                pod.press(key);
+                if (action == "tap") {
+                    world.run_for(static_cast<Nanos>(ms) * kMillisecond);
+                    pod.release(key);
+                }
+            }
+            json out = {{"key", key}, {"action", action}, {"time_ns", world.now()}};
+            if (action == "tap") out["ms"] = ms;
+            return out;
+        },
+        std::vector<std::string>{"key", "action", "ms"});
+    d.add(
+        "display",
+        "the pod's screen as the glass shows it: {\"width\": 240, \"height\": 64, \"rows\": "
+        "[...]}, rows top to bottom, each a hex string of width/8 bytes, most significant bit "
+        "leftmost, 1 = a dark pixel; with \"png\": NAME (a plain file name) it also writes "
+        "NAME into the state directory as a PNG, 4 pixels a dot, dark on light",
+        [&pod, state_dir](const json& r) {
+            std::optional<std::string> png;
+            if (r.contains("png")) png = plain_file_name(r);
+            json out = {{"width", DisplayPanel::kWidth},
+                        {"height", DisplayPanel::kHeight},
+                        {"rows", pod.glass_hex()}};
+            if (png) {
+                const std::filesystem::path file = state_dir / *png;
+                if (!pod.write_png(file.string()))
+                    throw ControlError("cannot write " + file.string());
+                out["png"] = file.string();
+            }
+            return out;
+        },
+        std::vector<std::string>{"png"});
+}
+
+} // namespace sim

@@ -1,0 +1,57 @@
+// The control requests and outputs of the images that a whole instrument and
+// a bench share: a module's outputs and inputs, a pod's outputs, keys, screen
+// and straps, and a host port on a peer's serial line.
+#pragma once
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "bridges/host_port.hpp"
+#include "control/control_dispatcher.hpp"
+#include "sim/machines/backend_machine.hpp"
+#include "sim/machines/pod7k_machine.hpp"
+
+namespace sim {
+
+// A serial line that a host program plays the far end of: bytes enter at the
+// wire rate; what the image sends while no program holds the port is lost,
+// as on a real line.
+class PeerHostPort final : public HostPort {
+  public:
+    PeerHostPort(World& world, Peer& peer, std::string name, std::optional<unsigned> tcp_offset);
+    std::string_view name() const override { return name_; }
+    PortKind kind() const override { return PortKind::usart; }
+    std::optional<unsigned> tcp_offset() const override { return tcp_offset_; }
+    void to_device(std::span<const std::uint8_t> bytes) override;
+    void host_opened() override { open_ = true; }
+    void host_closed() override { open_ = false; }
+    std::size_t to_device_waiting() const override;
+
+  private:
+    World& world_;
+    Peer& peer_;
+    std::string name_;
+    std::optional<unsigned> tcp_offset_;
+    bool open_ = false;
+};
+
+// Each form of a request takes its own members; anything else is a mistake.
+void only_members(const nlohmann::json& r, std::initializer_list<const char*> allowed,
+                  const char* request = "inject");
+
+nlohmann::json module_outputs(BackendMachine& m);
+// trigger + level, analogue_in, temperature + celsius; `extra` is a member
+// the caller has already taken (the module letter) or null.
+nlohmann::json module_inject(BackendMachine& m, const nlohmann::json& r, const char* extra);
+inline constexpr const char* kModuleInjectForms =
+    "trigger (1|2, with level true|false), analogue_in (0..4095), temperature (psu|sink|led, "
+    "with celsius: a number, or null to give the sensor back to the thermal model)";
+
+nlohmann::json pod_outputs(const Pod7kMachine& p);
+nlohmann::json pod_straps(Pod7kMachine& p, const nlohmann::json& r);
+// Adds `key` and `display` for the pod.
+void add_pod_requests(ControlDispatcher& d, World& world, Pod7kMachine& pod,
+                      std::filesystem::path state_dir);
+
+} // namespace sim
