@@ -97,6 +97,8 @@ struct HostOps {
     QV_FORWARD(diag, diag_help)
     QV_FORWARD(diag, diag_show)
     QV_FORWARD(diag, diag_hide)
+    // This chip has no system bootloader to hand over to; the keyword does nothing.
+    void bootloader(Port, char) {}
 };
 
 #undef QV_FORWARD

@@ -2,8 +2,7 @@
 // controller code (controller_common/) reads them from here and nowhere else:
 // counts and letters of the channels, the port set with its ring sizes and
 // event bits, identity texts and versions. The stored layout
-// (stored_layout/common_data.hpp) and the USB descriptors (usb/usbd_desc.hpp)
-// are the rest of the description.
+// (stored_layout/common_data.hpp) is the rest of the description.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +73,9 @@ constexpr std::size_t usart_ring_bytes() {
     for (const UsartPortInfo& u : kUsartPorts) n += u.rx_size + u.tx_size;
     return n;
 }
+// The host-facing USARTs as indices into kUsartPorts.
+inline constexpr int kV24Usart = 1;
+inline constexpr int kPodUsart = 2;
 // The channel port of each module, A to D, as an index into kUsartPorts.
 inline constexpr int kModuleUsart[kModules] = {0, 5, 3, 4};
 
@@ -99,6 +101,14 @@ inline constexpr const char* kModelLine = "XMODEL=qV-7160\n";
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 3;
 inline constexpr int kVersionBuild = 33;
+
+// ---- USB device: a build setting (C7K_USB_PRODUCT_ID); the default follows
+// the model number.
+#ifndef C7K_USB_PRODUCT_ID
+#define C7K_USB_PRODUCT_ID 0x7160
+#endif
+inline constexpr std::uint16_t kUsbProductId = C7K_USB_PRODUCT_ID;
+inline constexpr char kUsbProduct[] = "qV7160";
 
 } // namespace controller7k::variant
 

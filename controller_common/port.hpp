@@ -3,8 +3,8 @@
 #pragma once
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 using Port = velk::stream_io*;
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

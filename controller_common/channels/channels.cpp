@@ -7,7 +7,7 @@
 #include "stored_data/nv_store.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -381,4 +381,4 @@ void Channels::store_volts(Port, char letter, const char* digits) {
     Channel_data[chan_to_idx(letter)].volts = static_cast<std::uint16_t>(decimal_value(digits));
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -7,7 +7,7 @@
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class NvStore;
 class Ports;
@@ -102,4 +102,4 @@ class Channels {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

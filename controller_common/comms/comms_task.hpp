@@ -7,12 +7,10 @@
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Diag;
 class Ports;
-class Settings;
-class Ticker;
 class TaskKit;
 class UsbCdc;
 class HostParsers;
@@ -28,8 +26,8 @@ class Comms {
         board::Ctl& ctl;
         Diag& diag;
         Ports& ports;
-        Settings& settings;
-        Ticker& ticker;
+        const std::uint8_t& erase_EEPROM; // lines are dropped while the factory settings return
+        const std::uint16_t& ms_per_tick;
         UsbCdc& usb;
         board::CTL_EVENT_SET_t& comms_events;
         HostParsers& parsers;
@@ -68,4 +66,4 @@ class Comms {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

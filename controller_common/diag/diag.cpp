@@ -5,7 +5,7 @@
 #include "ports/ports.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -86,4 +86,4 @@ void Diag::hard_fault_handler_c(const std::uint32_t* frame, const std::uint32_t*
     c_.ctl.halt("hard fault");
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

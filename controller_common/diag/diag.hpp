@@ -7,7 +7,7 @@
 #include "velk/fifo.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Ports;
 
@@ -45,4 +45,4 @@ class Diag {
     bool copying_ = false; // a copy of a copy is never made
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

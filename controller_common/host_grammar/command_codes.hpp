@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 // Bits of the argument of `report`; each bit (or group of bits) prints its
 // lines in the order `report` emits them.
@@ -76,4 +76,4 @@ inline constexpr std::uint8_t kMonitor = 1;
 inline constexpr std::uint8_t kDiagnostics = 2;
 } // namespace parser_mode
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -15,7 +15,7 @@
 #include "host_grammar/command_codes.hpp"
 #include "host_grammar/host_operations.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <ModeOperations Ops>
 void Monitor_scan(Ops& ops, typename Ops::Port port, const char* line) {
@@ -36,6 +36,8 @@ void Monitor_scan(Ops& ops, typename Ops::Port port, const char* line) {
         "NORMAL"  { ops.select_parser(port, parser_mode::kNormal); continue; }
         "QUIT"    { ops.select_parser(port, parser_mode::kNormal); continue; }
         "XMODE"   { ops.report_parser(port); continue; }
+        // Hands the chip to the system bootloader where the image has one.
+        "BOOTLOADER:" [SU] { ops.bootloader(port, static_cast<char>(cur[-1])); continue; }
         */
     }
 }
@@ -68,4 +70,4 @@ void Diag_scan(Ops& ops, typename Ops::Port port, const char* line) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -26,7 +26,7 @@
 #include "module_link/module_operations.hpp"
 #include "velk/text.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <ModuleOperations Ops>
 void Backend_server_scan(Ops& ops, typename Ops::Port port, char* line) {
@@ -75,4 +75,4 @@ void Backend_server_scan(Ops& ops, typename Ops::Port port, char* line) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

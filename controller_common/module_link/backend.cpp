@@ -13,7 +13,7 @@
 #include "ticker/ticker.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -100,7 +100,7 @@ void Backend::drain(Port port, char* buffer) {
 
 void Backend::Backend_server_scan(Port port, char* line) {
     ModuleOps ops{*this, c_};
-    controller7k::Backend_server_scan(ops, port, line);
+    QV_CONTROLLER_NS::Backend_server_scan(ops, port, line);
 }
 
 // The announcement goes out even when nothing changed: the module's word is
@@ -117,4 +117,4 @@ void Backend::indicate_TTL_OnOff(Port port, char letter, char state) {
     indicate_chan_OnOff(port, letter, state);
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -7,7 +7,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -60,4 +60,4 @@ class Backend {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 template <class Ops>
 concept ModuleOperations = requires(Ops& ops, typename Ops::Port port, char x, char* text,
@@ -21,4 +21,4 @@ concept ModuleOperations = requires(Ops& ops, typename Ops::Port port, char x, c
     ops.send_CSS_report(port);
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -5,7 +5,7 @@
 #include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 void Ports::USART_IRQHandler(void* device) {
     auto* d = static_cast<UsartDevice*>(device);
@@ -139,4 +139,4 @@ void Ports::low_handle_usart(int n) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

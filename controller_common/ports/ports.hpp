@@ -1,4 +1,4 @@
-// The eight streams of controller7k: six USARTs with interrupt reception into
+// The streams of a controller: its USARTs (the variant's port set) with interrupt reception into
 // small rings and DMA transmission, two USB virtual COM ports; port bits; and
 // multicast to sets of ports.
 #pragma once
@@ -10,7 +10,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Diag;
 class TaskKit;
@@ -34,14 +34,12 @@ class Ports {
     };
     explicit Ports(const Context& c) : c_(c) {}
 
-    // Index 0..5 follows kUsartPorts (usart1_io .. usart6_io).
+    // Index follows kUsartPorts; USART2 is the RS-232 port, USART3 the pod's.
     velk::stream_io usart_io[kUsarts]{};
-    velk::stream_io& usart1_io = usart_io[0];
-    velk::stream_io& usart2_io = usart_io[1];
-    velk::stream_io& usart3_io = usart_io[2];
-    velk::stream_io& usart4_io = usart_io[3];
-    velk::stream_io& usart5_io = usart_io[4];
-    velk::stream_io& usart6_io = usart_io[5];
+    velk::stream_io& usart2_io = usart_io[variant::kV24Usart];
+    velk::stream_io& usart3_io = usart_io[variant::kPodUsart];
+    velk::stream_io& v24_io() { return usart2_io; }
+    velk::stream_io& pod_io() { return usart3_io; }
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};
 
@@ -72,7 +70,7 @@ class Ports {
                                  const char* text);
     std::uint16_t stream_to_ID(const velk::stream_io* s) const;
     Port port_of_bit(std::uint16_t bit);
-    // Interrupt handler body and lower half of USART n (0..5 as above).
+    // Interrupt handler body and lower half of USART n (index into kUsartPorts).
     void usart_irq(int n);
     void low_handle_usart(int n);
 
@@ -89,4 +87,4 @@ class Ports {
     std::uint8_t cdc2_rx_buffer[512]{}, cdc2_tx_buffer[512]{};
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -25,7 +25,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 void Motors::TIM4_IRQHandler(void* self) {
     const Context& c = static_cast<Motors*>(self)->c_;
@@ -582,4 +582,4 @@ void Motors::park(Port port) {
     reply(port, "Heads parked.\n");
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

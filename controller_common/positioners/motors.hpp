@@ -10,7 +10,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -181,4 +181,4 @@ class Motors {
     bool homing_[kMotors]{};
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -9,7 +9,7 @@
 #include "stored_data/nv_store.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -345,4 +345,4 @@ void Reports::telemetry(Port port, int on) {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

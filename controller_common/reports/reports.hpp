@@ -8,7 +8,7 @@
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class Ports;
 class Channels;
@@ -115,4 +115,4 @@ class Reports {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

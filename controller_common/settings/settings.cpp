@@ -17,7 +17,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -402,4 +402,4 @@ void Settings::set_fan(Port /*port*/, char /*letter*/, char state) {
     if (state == 'N') c_.hk.request_fan();
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

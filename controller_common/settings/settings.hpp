@@ -9,7 +9,7 @@
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -105,4 +105,4 @@ class Settings {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

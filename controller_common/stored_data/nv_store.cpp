@@ -11,7 +11,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 namespace {
 
@@ -403,4 +403,4 @@ void NvStore::periodic_pass() {
     }
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -12,7 +12,7 @@
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -136,4 +136,4 @@ class NvStore {
     std::uint8_t spi_command_[4]{};
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

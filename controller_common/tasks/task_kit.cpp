@@ -4,7 +4,7 @@
 
 #include "velk/pause.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 void TaskKit::Pause_ms(std::uint16_t ms) { velk::Pause_ms(ctl, ms_per_tick_, ms); }
 
@@ -18,4 +18,4 @@ void TaskKit::start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEn
                      16);
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -7,7 +7,7 @@
 #include "board/ctl.hpp"
 #include "velk/fifo.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 // A task of the image: its kernel record and its guarded stack.
 struct TaskSlot {
@@ -44,4 +44,4 @@ class TaskKit {
     const std::uint16_t& data_collected_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -7,7 +7,7 @@
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 void Ticker::start_Ticker_task() {
     c_.kit.start_task(c_.slot, 230, &Ticker::Ticker_task_code, this, "Ticker_task",
@@ -80,4 +80,4 @@ void Ticker::run_usage_timers() {
     ++c_.nv.Usage_Data.sys_usage;
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -7,7 +7,7 @@
 
 #include "board/ctl.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 class TaskKit;
 class Ports;
@@ -57,4 +57,4 @@ class Ticker {
     Context c_;
 };
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 using board::UsbResult;
 using board::UsbSetup;
@@ -345,4 +345,4 @@ board::UsbBytes UsbCdc::USBD_USR_UnicodeDescriptor(std::uint8_t index) const {
     return {USBD_Strings[index].data, USBD_Strings[index].length};
 }
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

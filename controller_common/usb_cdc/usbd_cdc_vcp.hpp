@@ -17,7 +17,7 @@
 #include "usbd_desc.hpp"
 #include "velk/stream_io.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 constexpr std::uint16_t APP_RX_DATA_SIZE = 8384; // each IN ring
 constexpr std::uint16_t CDC_RX_RING_SIZE = 512;
@@ -226,4 +226,4 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
 static_assert(APP_RX_DATA_SIZE == 8384 && CDC_RX_RING_SIZE == 512 && CDC_TX_RING_SIZE == 512);
 static_assert(APP_RX_DATA_SIZE > CDC_TX_RING_SIZE, "a whole stream ring fits an empty IN ring");
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

@@ -110,6 +110,7 @@ class RecordingOps {
     void report_parser(Port p) { log(p, "report_parser"); }
     void diag_show(Port p, char c) { log(p, "diag_show", c); }
     void diag_hide(Port p, char c) { log(p, "diag_hide", c); }
+    void bootloader(Port p, char c) { log(p, "bootloader", c); }
 
   private:
     static std::string text(const char* t) {
