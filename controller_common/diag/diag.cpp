@@ -1,6 +1,7 @@
 #include "diag/diag.hpp"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "ports/ports.hpp"
 #include "variant.hpp"
@@ -10,8 +11,6 @@ namespace QV_CONTROLLER_NS {
 namespace {
 
 constexpr const char* kIcons[6] = {"    ", "<-- ", "--> ", ":   ", "?   ", "!   "};
-
-using variant::MonitorTag;
 
 const MonitorTag* find_tag(char letter) {
     for (const MonitorTag& t : variant::kMonitorTags)
@@ -54,14 +53,14 @@ void Diag::diag_show(Port stream, char letter) {
     if (const MonitorTag* t = find_tag(letter))
         diag_filter |= t->bit;
     else
-        velk::stream_tx_puts(stream, "? -- Valid tags are [ABCDPSUVW]\n");
+        velk::stream_tx_puts(stream, variant::kMonitorTagHelp);
 }
 
 void Diag::diag_hide(Port stream, char letter) {
     if (const MonitorTag* t = find_tag(letter))
         diag_filter &= static_cast<std::uint16_t>(~t->bit);
     else
-        velk::stream_tx_puts(stream, "? -- Valid tags are [ABCDPSUVW]\n");
+        velk::stream_tx_puts(stream, variant::kMonitorTagHelp);
 }
 
 void Diag::diag_help(Port stream) {

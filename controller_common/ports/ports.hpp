@@ -18,7 +18,6 @@ class UsbCdc;
 
 using variant::kUsartPorts;
 using variant::kUsarts;
-using variant::UsartPortInfo;
 
 class Ports {
   public:
@@ -43,7 +42,7 @@ class Ports {
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};
 
-    std::uint16_t live_reporting = 0x002F;
+    std::uint16_t live_reporting = variant::kLiveAtStart;
 
     // Interrupt receive rings, 32 bytes each; at most 31 unread bytes.
     static constexpr unsigned kRingSize = 32;

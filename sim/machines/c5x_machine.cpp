@@ -1,0 +1,283 @@
+#include "sim/machines/c5x_machine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/host/pwm_model.hpp"
+#include "board/host/spi_model.hpp"
+#include "board/host/usart_model.hpp"
+#include "board5x.hpp"
+#include "controller5x.hpp"
+
+namespace sim {
+
+namespace pins = controller5x::pins;
+
+namespace {
+static_assert(controller5x::nv::kSize == C5xMachine::kStoredBytes);
+static_assert(C5xMachine::kEepromGeometry.size == C5xMachine::kStoredBytes);
+
+enum Event : std::uint64_t { kRestart = 1 };
+constexpr double kAdcFullScale_mV = 7000.0; // 1024 counts, 10 mV a sink-voltage unit
+constexpr int kSinkPos = 0, kSinkTempPos = 4, kHeadTempPos = 8, kEnvPos = 12;
+} // namespace
+
+// A digital potentiometer on SPI3: the command 0x11 and a data byte write
+// wiper 0 when the chip select rises after them; anything else is ignored.
+class C5xDigipot final : public board::host::SpiDevice {
+  public:
+    explicit C5xDigipot(std::function<void()> changed) : changed_(std::move(changed)) {}
+    void select(bool active) override {
+        if (active) {
+            count_ = 0;
+            return;
+        }
+        if (count_ == 2 && command_ == 0x11) {
+            wiper = data_;
+            written = data_;
+            changed_();
+        }
+    }
+    std::uint8_t exchange(std::uint8_t mosi) override {
+        if (count_ == 0) command_ = mosi;
+        if (count_ == 1) data_ = mosi;
+        ++count_;
+        return 0xFF;
+    }
+    std::uint8_t wiper = 0x80; // mid-scale after power-up
+    std::optional<std::uint8_t> written;
+
+  private:
+    std::function<void()> changed_;
+    std::size_t count_ = 0;
+    std::uint8_t command_ = 0, data_ = 0;
+};
+
+// The system memory and the core's reset and jump, as this machine answers them.
+class C5xCore final : public board::SystemCore {
+  public:
+    C5xCore(board::HostCtl& ctl, std::function<void()> reset, std::function<void()> bootloader)
+        : ctl_(ctl), reset_(std::move(reset)), bootloader_(std::move(bootloader)) {}
+    std::uint32_t last_ram_word = 0xFFFFFFFF;
+
+  private:
+    std::uint32_t do_read_word(std::uint32_t address) override {
+        return address == pins::kSysBootloaderVector ? C5xMachine::kBootloaderEntry : 0xFFFFFFFF;
+    }
+    std::uint8_t do_read_byte(std::uint32_t address) override {
+        return address == pins::kSysBootloaderVersion ? C5xMachine::kBootloaderVersion : 0xFF;
+    }
+    void do_write_word(std::uint32_t address, std::uint32_t value) override {
+        if (address == pins::kLastRamWord) last_ram_word = value;
+    }
+    void do_system_reset() override {
+        reset_();
+        ctl_.halt("system reset");
+    }
+    void do_call(std::uint32_t address) override {
+        if (address != C5xMachine::kBootloaderEntry) {
+            ctl_.halt("jump outside the image");
+            return;
+        }
+        bootloader_();
+        ctl_.halt("system bootloader");
+    }
+    board::HostCtl& ctl_;
+    std::function<void()> reset_, bootloader_;
+};
+
+// The parallel DAC on port G: a rising write strobe latches the code for
+// the addressed channel (PG13, PG12: A 1 0, B 0 1, C 0 0).
+class C5xDac final : public board::host::PinListener {
+  public:
+    C5xDac(board::host::GpioModel& gpio, std::function<void()> changed)
+        : gpio_(gpio), changed_(std::move(changed)) {}
+    void on_pin_change(board::Pin pin, bool high) override {
+        if (pin.port == pins::DacPort && pin.num == 10 && high) {
+            const std::uint16_t word = gpio_.output_port(pins::DacPort);
+            const int a13 = (word >> 13) & 1, a12 = (word >> 12) & 1;
+            const int ch = a13 && !a12 ? 0 : !a13 && a12 ? 1 : !a13 && !a12 ? 2 : -1;
+            if (ch >= 0) code[static_cast<std::size_t>(ch)] = word & 0x03FF;
+        }
+        changed_();
+    }
+    std::array<std::uint16_t, 3> code{};
+
+  private:
+    board::host::GpioModel& gpio_;
+    std::function<void()> changed_;
+};
+
+struct C5xMachine::Chip {
+    explicit Chip(C5xMachine& m)
+        : ctl(m.world_.clock()), usart{{{ctl, m.world_.clock()}, {ctl, m.world_.clock()}}},
+          spi(m.world_.clock()), usb(ctl, m.world_.clock()),
+          core(
+              ctl,
+              [&m] {
+                  ++m.restarts_;
+                  m.world_.clock().schedule_in(0, m, kRestart);
+              },
+              [&m] { m.bootloader_ = true; }),
+          dac(gpio, [&m] { m.refresh_analogue(); }),
+          pots{{C5xDigipot{[&m] { m.refresh_analogue(); }},
+                C5xDigipot{[&m] { m.refresh_analogue(); }},
+                C5xDigipot{[&m] { m.refresh_analogue(); }}}} {
+        spi.attach(*m.eeprom_, gpio, pins::EepromSelect);
+        for (int ch = 0; ch < kChannels; ++ch) spi.attach(pots[ch], gpio, pins::DigipotSelect[ch]);
+        gpio.listen(&dac);
+        for (int n = 0; n < 2; ++n)
+            links[n] =
+                std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
+                                             SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
+        image = std::make_unique<controller5x::Controller5x>(
+            controller5x::Hardware{ctl, gpio, {&usart[0], &usart[1]}, spi, adc, pwm, usb, core});
+    }
+
+    board::HostCtl ctl;
+    board::host::GpioModel gpio;
+    std::array<board::host::UsartModel, 2> usart;
+    board::host::SpiModel spi;
+    board::host::AdcModel adc;
+    board::host::PwmModel pwm;
+    board::host::UsbModel usb;
+    C5xCore core;
+    C5xDac dac;
+    std::array<C5xDigipot, 3> pots;
+    std::array<std::unique_ptr<SerialLink>, 2> links;
+    std::unique_ptr<controller5x::Controller5x> image;
+};
+
+C5xMachine::C5xMachine(World& world, C5xOptions options)
+    : options_(std::move(options)), world_(world),
+      eeprom_(options_.eeprom_file.empty()
+                  ? std::make_unique<Eeprom>(world_.clock(), Eeprom::kDefaultWriteCycle,
+                                             kEepromGeometry)
+                  : std::make_unique<Eeprom>(world_.clock(), options_.eeprom_file,
+                                             Eeprom::kDefaultWriteCycle, kEepromGeometry)) {
+    for (auto& p : peers_) p = std::make_unique<Peer>(world_.clock());
+}
+
+C5xMachine::~C5xMachine() {
+    power_off();
+    world_.clock().forget(*this);
+}
+
+void C5xMachine::power_on() {
+    if (chip_) return;
+    eeprom_->power_on();
+    bootloader_ = false;
+    chip_ = std::make_unique<Chip>(*this);
+    world_.add_mcu(chip_->ctl, "controller5x");
+    apply_inputs();
+    chip_->usb.attach();
+    chip_->ctl.reset(&controller5x::Controller5x::reset_entry, chip_->image.get());
+}
+
+void C5xMachine::power_off() {
+    if (!chip_) return;
+    eeprom_->power_off();
+    world_.remove_mcu(chip_->ctl);
+    const std::unique_ptr<controller5x::Controller5x> image = std::move(chip_->image);
+    chip_.reset();
+}
+
+void C5xMachine::on_event(std::uint64_t arg) {
+    if (arg == kRestart) power_cycle();
+}
+
+void C5xMachine::apply_inputs() {
+    for (int n = 0; n < 3; ++n)
+        chip_->gpio.drive_input(pins::Coding(n), (options_.coding_straps >> n) & 1u);
+    refresh_analogue();
+}
+
+std::uint16_t C5xMachine::thermistor_reading(double celsius) {
+    const double t = celsius + 273.15;
+    const double r = 10000.0 * std::exp(3428.0 * (1.0 / t - 1.0 / 298.15));
+    return static_cast<std::uint16_t>(std::lround(1024.0 * r / (r + 10000.0)));
+}
+
+double C5xMachine::led_current_mA(int ch) const {
+    if (!chip_) return 0.0;
+    if (chip_->gpio.output_level(pins::LedEnable[ch])) return 0.0; // enable is low active
+    const std::uint16_t code = chip_->dac.code[static_cast<std::size_t>(ch)];
+    if (code <= head_.conduction_code) return 0.0;
+    const double wanted = (code - head_.conduction_code) * head_.mA_per_code;
+    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper;
+    const double room = (supply - head_.knee_mV) / head_.ohms;
+    return std::clamp(room, 0.0, wanted);
+}
+
+double C5xMachine::sink_mV(int ch) const {
+    if (!chip_) return 0.0;
+    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper;
+    const double i = led_current_mA(ch);
+    if (i <= 0.0) return supply;
+    return std::max(0.0, supply - head_.knee_mV - head_.ohms * i);
+}
+
+void C5xMachine::refresh_analogue() {
+    if (!chip_) return;
+    board::host::AdcModel& adc = chip_->adc;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const auto counts = static_cast<std::uint16_t>(
+            std::min(1023.0, std::floor(sink_mV(ch) * 1024.0 / kAdcFullScale_mV)));
+        adc.set_input(static_cast<std::size_t>(kSinkPos + ch),
+                      held_sink_[static_cast<std::size_t>(ch)].value_or(counts));
+        const auto& t = temps_[static_cast<std::size_t>(ch)];
+        adc.set_input(static_cast<std::size_t>(kSinkTempPos + ch),
+                      thermistor_reading(t[0].value_or(head_.ambient_C)));
+        adc.set_input(static_cast<std::size_t>(kHeadTempPos + ch),
+                      thermistor_reading(t[1].value_or(head_.ambient_C)));
+    }
+    adc.set_input(kEnvPos + 1, thermistor_reading(env_temps_[0].value_or(head_.ambient_C)));
+    adc.set_input(kEnvPos, thermistor_reading(env_temps_[1].value_or(head_.ambient_C)));
+}
+
+void C5xMachine::set_temperature(int ch, Sensor s, std::optional<double> celsius) {
+    temps_[static_cast<std::size_t>(ch)][s == Sensor::sink ? 0 : 1] = celsius;
+    refresh_analogue();
+}
+
+void C5xMachine::set_environment_temperature(int sensor, std::optional<double> celsius) {
+    env_temps_[static_cast<std::size_t>(sensor)] = celsius;
+    refresh_analogue();
+}
+
+void C5xMachine::hold_sink_reading(int ch, std::optional<std::uint16_t> counts) {
+    held_sink_[static_cast<std::size_t>(ch)] = counts;
+    refresh_analogue();
+}
+
+C5xMachine::ChannelOutputs C5xMachine::channel(int ch) const {
+    const Chip& c = *chip_;
+    return ChannelOutputs{!c.gpio.output_level(pins::LedEnable[ch]),
+                          c.dac.code[static_cast<std::size_t>(ch)],
+                          c.pwm.duty_percent(static_cast<std::uint8_t>(ch + 1)),
+                          c.pots[static_cast<std::size_t>(ch)].written};
+}
+
+bool C5xMachine::fan() const { return chip_ && chip_->gpio.output_level(pins::FanOut); }
+
+controller5x::Controller5x& C5xMachine::image() { return *chip_->image; }
+board::HostCtl& C5xMachine::kernel() { return chip_->ctl; }
+board::host::GpioModel& C5xMachine::gpio() { return chip_->gpio; }
+board::host::AdcModel& C5xMachine::adc() { return chip_->adc; }
+board::host::UsbModel& C5xMachine::usb() { return chip_->usb; }
+
+SerialEnd C5xMachine::serial_end(C5xSerial port) {
+    board::host::UsartModel& u = chip_->usart[static_cast<std::size_t>(port)];
+    return SerialEnd{u.tx_lane(), u};
+}
+
+void C5xMachine::detach_peer(C5xSerial port) {
+    if (chip_) chip_->links[static_cast<std::size_t>(port)].reset();
+}
+
+bool C5xMachine::boot(Nanos limit) {
+    if (!chip_) power_on();
+    return run_until([this] { return image().hk.serving; }, limit);
+}
+
+} // namespace sim
