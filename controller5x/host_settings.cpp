@@ -99,7 +99,8 @@ void Settings::store(Port port, int code, const char* text) {
         const std::size_t length = made ? nv::kMadeLength : nv::kSerialLength;
         std::uint8_t* field = c_.nv.NV_Data + at;
         std::size_t n = 0;
-        for (; n < length && text[n] != '\0'; ++n) field[n] = static_cast<std::uint8_t>(text[n]);
+        for (; n < length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
+            field[n] = static_cast<std::uint8_t>(text[n]);
         for (; n < length; ++n) field[n] = 0;
         if (!made) field[length - 1] = 0; // the serial text always ends inside its field
         c_.nv.schedule(made ? nv::kBlockMade : nv::kBlockSerial, 100);
@@ -110,7 +111,8 @@ void Settings::store(Port port, int code, const char* text) {
                                             : nullptr;
     if (dest == nullptr) return;
     std::size_t n = 0;
-    for (; n < kPodTextLength && text[n] != '\0'; ++n) dest[n] = text[n];
+    for (; n < kPodTextLength && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
+        dest[n] = text[n];
     dest[n] = '\0';
 }
 

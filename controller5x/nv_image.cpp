@@ -177,6 +177,8 @@ void NvImage::run() {
     read_image();
     c_.copy_NV_to_use();
     data_collected = static_cast<std::uint16_t>(data_collected | TaskKit::kSettingsInUse);
+    // Passes keep a fixed 10 ms grid, whatever a pass spent on the bus.
+    board::CTL_TIME_t next = c_.ctl.ctl_get_current_time();
     for (;;) {
         c_.drive.write_requested_wipers();
         count_down(usr_holdoff);
@@ -186,7 +188,8 @@ void NvImage::run() {
             if ((spi_blocks_TX & (1u << b)) && holdoff_done(b))
                 spi_actions = static_cast<std::uint8_t>(spi_actions | kWriteBlocks);
         if (spi_actions & kWriteBlocks) write_ready_block();
-        c_.kit.Pause_ms(kPassMs);
+        next += kPassMs;
+        c_.ctl.ctl_timeout_wait(next);
     }
 }
 

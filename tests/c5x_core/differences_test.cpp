@@ -1,0 +1,192 @@
+// What the three-channel controller answers differently from the
+// four-channel one: identity and query codes, channel letters, its own
+// commands, the commands it does not have, and the pod lines of selection.
+// Each row is a line typed on CDC A of a fresh controller with blank stored
+// data, and everything that came back on CDC A and on the pod link.
+#include <ostream>
+#include <string>
+
+#include "c5x_fixture.hpp"
+
+namespace c5x_test {
+namespace {
+
+struct Row {
+    const char* line;
+    const char* reply; // on CDC A, CR LF line ends
+    const char* pod;   // on the pod link
+};
+std::ostream& operator<<(std::ostream& os, const Row& r) { return os << '"' << r.line << '"'; }
+
+class Differences : public C5x, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(Differences, LineGetsItsReply) {
+    const Row& r = GetParam();
+    EXPECT_EQ(ask(r.line), r.reply);
+    EXPECT_EQ(pod_text(), r.pod);
+    EXPECT_EQ(m.restarts(), 0u);
+}
+
+constexpr const char* kSerial = "XSERIAL=              \r\n"; // fourteen spaces
+
+// clang-format off
+const Row kQueries[] = {
+    {"XMODEL", "XMODEL=qV-530\r\n", ""},
+    {"XVER", "XFW_VER=1.1.313\r\nXHW_VER=1\r\nXDATA_VER=2.5\r\nXPOD_VER=\r\n", ""},
+    {"XSERIAL", kSerial, ""},
+    {"LAMS", "LAM:A:365  \r\nLAM:B:470  \r\nLAM:C:530  \r\nLAM:D:---- \r\n", ""},
+    {"LAMBDAS", "LAMBDA:A0:365  \r\nLAMBDA:B0:470  \r\nLAMBDA:C0:530  \r\n", ""},
+    {"XFW_POD", "XPOD_FW=\r\n", ""},
+    {"XHW_POD", "XPOD_HW=\r\n", ""},
+    {"CURRENTS", "", ""},
+    {"USAGES", "", ""},
+    {"XLIVE=YES", "XLIVE=YES\r\n", ""},
+    {"XLIVE=NO", "XLIVE=NO\r\n", ""},
+    {"OPTION:0?", "OPTION:0=OFF\r\n", ""},
+    {"OPTION:3?", "OPTION:3=ON\r\n", ""},
+    {"PORT:P?", "PORT:P=ON\r\n", ""},
+    {"PORT:P=OFF", "PORT:P=OFF\r\n", "PORT:P=OFF\r\n"},
+    {"C?", "CA010F\r\nCB010F\r\nCC010F\r\n", ""},
+    {"CSS?", "CSSAXF010BXF010CXF010\r\n", ""},
+    {"CB?", "CB010F\r\n", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Queries, Differences, ::testing::ValuesIn(kQueries));
+
+const Row kChannels[] = {
+    // A to C only; the pod is live and takes the CX form.
+    {"CAN", "CA010N\r\n", "CA010N\r\n"},
+    {"CCF", "CC010F\r\n", "CC010F\r\n"},
+    {"CDN", "", ""},
+    {"CEN", "", ""},
+    {"CHN", "", ""},
+    {"CNN", "", ""},
+    {"CD?", "", ""},
+    {"CAI50", "CA050F\r\n", "CA050F\r\n"},
+    {"CBI101", "CB010F\r\n", "CB010F\r\n"},
+    {"CA+", "CA011F\r\n", "CA011F\r\n"},
+    {"CA-", "CA009F\r\n", "CA009F\r\n"},
+    // Selection answers nothing on the port; the pod gets its own line.
+    {"CAS", "", "CAS\r\n"},
+    {"CCX", "", "CCX\r\n"},
+    {"CSX", "", ""},
+    // S switches the selected channels (none yet) and answers the CSS line.
+    {"CSN", "CSSAXF010BXF010CXF010\r\n", ""},
+    {"CSSASN020", "CSSASN020BXF010CXF010\r\n", "CSSASN020BXF010CXF010\r\n"},
+    // A CSS group of a channel this controller lacks ends the line silently.
+    {"CSSDSN020", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Channels, Differences, ::testing::ValuesIn(kChannels));
+
+const Row kOwnCommands[] = {
+    {"XPOD_VER=2.04", "", ""},
+    {"XSETLAM:B=55:455", "", "XSETLAM:B=55:455\r\n"},
+    {"XSETLAM:C=80:532nm", "", "XSETLAM:C=70:532nm\r\n"},
+    // A and B keep five characters: the sixth byte of their field is the zero.
+    {"XSETLAM:A=30:123456", "", "XSETLAM:A=30:12345\r\n"},
+    {"XSETLAM:D=30:405", "", ""},
+    {"XMADE=20261218", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(OwnCommands, Differences, ::testing::ValuesIn(kOwnCommands));
+
+// Four-channel commands that are read whole and do nothing, though their
+// bytes hold commands that would act.
+const Row kAbsent[] = {
+    {"PRESET:1", "", ""},
+    {"PRESAV:2", "", ""},
+    {"XPOSRESET:A", "", ""},
+    {"XPOS:C?", "", ""},
+    {"XPOS:C?+", "", ""},
+    {"XLABEL:A0=CAN", "", ""},
+    {"LOAD:CAN", "", ""},
+    {"MODE:CAN", "", ""},
+    {"XPOD_FW=CAN", "", ""},
+    {"XPOD_HW=CAN", "", ""},
+    {"XFW_BAK:A=CAN", "", ""},
+    {"FUNC:A:CAN", "", ""},
+    {"XLIVE", "", ""},
+    {"XMODE", "", ""},
+    {"XMADE", "", ""},
+    {"CURVES", "", ""},
+    {"XFACTORY", "", ""},
+    {"XAMPS:A0=40", "", ""},
+    {"TLA=25", "", ""},
+    {"FAN", "", ""},
+    {"CA050N", "", ""},
+    // The accept-and-ignore patterns are not read here: their bytes run.
+    {"ATCAN", "CA010N\r\n", "CA010N\r\n"},
+    {"XRADCAN", "CA010N\r\n", "CA010N\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Absent, Differences, ::testing::ValuesIn(kAbsent));
+// clang-format on
+
+TEST_F(C5x, ResetRestartsTheController) {
+    ask("RESET", 10 * kMillisecond);
+    EXPECT_EQ(m.restarts(), 1u);
+    ASSERT_TRUE(m.boot());
+    m.usb().open(kUsbA);
+    settle(1200 * kMillisecond);
+    usb_text();
+    EXPECT_EQ(ask("XMODEL"), "XMODEL=qV-530\r\n");
+}
+
+TEST_F(C5x, StoredTextsAreReported) {
+    ask("XPOD_VER=2.04abcdefghij");
+    ask("XHW_POD=rev C");
+    EXPECT_EQ(ask("XVER"),
+              "XFW_VER=1.1.313\r\nXHW_VER=1\r\nXDATA_VER=2.5\r\nXPOD_VER=2.04abcdef\r\n");
+    EXPECT_EQ(ask("XHW_POD"), "XPOD_HW=rev C\r\n");
+    ask("XSERIAL=QV530-0042");
+    EXPECT_EQ(ask("XSERIAL"), "XSERIAL=QV530-0042\r\n");
+    ask("XSETLAM:A=30:405");
+    EXPECT_EQ(ask("LAMS"), "LAM:A:405\r\nLAM:B:470  \r\nLAM:C:530  \r\nLAM:D:---- \r\n");
+    EXPECT_EQ(ask("XREAD"),
+              std::string("XMODEL=qV-530\r\nXSERIAL=QV530-0042\r\nXFW_VER=1.1.313\r\n") +
+                  "XHW_VER=1\r\nXDATA_VER=2.5\r\nXPOD_VER=2.04abcdef\r\n" +
+                  "LAM:A:405\r\nLAM:B:470  \r\nLAM:C:530  \r\nLAM:D:---- \r\n");
+}
+
+TEST_F(C5x, ModelLetterNeedsTheFactoryUnlockAndStandardHardware) {
+    struct Case {
+        const char* line;
+        const char* model;
+    };
+    for (const Case& k :
+         {Case{"XMODEL=W", "XMODEL=qV-530-Ivory\r\n"}, Case{"XMODEL=B", "XMODEL=qV-520\r\n"},
+          Case{"XMODEL=Q", "XMODEL=qV-520\r\n"}, Case{"XMODEL=C", "XMODEL=qV-530\r\n"}}) {
+        ask(k.line);
+        EXPECT_EQ(ask("XMODEL"), k.model) << k.line;
+    }
+    EXPECT_EQ(ask("XLOCK", 700 * kMillisecond), "Locked!\r\n");
+    ask("XMODEL=W");
+    EXPECT_EQ(ask("XMODEL"), "XMODEL=qV-530\r\n");
+    EXPECT_EQ(ask("XSERIAL=1"), "Command not available\r\n");
+    pod_text();
+    EXPECT_EQ(ask("XSETLAM:A=30:405"), "Command not available\r\n");
+    EXPECT_EQ(pod_text(), "");
+}
+
+TEST(C5xHardware, ModelLetterIsRefusedOnOtherHardware) {
+    sim::World world;
+    sim::C5xMachine m{world, sim::C5xOptions{{}, 0x01}}; // hardware code 2
+    ASSERT_TRUE(m.boot());
+    m.usb().open(kUsbA);
+    m.run_for(1200 * kMillisecond);
+    m.usb().clear_received(kUsbA);
+    ASSERT_TRUE(m.usb().send(kUsbA, "XMODEL=W\rXMODEL\rXVER\r"));
+    m.run_for(200 * kMillisecond);
+    EXPECT_EQ(m.usb().received_text(kUsbA),
+              "XMODEL=qV-530\r\nXFW_VER=1.1.313\r\nXHW_VER=2\r\nXDATA_VER=2.5\r\nXPOD_VER=\r\n");
+}
+
+TEST_F(C5x, DisplaySettingsAndUsageCounters) {
+    EXPECT_EQ(ask("VBL+"), "VBL006\r\n");
+    EXPECT_EQ(pod_text(), "VBL006\r\n");
+    EXPECT_EQ(ask("VCN77"), "VCN077\r\n");
+    EXPECT_EQ(ask("VCN101"), "");
+    c().nv.set_usage(0, 1234);
+    const std::string v = ask("V?");
+    EXPECT_EQ(v.substr(0, v.find("VUS")), "VBL006\r\nVCN077\r\nVUA1234\r\nVUB0\r\nVUC0\r\n");
+}
+
+} // namespace
+} // namespace c5x_test
