@@ -109,6 +109,7 @@ void Controller5x::irq1_loop() {
 
 void Controller5x::copy_NV_to_use() {
     if (nv.needs_init()) nv.init_NV_data();
+    nv.repair_model();
     for (int ch = 0; ch < LedDrive::kChannels; ++ch) {
         ChannelRecord& r = drive.Channel_data[ch];
         const std::size_t base = nv::kChannel[ch];

@@ -100,13 +100,16 @@ void NvImage::init_NV_data() {
         NV_Data[nv::kOptions + 1] = NV_Data[nv::kOptions + 2] = NV_Data[nv::kOptions + 3] = 0;
         spi_blocks_TX = static_cast<std::uint8_t>(spi_blocks_TX | 1u << nv::kBlockOptions);
     }
-    if (NV_Data[nv::kModel] != 'C' && NV_Data[nv::kModel] != 'W' && NV_Data[nv::kModel] != 'B') {
-        NV_Data[nv::kModel] = 'C';
-        spi_blocks_TX = static_cast<std::uint8_t>(spi_blocks_TX | 1u << nv::kBlockMade);
-    }
     usr_holdoff = usage_holdoff = sys_holdoff = 100;
     NV_Data[nv::kSysVersion] = nv::kSysVersionValue;
     NV_Data[nv::kUsrVersion] = nv::kUsrVersionValue;
+}
+
+void NvImage::repair_model() {
+    const std::uint8_t m = NV_Data[nv::kModel];
+    if (m == 'C' || m == 'W' || m == 'B') return;
+    NV_Data[nv::kModel] = 'C';
+    schedule(nv::kBlockMade, 100);
 }
 
 // ------------------------------------------------------------ SPI task

@@ -94,6 +94,8 @@ class NvImage {
     // The start-up initialisation: versions, defaults, option reset.
     void init_NV_data();
     bool needs_init() const;
+    // Any model letter but C, W and B found at start becomes C.
+    void repair_model();
 
     void start_SPI_task();
     static void SPI_task_code(void* self);
