@@ -77,7 +77,7 @@ class Controller5x {
                this};
 
     void syslog(const char* text) { kit.syslog(text); }
-    Port pod() { return &ports.usart3_io; }
+    Port pod() { return &ports.pod_io; }
 
     // `copy_NV_to_use`: puts the stored data in use (initialising them
     // first when their versions or the option reset bit ask for it).

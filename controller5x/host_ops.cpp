@@ -4,7 +4,7 @@
 #include "controller5x.hpp"
 #include "host_grammar/host_operations5x.hpp"
 #include "qV_Commands_modes.hpp"
-#include "qV_Commands_server5x.hpp"
+#include "qV_Commands_server.hpp"
 
 namespace controller5x {
 

@@ -12,7 +12,7 @@
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
 #include "housekeeping.hpp"
-#include "module_link/backend.hpp"
+#include "module_link/module_link.hpp"
 #include "ports/ports.hpp"
 #include "positioners/motors.hpp"
 #include "reports/reports.hpp"
@@ -72,8 +72,8 @@ class Controller7k {
     NvStore nv{{kit, ctl, hw.gpio, hw.spi1, ports, chans, SPI_task}};
     Motors motors{
         {kit, ctl, hw.gpio, hw.tim4, ports, chans, reports, settings, nv, Motor_task, irq_events}};
-    Backend backend{{kit, ctl, ports, diag, chans, reports, settings, ticker, comms_events,
-                     Backend_task, parsers}};
+    ModuleLink module_link{{kit, ctl, ports, diag, chans, reports, settings, ticker, comms_events,
+                            Backend_task, parsers}};
     Ticker ticker{{kit, ctl, hw.gpio, ports, chans, nv, hk, Ticker_task}};
     Housekeeping hk{*this};
     HostParsers parsers{{chans, reports, settings, motors, comms, diag}};

@@ -48,7 +48,7 @@ void Housekeeping::start_up() {
 
     c_.syslog("Start other tasks\n");
     c_.comms.start_Comms_task();
-    c_.backend.start_Backend_task();
+    c_.module_link.start_Backend_task();
     c_.motors.start_Motor_tasks();
 
     // The modules keep nothing across a reset: each learns its channels' state here.
@@ -56,7 +56,7 @@ void Housekeeping::start_up() {
     for (int k = 0; k < 4; ++k) c_.reports.send_Backend_CSS(k);
 
     c_.kit.Pause_ms(100);
-    velk::stream_tx_puts(&c_.ports.usart3_io, kPodVersionQuery);
+    velk::stream_tx_puts(&c_.ports.pod_io, kPodVersionQuery);
 }
 
 // The reset lines go low first so that every module sees a full reset even
@@ -153,7 +153,7 @@ void Housekeeping::restore_supplies() {
         // A re-powered pod has forgotten everything; its version line tells
         // us it is back.
         c_.kit.Pause_ms(100);
-        velk::stream_tx_puts(&c_.ports.usart3_io, kPodVersionQuery);
+        velk::stream_tx_puts(&c_.ports.pod_io, kPodVersionQuery);
     }
     if (TTL_Power == 0) enable_TTL_power();
     if (USB_FS_Power == 0) enable_USB_FS_power();

@@ -1,6 +1,7 @@
 // How a variant describes its serial ports and the monitor's letters; each
 // controller's variant.hpp lists its own.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstddef>
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "controller7k.hpp"
 #include "common_data.hpp"
+#include "controller7k.hpp"
 
 namespace {
 
@@ -66,7 +66,7 @@ int main() {
         C7K_MEMBER(settings),
         C7K_MEMBER(nv),
         C7K_MEMBER(motors),
-        C7K_MEMBER(backend),
+        C7K_MEMBER(module_link),
         C7K_MEMBER(ticker),
         C7K_MEMBER(hk),
         C7K_MEMBER(usb),

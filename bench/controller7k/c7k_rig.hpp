@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #include "velk/stream_io.hpp"
@@ -30,7 +31,7 @@ inline bool all_positioners_at_rest(Controller7k& c) {
 
 // Booted, homed and settled, with the host holding CDC A open so the image
 // sends on it. Whatever the image queued meanwhile has been delivered.
-class Rig {
+class Rig : public qvtest::C7kHarness {
   public:
     Rig() {
         ok_ = m.boot();
@@ -55,9 +56,6 @@ class Rig {
         m.usb().clear_received(1);
         for (int s = 0; s < 6; ++s) m.peer(static_cast<C7kSerial>(s)).take_text();
     }
-
-    sim::World world;
-    C7kMachine m{world};
 
   private:
     static bool idle_output(Controller7k& c) {

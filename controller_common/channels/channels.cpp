@@ -1,4 +1,5 @@
 #include "channels/channels.hpp"
+#include "controller_ns.hpp"
 
 #include <cstddef>
 

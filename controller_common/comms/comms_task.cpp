@@ -1,4 +1,5 @@
 #include "comms/comms_task.hpp"
+#include "controller_ns.hpp"
 
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
@@ -22,23 +23,23 @@ void Comms::run() {
     while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
     for (;;) {
         // Every pass polls all four ports, so a lost or early event costs at most 50 ms.
-        const auto timeout =
-            static_cast<board::CTL_TIME_t>(c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
+        const auto timeout = static_cast<board::CTL_TIME_t>(
+            c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
         c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &c_.comms_events,
                                kHostLineEvents, board::CTL_TIMEOUT_DELAY, timeout);
         // A host that raised DTR gets its welcome ahead of this pass's replies.
         c_.usb.send_pending_welcomes();
-        serve(&c_.ports.pod_io());
-        serve(&c_.ports.v24_io());
+        serve(&c_.ports.pod_io);
+        serve(&c_.ports.v24_io);
         serve(&c_.ports.cdc1_io);
         serve(&c_.ports.cdc2_io);
     }
 }
 
 void Comms::serve(Port stream) {
-    if (stream == &c_.ports.pod_io())
+    if (stream == &c_.ports.pod_io)
         drain(stream, Pod_Scan_Buffer, kAllowPod);
-    else if (stream == &c_.ports.v24_io())
+    else if (stream == &c_.ports.v24_io)
         drain(stream, V24_Scan_Buffer, kAllowV24);
     else if (stream == &c_.ports.cdc1_io)
         drain(stream, CDCA_Scan_Buffer, kAllowCdcA);
@@ -62,8 +63,7 @@ void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
 void Comms::drop_pending_lines() {
     // Not the ports' own buffers: one of them still holds the line being run.
     char line[128];
-    for (Port stream :
-         {&c_.ports.pod_io(), &c_.ports.v24_io(), &c_.ports.cdc1_io, &c_.ports.cdc2_io})
+    for (Port stream : {&c_.ports.pod_io, &c_.ports.v24_io, &c_.ports.cdc1_io, &c_.ports.cdc2_io})
         while (stream->rx.lines != 0) {
             velk::stream_rx_ngetline(stream, line, sizeof line);
             c_.diag.diag_tx_puts(stream, line, 1);
@@ -73,8 +73,8 @@ void Comms::drop_pending_lines() {
 std::uint8_t* Comms::mode_of(Port stream) {
     if (stream == &c_.ports.cdc1_io) return &CDC1_parser;
     if (stream == &c_.ports.cdc2_io) return &CDC2_parser;
-    if (stream == &c_.ports.v24_io()) return &V24_parser;
-    if (stream == &c_.ports.pod_io()) return &Pod_parser;
+    if (stream == &c_.ports.v24_io) return &V24_parser;
+    if (stream == &c_.ports.pod_io) return &Pod_parser;
     return nullptr;
 }
 

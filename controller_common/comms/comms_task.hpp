@@ -1,9 +1,11 @@
 // The Comms task: takes complete lines from the host-facing ports and hands
 // each to the parser selected for its port.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
+#include "host_grammar/command_codes.hpp"
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 
@@ -16,7 +18,10 @@ class UsbCdc;
 class HostParsers;
 struct TaskSlot;
 
-enum ParserMode : std::uint8_t { kNormal = 0, kMonitor = 1, kDiagnostics = 2 };
+// A port's parser mode is one of the grammar's (command_codes.hpp).
+using parser_mode::kDiagnostics;
+using parser_mode::kMonitor;
+using parser_mode::kNormal;
 
 class Comms {
   public:

@@ -1,4 +1,5 @@
 #include "diag/diag.hpp"
+#include "controller_ns.hpp"
 
 #include <cstdio>
 #include <initializer_list>

@@ -1,5 +1,6 @@
 // Syslog ring, traffic copies to ports in diagnostics mode, fault record.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"

@@ -1,4 +1,5 @@
 #include "ports/ports.hpp"
+#include "controller_ns.hpp"
 
 #include "diag/diag.hpp"
 #include "tasks/task_kit.hpp"
@@ -46,16 +47,17 @@ void Ports::Init_USARTs() {
     }
 }
 
+// The CDC glue sets the two streams up; the image adds its monitor hook.
 void Ports::Init_USBs() {
-    c_.kit.syslog(" ... CDC A\n");
-    c_.kit.syslog(" ... CDC B\n");
-    cdc1_io.rx.start = cdc1_rx_buffer;
-    cdc1_io.tx.start = cdc1_tx_buffer;
-    cdc2_io.rx.start = cdc2_rx_buffer;
-    cdc2_io.tx.start = cdc2_tx_buffer;
-    setup_stream(cdc1_io, "CDC A  ", "cdc1 Rx", "cdc1 Tx");
-    setup_stream(cdc2_io, "CDC B  ", "cdc2 Rx", "cdc2 Tx");
-    c_.usb.init_cdc_streams();
+    for (velk::stream_io* s : {&cdc1_io, &cdc2_io}) {
+        s->monitor = &Diag::monitor_hook;
+        s->monitor_context = &c_.diag;
+    }
+    c_.usb.Init_USBs(cdc_rings_, &Ports::log_to_syslog, this);
+}
+
+void Ports::log_to_syslog(void* self, const char* text) {
+    static_cast<Ports*>(self)->c_.kit.syslog(text);
 }
 
 int Ports::usart_Rx_callback(velk::stream_io* s) {

@@ -2,11 +2,13 @@
 // small rings and DMA transmission, two USB virtual COM ports; port bits; and
 // multicast to sets of ports.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "port.hpp"
+#include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
 
@@ -33,12 +35,11 @@ class Ports {
     };
     explicit Ports(const Context& c) : c_(c) {}
 
-    // Index follows kUsartPorts; USART2 is the RS-232 port, USART3 the pod's.
+    // Index follows kUsartPorts, the variant's port set.
     velk::stream_io usart_io[kUsarts]{};
-    velk::stream_io& usart2_io = usart_io[variant::kV24Usart];
-    velk::stream_io& usart3_io = usart_io[variant::kPodUsart];
-    velk::stream_io& v24_io() { return usart2_io; }
-    velk::stream_io& pod_io() { return usart3_io; }
+    // The host-facing serial ports by what they are for.
+    velk::stream_io& v24_io = usart_io[variant::kV24Usart];
+    velk::stream_io& pod_io = usart_io[variant::kPodUsart];
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};
 
@@ -69,11 +70,12 @@ class Ports {
                                  const char* text);
     std::uint16_t stream_to_ID(const velk::stream_io* s) const;
     Port port_of_bit(std::uint16_t bit);
-    // Interrupt handler body and lower half of USART n (index into kUsartPorts).
+    // Interrupt handler body and lower half of USART n (0..5 as above).
     void usart_irq(int n);
     void low_handle_usart(int n);
 
   private:
+    static void log_to_syslog(void* self, const char* text);
     static int usart_Rx_callback(velk::stream_io* s);
     static int usart_Tx_callback(velk::stream_io* s);
     void setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
@@ -82,8 +84,7 @@ class Ports {
     Context c_;
     // The rings of the USART streams, one after another in kUsartPorts order.
     std::uint8_t usart_rings_[variant::usart_ring_bytes()]{};
-    std::uint8_t cdc1_rx_buffer[512]{}, cdc1_tx_buffer[512]{};
-    std::uint8_t cdc2_rx_buffer[512]{}, cdc2_tx_buffer[512]{};
+    CdcStreamStorage cdc_rings_{};
 };
 
 } // namespace QV_CONTROLLER_NS

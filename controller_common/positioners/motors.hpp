@@ -1,5 +1,6 @@
 // The four positioners: stepping engine, motor tasks, homing, positioner commands.
 #pragma once
+#include "controller_ns.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,8 @@ class Motors {
     Motors& operator=(const Motors&) = delete;
 
     static constexpr int kMotors = variant::kPositioners;
+    // A motor task's pass while it waits on its positioner.
+    static constexpr std::uint16_t kPassMs = 20;
 
     // Ramp limits.
     static constexpr std::int16_t kFast = 125;
@@ -160,7 +163,13 @@ class Motors {
     // Changes made from outside the engine: interrupts masked, withheld
     // interrupts applied first, the timer kicked afterwards.
     template <class Change>
-    void change_records(Change&& change);
+    void change_records(Change&& change) {
+        const int enabled = c_.ctl.ctl_global_interrupts_set(0);
+        apply_withheld();
+        change();
+        c_.tim4.kick();
+        c_.ctl.ctl_global_interrupts_set(enabled);
+    }
     void apply_withheld();
 
     void seek(int m, std::int16_t move_len, std::uint16_t goal, std::uint8_t mode,

@@ -1,4 +1,5 @@
 #include "reports/reports.hpp"
+#include "controller_ns.hpp"
 
 #include <cstdio>
 #include <cstring>

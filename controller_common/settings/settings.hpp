@@ -3,6 +3,7 @@
 // The lock is the stored data's own (NvStore::lock_Sys_data); the command
 // reaches it through here like every other settings command.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "common_data.hpp"
@@ -98,6 +99,8 @@ class Settings {
         schedule(&field, reinterpret_cast<const std::uint8_t*>(&field) + sizeof field - 1);
     }
     void send_display_line(Port port, const char* format, std::uint8_t value);
+    void step_display(Port port, std::uint8_t& v, bool up, const char* format);
+    void set_display(Port port, std::uint8_t& v, std::uint8_t value, const char* format);
     void reply(Port port, const char* text);
     bool is_pod(Port port) const;
     Port pod() const;

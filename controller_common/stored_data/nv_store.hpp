@@ -4,17 +4,18 @@
 // marked pages once their hold-off has run out, so a burst of changes costs
 // one write per page and the EEPROM's write endurance is spared.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "common_data.hpp"
 #include "port.hpp"
+#include "tasks/task_kit.hpp"
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS {
 
-class TaskKit;
 class Ports;
 class Channels;
 struct TaskSlot;
@@ -39,7 +40,7 @@ class NvStore {
     static constexpr std::uint16_t kReadPage1 = 0x08;
     static constexpr std::uint16_t kReadPage2 = 0x10;
     static constexpr std::uint16_t kReadPage511 = 0x20;
-    static constexpr std::uint16_t kInUse = 0x8000;
+    static constexpr std::uint16_t kInUse = TaskKit::kSettingsInUse; // what the tasks wait for
 
     // Hold-off times and the pass of the periodic loop, in milliseconds.
     static constexpr int kPassMs = 50;

@@ -1,4 +1,5 @@
 #include "tasks/task_kit.hpp"
+#include "controller_ns.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,5 @@
 #include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "controller_ns.hpp"
 
 #include <algorithm>
 
@@ -49,7 +50,6 @@ void UsbCdc::init_cdc_streams() {
                       CDC_TX_RING_SIZE);
     velk::stream_init(&cdc2_io, &cdc_Rx_callback, &cdc_Tx_callback, CDC_RX_RING_SIZE,
                       CDC_TX_RING_SIZE);
-    Init_VCP();
 }
 
 void UsbCdc::Init_USBs(CdcStreamStorage& storage, LogHook log, void* log_context) {

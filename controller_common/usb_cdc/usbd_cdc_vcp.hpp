@@ -1,4 +1,4 @@
-// The two USB virtual COM ports of controller7k, CDC A (`cdc1_io`) and
+// The two USB virtual COM ports of a controller, CDC A (`cdc1_io`) and
 // CDC B (`cdc2_io`): the CDC class glue between the USB device core and the
 // streams, with the ports' packet buffers, IN rings and line codings.
 //
@@ -10,6 +10,7 @@
 // Input path: each OUT packet goes byte by byte into the stream's receive ring
 // from the USB interrupt, and a stored CR posts the port's `comms_events` bit.
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -73,16 +74,12 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     UsbCdc(const UsbCdc&) = delete;
     UsbCdc& operator=(const UsbCdc&) = delete;
 
-    // Finishes the set-up of both CDC streams: the image has already set their
-    // ring storage (`start`), names, kernel, transmit style and monitor hook;
-    // this points both `device` fields at the port's device data and calls
-    // `stream_init` with this glue's callbacks and 512/512 rings.
-    void init_cdc_streams();
-    // The whole set-up over ring storage the image owns: logs " ... CDC A\n"
-    // and " ... CDC B\n", sets storage, labels, kernel and transmit style (the
-    // monitor hook is left as the image set it), then init_cdc_streams.
+    // The one set-up of both CDC streams, over ring storage the image owns:
+    // logs " ... CDC A\n" and " ... CDC B\n", sets storage, labels, kernel and
+    // transmit style (the monitor hook is left as the image set it), points
+    // both `device` fields at the port's device data and calls `stream_init`
+    // with this glue's callbacks and 512/512 rings.
     void Init_USBs(CdcStreamStorage& storage, LogHook log = nullptr, void* log_context = nullptr);
-    void Init_VCP() {}
     // Hands the class and the descriptors to the device core, which connects.
     void start_USB_device() { core_.start(*this, *this); }
     // The Ticker's 10 ms beat: queues the welcome on a port whose host has
@@ -144,6 +141,7 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     std::uint16_t in_ring_used(int port) const;
 
   private:
+    void init_cdc_streams();
     // One port's share of the glue's records.
     struct Port {
         velk::stream_io& io;

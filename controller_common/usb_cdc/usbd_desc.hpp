@@ -3,6 +3,7 @@
 // bound together by an interface association. The product identifier and
 // the product string are the variant's.
 #pragma once
+#include "controller_ns.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -115,6 +115,13 @@ void C7kMachine::detach_peer(C7kSerial port) {
     if (chip_) chip_->links[static_cast<std::size_t>(port)].reset();
 }
 
+std::string C7kMachine::syslog_text() {
+    if (!chip_) return {};
+    char text[controller7k::Diag::kSyslogSize + 1];
+    const std::uint16_t n = velk::fifo_copy(&image().diag.syslog_fifo, text, sizeof text);
+    return std::string(text, n);
+}
+
 Positioner& C7kMachine::positioner(int channel) { return *chip_->positioners[channel]; }
 
 std::int32_t C7kMachine::carriage(int channel) const {

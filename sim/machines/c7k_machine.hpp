@@ -71,6 +71,8 @@ class C7kMachine {
     board::host::TimerModel& tim4();
 
     Eeprom& eeprom() { return *eeprom_; }
+    // The image's syslog ring as text, oldest first; empty while unpowered.
+    std::string syslog_text();
     // The positioner mechanism of channel 0 to 3 (A to D), valid while powered.
     Positioner& positioner(int channel);
     // Where a carriage stands (steps from the back stop); kept across power cycles.

@@ -229,11 +229,7 @@ class C7kInstrument final : public Instrument, private EventHandler {
     }
 
     std::string syslog(const json&) const override {
-        auto& m = const_cast<C7kMachine&>(machine_);
-        if (!m.powered()) return "";
-        char text[controller7k::Diag::kSyslogSize + 1];
-        velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
-        return text;
+        return const_cast<C7kMachine&>(machine_).syslog_text();
     }
 
     void shutdown() override { machine_.power_off(); }

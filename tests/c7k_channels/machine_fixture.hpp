@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 
@@ -17,7 +18,7 @@ using sim::C7kSerial;
 inline constexpr C7kSerial kAllSerial[] = {C7kSerial::chan_a, C7kSerial::v24,    C7kSerial::pod,
                                            C7kSerial::chan_c, C7kSerial::chan_d, C7kSerial::chan_b};
 
-class MachineTest : public ::testing::Test {
+class MachineTest : public ::testing::Test, public qvtest::C7kHarness {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m.boot());
@@ -27,7 +28,6 @@ class MachineTest : public ::testing::Test {
         forget();
     }
 
-    controller7k::Controller7k& c() { return m.image(); }
     controller7k::UsrData& usr() { return c().nv.Usr_Data; }
     controller7k::LedRecord& led(int record) { return usr().led[record]; }
 
@@ -62,9 +62,6 @@ class MachineTest : public ::testing::Test {
         s.pod = lines(C7kSerial::pod);
         return s;
     }
-
-    sim::World world;
-    sim::C7kMachine m{world};
 };
 
 using Lines = std::vector<std::string>;

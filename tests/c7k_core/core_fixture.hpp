@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 
@@ -42,7 +43,7 @@ inline int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-class CoreMachine : public ::testing::Test {
+class CoreMachine : public ::testing::Test, public qvtest::C7kHarness {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m.boot());
@@ -55,8 +56,6 @@ class CoreMachine : public ::testing::Test {
         settle();
         forget();
     }
-
-    controller7k::Controller7k& c() { return m.image(); }
 
     // Lets queued text cross the wires and the Comms task see what came in.
     void settle(sim::Nanos d = 150 * kMillisecond) { m.run_for(d); }
@@ -89,15 +88,6 @@ class CoreMachine : public ::testing::Test {
         ASSERT_EQ(c().comms.CDC2_parser, controller7k::kDiagnostics);
         usb_text(kUsbB);
     }
-
-    std::string syslog() {
-        char text[controller7k::Diag::kSyslogSize + 1];
-        const std::uint16_t n = velk::fifo_copy(&c().diag.syslog_fifo, text, sizeof text);
-        return std::string(text, n);
-    }
-
-    sim::World world;
-    sim::C7kMachine m{world};
 };
 
 } // namespace c7k_core_test

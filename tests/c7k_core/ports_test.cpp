@@ -105,7 +105,7 @@ TEST_F(Ports, TransmitRingsHoldOneByteLessThanTheirSize) {
 }
 
 TEST_F(Ports, TextQueuedWhileTheDmaIsBusyIsSentByALaterKick) {
-    Port v24 = &c().ports.usart2_io;
+    Port v24 = &c().ports.v24_io;
     std::string expected;
     for (int n = 0; n < 30; ++n) {
         const std::string line = "LINE" + std::to_string(n) + "\n";

@@ -10,11 +10,7 @@ namespace {
 using controller7k::Controller7k;
 using controller7k::TaskSlot;
 
-std::string syslog_of(sim::C7kMachine& m) {
-    char text[controller7k::Diag::kSyslogSize + 1];
-    const std::uint16_t n = velk::fifo_copy(&m.image().diag.syslog_fifo, text, sizeof text);
-    return std::string(text, n);
-}
+std::string syslog_of(sim::C7kMachine& m) { return m.syslog_text(); }
 
 TEST(Startup, SyslogRecordsTheStartInOrder) {
     sim::World world;
@@ -71,7 +67,7 @@ TEST(Startup, HostLinesTypedAtPowerOnRunOnceTheSettingsAreInUse) {
     m.power_on();
     // The USART takes bytes as soon as its driver is up, long before the
     // stored settings have been read.
-    ASSERT_TRUE(m.run_until([&] { return m.image().ports.usart2_io.rx.enabled != 0; }, kSecond));
+    ASSERT_TRUE(m.run_until([&] { return m.image().ports.v24_io.rx.enabled != 0; }, kSecond));
     ASSERT_FALSE(m.image().kit.settings_in_use());
     const sim::Nanos typed = m.peer(C7kSerial::v24).send("CAN\rCAI30\rCAF\r");
     m.run_for(typed - m.now() + kMillisecond);

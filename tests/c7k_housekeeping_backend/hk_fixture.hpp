@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board7k.hpp"
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 
@@ -55,7 +56,7 @@ class PinRecorder final : public board::host::PinListener {
     sim::C7kMachine& m_;
 };
 
-class HkMachine : public ::testing::Test {
+class HkMachine : public ::testing::Test, public qvtest::C7kHarness {
   protected:
     void power_on_watched() {
         m.power_on();
@@ -72,7 +73,6 @@ class HkMachine : public ::testing::Test {
         forget();
     }
 
-    controller7k::Controller7k& c() { return m.image(); }
     std::uint8_t pass() { return c().hk.hkp_tick; }
 
     // Runs until n more passes of the Housekeeping loop have been made.
@@ -96,19 +96,11 @@ class HkMachine : public ::testing::Test {
         for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
         return out;
     }
-    std::string syslog() {
-        char text[controller7k::Diag::kSyslogSize + 1];
-        const std::uint16_t n = velk::fifo_copy(&c().diag.syslog_fifo, text, sizeof text);
-        return std::string(text, n);
-    }
     static int count(const std::string& text, const std::string& what) {
         int n = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-
-    sim::World world;
-    sim::C7kMachine m{world};
     PinRecorder rec{m};
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/host/gpio_model.hpp"
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #include "sim/models/positioner.hpp"
@@ -26,8 +27,10 @@ using sim::Nanos;
 using Lines = std::vector<std::string>;
 
 constexpr Nanos kInterrupt = 40'000; // the stepper clock's update period at its start-up setting
-constexpr std::uint32_t kUsrAddress = 2 * 256;
-constexpr std::uint32_t kSysAddress = 511 * 256;
+using qvtest::bytes_of;
+using qvtest::kSysAddress;
+using qvtest::kUsageAddress;
+using qvtest::kUsrAddress;
 
 // The controller position of a carriage step once homed.
 constexpr std::int32_t kHomed = sim::Positioner::kHomedOffset;
@@ -64,14 +67,8 @@ class StepRecorder final : public board::host::PinListener {
     int last_ = -1;
 };
 
-template <class Record>
-std::span<const std::uint8_t> bytes_of(const Record& r) {
-    return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
-}
-
-class MotorRig : public ::testing::Test {
+class MotorRig : public ::testing::Test, public qvtest::C7kHarness {
   protected:
-    controller7k::Controller7k& c() { return m.image(); }
     controller7k::Motors& motors() { return c().motors; }
     MotorRecord& motor(int i) { return motors().Motor[i]; }
     controller7k::NvStore& nv() { return c().nv; }
@@ -89,14 +86,11 @@ class MotorRig : public ::testing::Test {
     void store_images() {
         m.eeprom().set_contents(kSysAddress, bytes_of(sys_image));
         m.eeprom().set_contents(kUsrAddress, bytes_of(usr_image));
-        m.eeprom().set_contents(0, bytes_of(controller7k::default_Usage_Data()));
+        m.eeprom().set_contents(kUsageAddress, bytes_of(controller7k::default_Usage_Data()));
     }
     template <class Record>
     Record chip_record(std::uint32_t address) {
-        Record r{};
-        const auto bytes = m.eeprom().read(address, sizeof r);
-        std::memcpy(&r, bytes.data(), sizeof r);
-        return r;
+        return qvtest::chip_record<Record>(m.eeprom(), address);
     }
 
     bool at_rest(int i) {
@@ -134,8 +128,6 @@ class MotorRig : public ::testing::Test {
 
     // Recorders first: the chip's GPIO model notifies them until it goes.
     StepRecorder rec[4];
-    sim::World world;
-    sim::C7kMachine m{world};
     controller7k::SysData sys_image{};
     controller7k::UsrData usr_image{};
 };

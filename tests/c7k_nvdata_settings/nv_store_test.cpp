@@ -49,7 +49,7 @@ TEST_F(Rig, BlankChipTakesTheDefaultsAndWritesThemBackInTheirOrder) {
     std::memcpy(usr_default.rest_pos, usr_on_chip.rest_pos, sizeof usr_default.rest_pos);
     EXPECT_EQ(std::memcmp(&usr_on_chip, &usr_default, sizeof usr_default), 0);
 
-    const std::string log = syslog_text();
+    const std::string log = syslog();
     for (const char* text :
          {"Copy NV data to userspace\n", "Initialise System Data\n", "Initialise Usage Data\n",
           "Initialise User Data\n", "Start SPI task\n"})
@@ -66,7 +66,7 @@ TEST_F(Rig, UsageWriteDisplacedAtFirstStartFollowsAtTheNextUsageTurn) {
     ASSERT_EQ(usage.size(), 1u);
     EXPECT_GT(usage[0].time - t0, 280 * kSecond);
     EXPECT_LT(usage[0].time - t0, 310 * kSecond);
-    const UsageData d = chip_record<UsageData>(chip(), 0);
+    const UsageData d = chip_record<UsageData>(chip(), kUsageAddress);
     EXPECT_EQ(d.valid, 1);
     EXPECT_EQ(d.end_marker, controller7k::kUsageEndMarker);
     EXPECT_GT(d.sys_usage, 250u) << "the Ticker counts a second at a time";

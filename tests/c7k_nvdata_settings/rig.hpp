@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "c7k_harness.hpp"
 #include "controller7k.hpp"
 #include "sim/machines/c7k_machine.hpp"
 
@@ -23,8 +24,11 @@ using sim::kSecond;
 using sim::Nanos;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint32_t kUsrAddress = 2 * 256;
-constexpr std::uint32_t kSysAddress = 511 * 256;
+using qvtest::bytes_of;
+using qvtest::chip_record;
+using qvtest::kSysAddress;
+using qvtest::kUsageAddress;
+using qvtest::kUsrAddress;
 
 // The positioner positions a unit stores once it has homed for the first time.
 constexpr std::uint16_t kHomedPositions[16] = {1760, 1440, 1090, 760, 1700, 1360, 1010, 660,
@@ -39,23 +43,8 @@ inline controller7k::SysData stored_sys(std::uint8_t unlocked) {
     return s;
 }
 
-template <class Record>
-std::span<const std::uint8_t> bytes_of(const Record& r) {
-    return {reinterpret_cast<const std::uint8_t*>(&r), sizeof r};
-}
-
-// Where each record lives on the chip.
-template <class Record>
-Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
-    Record r{};
-    const auto bytes = chip.read(address, sizeof r);
-    std::memcpy(&r, bytes.data(), sizeof r);
-    return r;
-}
-
-class Rig : public ::testing::Test {
+class Rig : public ::testing::Test, public qvtest::C7kHarness {
   protected:
-    controller7k::Controller7k& c() { return m.image(); }
     controller7k::NvStore& nv() { return c().nv; }
     controller7k::UsrData& usr() { return nv().Usr_Data; }
     controller7k::SysData& sys() { return nv().Sys_Data; }
@@ -63,7 +52,9 @@ class Rig : public ::testing::Test {
 
     void store(const controller7k::SysData& s) { chip().set_contents(kSysAddress, bytes_of(s)); }
     void store(const controller7k::UsrData& u) { chip().set_contents(kUsrAddress, bytes_of(u)); }
-    void store(const controller7k::UsageData& d) { chip().set_contents(0, bytes_of(d)); }
+    void store(const controller7k::UsageData& d) {
+        chip().set_contents(kUsageAddress, bytes_of(d));
+    }
     // A chip holding valid records: the factory defaults, open or locked.
     void store_unit(std::uint8_t unlocked = 1) {
         store(stored_sys(unlocked));
@@ -153,14 +144,6 @@ class Rig : public ::testing::Test {
         return out;
     }
 
-    std::string syslog_text() {
-        std::vector<char> buf(controller7k::Diag::kSyslogSize + 1);
-        velk::fifo_copy(&c().diag.syslog_fifo, buf.data(), static_cast<std::uint16_t>(buf.size()));
-        return buf.data();
-    }
-
-    sim::World world;
-    sim::C7kMachine m{world};
     Nanos booted_at = 0;
 };
 

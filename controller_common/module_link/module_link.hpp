@@ -1,5 +1,6 @@
-// The controller's end of the four module links.
+// The controller's end of the links to its LED modules (one per LED channel).
 #pragma once
+#include "controller_ns.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -19,7 +20,7 @@ class Ticker;
 struct TaskSlot;
 class HostParsers;
 
-class Backend {
+class ModuleLink {
   public:
     // What this component reaches of the image.
     struct Context {
@@ -35,7 +36,7 @@ class Backend {
         TaskSlot& slot;
         HostParsers& parsers;
     };
-    explicit Backend(const Context& c) : c_(c) {}
+    explicit ModuleLink(const Context& c) : c_(c) {}
 
     static constexpr std::uint16_t kLineSize = 64;
 

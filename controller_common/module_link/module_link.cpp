@@ -1,4 +1,5 @@
-#include "module_link/backend.hpp"
+#include "module_link/module_link.hpp"
+#include "controller_ns.hpp"
 
 #include <cstring>
 
@@ -23,8 +24,8 @@ constexpr std::uint16_t kLineWaitMs = 50;
 // The module scanner's operations, each on the component that owns it.
 struct ModuleOps {
     using Port = velk::stream_io*;
-    Backend& self;
-    const Backend::Context& c;
+    ModuleLink& self;
+    const ModuleLink::Context& c;
 
     void indicate_chan_OnOff(Port p, char letter, char state) {
         self.indicate_chan_OnOff(p, letter, state);
@@ -52,14 +53,14 @@ static_assert(ModuleOperations<ModuleOps>,
 
 } // namespace
 
-void Backend::start_Backend_task() {
-    c_.kit.start_task(c_.slot, 220, &Backend::Backend_task_code, this, "Backend task",
+void ModuleLink::start_Backend_task() {
+    c_.kit.start_task(c_.slot, 220, &ModuleLink::Backend_task_code, this, "Backend task",
                       "Start Backend task\n");
 }
 
-void Backend::Backend_task_code(void* self) { static_cast<Backend*>(self)->run(); }
+void ModuleLink::Backend_task_code(void* self) { static_cast<ModuleLink*>(self)->run(); }
 
-void Backend::run() {
+void ModuleLink::run() {
     while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
     c_.kit.Pause_ms(20);
 
@@ -88,7 +89,7 @@ void Backend::run() {
     }
 }
 
-void Backend::drain(Port port, char* buffer) {
+void ModuleLink::drain(Port port, char* buffer) {
     while (port->rx.lines != 0) {
         velk::stream_rx_ngetline(port, buffer, kLineSize);
         c_.diag.diag_tx_puts(port, buffer, 1);
@@ -98,14 +99,14 @@ void Backend::drain(Port port, char* buffer) {
     }
 }
 
-void Backend::Backend_server_scan(Port port, char* line) {
+void ModuleLink::Backend_server_scan(Port port, char* line) {
     ModuleOps ops{*this, c_};
     QV_CONTROLLER_NS::Backend_server_scan(ops, port, line);
 }
 
 // The announcement goes out even when nothing changed: the module's word is
 // news to the hosts either way. The module itself is not answered.
-void Backend::indicate_chan_OnOff(Port, char letter, char state) {
+void ModuleLink::indicate_chan_OnOff(Port, char letter, char state) {
     const int idx = chan_to_idx(letter);
     std::uint8_t& flags = c_.chans.Channel_data[idx].flags;
     flags = state == 'N' ? static_cast<std::uint8_t>(flags | Channels::kOn)
@@ -113,7 +114,7 @@ void Backend::indicate_chan_OnOff(Port, char letter, char state) {
     c_.reports.stat_send(nullptr, idx);
 }
 
-void Backend::indicate_TTL_OnOff(Port port, char letter, char state) {
+void ModuleLink::indicate_TTL_OnOff(Port port, char letter, char state) {
     indicate_chan_OnOff(port, letter, state);
 }
 
