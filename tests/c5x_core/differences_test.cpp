@@ -72,6 +72,9 @@ const Row kChannels[] = {
     // S switches the selected channels (none yet) and answers the CSS line.
     {"CSN", "CSSAXF010BXF010CXF010\r\n", ""},
     {"CSSASN020", "CSSASN020BXF010CXF010\r\n", "CSSASN020BXF010CXF010\r\n"},
+    // The group steps scale all three levels: 10 x 11/10, 10 x 9/10.
+    {"CS+", "CA011F\r\nCB011F\r\nCC011F\r\n", "CA011F\r\nCB011F\r\nCC011F\r\n"},
+    {"CS-", "CA009F\r\nCB009F\r\nCC009F\r\n", "CA009F\r\nCB009F\r\nCC009F\r\n"},
     // A CSS group of a channel this controller lacks ends the line silently.
     {"CSSDSN020", "", ""},
 };
@@ -118,6 +121,36 @@ const Row kAbsent[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Absent, Differences, ::testing::ValuesIn(kAbsent));
 // clang-format on
+
+TEST_F(C5x, LevelDigitsAreTheLevelPlusThreeTenthsTruncated) {
+    struct Case {
+        float level;
+        const char* line;
+    };
+    for (const Case& k : {Case{49.6f, "CA049F\r\n"}, Case{49.7f, "CA050F\r\n"},
+                          Case{0.69f, "CA000F\r\n"}, Case{100.4f, "CA100F\r\n"}}) {
+        c().drive.Channel_data[0].level = k.level;
+        EXPECT_EQ(ask("CA?"), k.line) << k.level;
+    }
+}
+
+TEST_F(C5x, GroupStepFromAllZeroGivesOnePercentEach) {
+    ask("CAI0");
+    ask("CBI0");
+    ask("CCI0");
+    EXPECT_EQ(ask("CS+"), "CA001F\r\nCB001F\r\nCC001F\r\n");
+}
+
+TEST_F(C5x, FactoryRestoreBringsTheUserDefaultsBack) {
+    ask("CAI50");
+    ask("VBL77");
+    ask("XSERIAL=QV-9");
+    EXPECT_EQ(ask("XVIRGIN", 1200 * kMillisecond), "Erasing ...\r\n(Everything!)\r\nRestored\r\n");
+    EXPECT_EQ(ask("CA?"), "CA010F\r\n");
+    EXPECT_EQ(ask("V?").substr(0, 16), "VBL005\r\nVCN040\r\n");
+    // The factory's own data stay.
+    EXPECT_EQ(ask("XSERIAL"), "XSERIAL=QV-9\r\n");
+}
 
 TEST_F(C5x, ResetRestartsTheController) {
     ask("RESET", 10 * kMillisecond);
