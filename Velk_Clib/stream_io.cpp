@@ -175,4 +175,20 @@ TxChunk stream_tx_handover(stream_io* s) {
     return chunk;
 }
 
+TxChunk usart_tx_kick(stream_io* s, board::Usart& usart) {
+    if (usart.dma_tx_enabled()) return {nullptr, 0}; // a later kick sends the rest
+    // The hand-over and the start of the DMA belong together: a kick that got
+    // in between would find the DMA idle, count the chunk as sent before it
+    // started and give its bytes to new text. So would one that got in after
+    // the busy test above, hence the test again under the mutex.
+    lock(s, s->tx);
+    TxChunk chunk{nullptr, 0};
+    if (!usart.dma_tx_enabled()) {
+        chunk = stream_tx_handover(s);
+        usart.dma_tx_start(chunk.data, chunk.length);
+    }
+    unlock(s, s->tx);
+    return chunk;
+}
+
 } // namespace velk

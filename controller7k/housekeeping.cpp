@@ -177,8 +177,11 @@ void Housekeeping::enable_Pod_power() {
     Pod_Power = 1;
 }
 
+// The TTL supply switch is left alone until start-up first switches it off,
+// so it never comes on before the settings are in use.
 void Housekeeping::disable_TTL_power() {
     c_.hw.gpio.write(pins::TtlSupply, true);
+    c_.hw.gpio.mode(pins::TtlSupply, board::PinMode::output);
     TTL_Power = 0;
 }
 

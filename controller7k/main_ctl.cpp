@@ -57,9 +57,11 @@ void Controller7k::Init_Drivers() {
 
 void Controller7k::Init_GPIO() {
     using board::PinMode;
+    // The level first: a pin made an output before its level is set would
+    // drive the reset level for a moment (a low-active supply switch on).
     auto out = [this](board::Pin p, bool high) {
-        hw.gpio.mode(p, PinMode::output);
         hw.gpio.write(p, high);
+        hw.gpio.mode(p, PinMode::output);
     };
     out(pins::EepromSelect, true);
     out(pins::FanOut, false);
@@ -69,7 +71,6 @@ void Controller7k::Init_GPIO() {
     out(pins::TtlOut, false);
     out(pins::TestOut, false);
     out(pins::MotorSupply, false);
-    out(pins::TtlSupply, false);
     for (const auto& r : pins::ModuleReset) out(r, false);
     for (const auto& b : pins::ModuleBoot) out(b, false);
     for (const auto& m : pins::Motor) hw.gpio.mode(m.vane, PinMode::input);

@@ -4,6 +4,14 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup-debian.sh"
-(cd "$top" && cmake --preset release >/dev/null && cmake --build --preset release --target qvsim >/dev/null) ||
-  { echo "qvsim: the simulator program is not part of this build yet" >&2; exit 1; }
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+# Quiet when the build works; its whole output when it does not.
+if ! (cd "$top" && cmake --preset release && cmake --build --preset release --target qvsim) >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "qvsim: the build failed (its output is above)" >&2
+  exit 1
+fi
+rm -f "$log"
+trap - EXIT
 exec "$top/build/release/sim/qvsim/qvsim" "$@"

@@ -6,14 +6,21 @@ packages=(
   build-essential cmake ninja-build clang re2c
   libgtest-dev libgmock-dev libbenchmark-dev libboost-context-dev nlohmann-json3-dev
   python3-serial python3-pytest
+  libboost-dev chromium chromium-driver
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js with npm runs the browser tests; a machine that has them keeps its own.
+command -v npm >/dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+# The browser tests drive chromium with the locked npm packages.
+if [ -f tests/browser/package-lock.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then
+  (cd tests/browser && npm ci --no-audit --no-fund --silent)
 fi

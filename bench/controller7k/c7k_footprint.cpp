@@ -3,10 +3,11 @@
 // ones. Also the components one by one, biggest first, so it shows where the
 // RAM goes. The layout is the host's (8-byte pointers, the host kernel's task
 // records), so the chip figure is an upper estimate.
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
+
+#include "footprint_report.hpp"
 
 #include "common_data.hpp"
 #include "controller7k.hpp"
@@ -16,10 +17,8 @@ namespace {
 using controller7k::Controller7k;
 using controller7k::TaskSlot;
 
-struct Part {
-    const char* name;
-    std::size_t bytes;
-};
+using bench::Part;
+using bench::print_kib;
 
 #define C7K_MEMBER(m)                                                                              \
     Part { #m, sizeof(Controller7k::m) }
@@ -30,10 +29,6 @@ constexpr std::size_t kHostStackBytes = sizeof(TaskSlot::stack);
 constexpr std::size_t kSlots = 6 + std::size(decltype(Controller7k::Motor_task){});
 static_assert(sizeof(TaskSlot) == sizeof(board::CTL_TASK_t) + kHostStackBytes,
               "a slot is its task record and its stack");
-
-void print_kib(const char* label, std::size_t bytes) {
-    std::printf("%-44s %8zu bytes  %7.2f KiB\n", label, bytes, static_cast<double>(bytes) / 1024.0);
-}
 
 } // namespace
 
@@ -74,15 +69,7 @@ int main() {
         Part{"task slots (chip stacks + task records)",
              kSlots * (kChipStackBytes + sizeof(board::CTL_TASK_t))},
     };
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
-    std::size_t listed = 0;
-    std::printf("\ncomponents, chip-equivalent, biggest first\n");
-    for (const Part& p : parts) {
-        print_kib(p.name, p.bytes);
-        listed += p.bytes;
-    }
-    print_kib("(padding and the small fields)", chip - listed);
+    bench::print_parts(parts, chip);
 
     std::printf("\ninside the biggest\n");
     print_kib("usb: the two IN rings", 2 * controller7k::APP_RX_DATA_SIZE);

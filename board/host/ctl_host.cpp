@@ -268,7 +268,10 @@ void HostCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
         halt("mutex unlocked by a task that does not own it");
         return;
     }
-    if (--mutex->lock_count != 0) return;
+    if (--mutex->lock_count != 0) {
+        if (release_hook_ != nullptr) release_hook_(release_context_, mutex);
+        return;
+    }
     CTL_TASK_t* next = nullptr;
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
         if (t->state != TaskState::waiting_mutex || t->wait_mutex != mutex) continue;
@@ -284,6 +287,7 @@ void HostCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
     }
     recompute_priority(self);
     if (next != nullptr) recompute_priority(next);
+    if (release_hook_ != nullptr) release_hook_(release_context_, mutex);
     maybe_preempt();
 }
 

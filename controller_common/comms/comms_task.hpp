@@ -2,6 +2,7 @@
 // each to the parser selected for its port.
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -16,7 +17,6 @@ class Ports;
 class TaskKit;
 class UsbCdc;
 class HostParsers;
-struct TaskSlot;
 
 // A port's parser mode is one of the grammar's (command_codes.hpp).
 using parser_mode::kDiagnostics;

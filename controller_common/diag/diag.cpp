@@ -35,18 +35,26 @@ int Diag::monitor_hook(void* context, velk::stream_io* s, const char* text, int 
 int Diag::diag_tx_puts(Port stream, const char* text, int tag) {
     // Every line in and out passes here; with no port in diagnostics mode
     // there is nobody to copy to, so it costs no port look-up.
-    if (copying_ || diag_ports == 0) return 0;
+    if (diag_ports == 0) return 0;
     const std::uint16_t bit = c_.ports.stream_to_ID(stream);
     if ((diag_filter & bit) == 0) return 0;
     const std::uint16_t receivers = diag_ports & static_cast<std::uint16_t>(~bit);
     if (receivers == 0) return 0;
-    const char* icon = kIcons[tag >= 0 && tag <= 5 ? tag : 0];
-    std::snprintf(diag_Buffer, sizeof diag_Buffer, "%s%.10s%s", icon, stream->name, text);
-    copying_ = true;
+    // One copy at a time owns the buffer; a task that wants to copy while
+    // another is at it waits its turn. The lock is recursive, so queueing a
+    // copy comes back here in the same task: that is a copy of a copy, and
+    // only the task that holds the lock can see the mark set.
+    c_.ctl.ctl_mutex_lock(&copy_mutex_);
     int result = 0;
-    for (std::uint16_t r : {kCdcB, kCdcA, kV24, kPod})
-        if (receivers & r) result = velk::stream_tx_puts(c_.ports.port_of_bit(r), diag_Buffer);
-    copying_ = false;
+    if (!copying_) {
+        copying_ = true;
+        const char* icon = kIcons[tag >= 0 && tag <= 5 ? tag : 0];
+        std::snprintf(diag_Buffer, sizeof diag_Buffer, "%s%.10s%s", icon, stream->name, text);
+        for (std::uint16_t r : {kCdcB, kCdcA, kV24, kPod})
+            if (receivers & r) result = velk::stream_tx_puts(c_.ports.port_of_bit(r), diag_Buffer);
+        copying_ = false;
+    }
+    c_.ctl.ctl_mutex_unlock(&copy_mutex_);
     return result;
 }
 

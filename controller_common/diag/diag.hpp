@@ -43,7 +43,8 @@ class Diag {
 
   private:
     Context c_;
-    bool copying_ = false; // a copy of a copy is never made
+    board::CTL_MUTEX_t copy_mutex_{}; // the formatting buffer, one copy at a time
+    bool copying_ = false;            // set by the copying task: a copy of a copy is never made
 };
 
 } // namespace QV_CONTROLLER_NS

@@ -1,6 +1,7 @@
 // The controller's end of the links to its LED modules (one per LED channel).
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -17,7 +18,6 @@ class Channels;
 class Reports;
 class Settings;
 class Ticker;
-struct TaskSlot;
 class HostParsers;
 
 class ModuleLink {

@@ -69,11 +69,7 @@ int Ports::usart_Rx_callback(velk::stream_io* s) {
 
 int Ports::usart_Tx_callback(velk::stream_io* s) {
     auto* d = static_cast<const UsartDevice*>(s->tx.device);
-    board::Usart& usart = *d->owner->c_.usart[d->index];
-    if (usart.dma_tx_enabled()) return 0; // a chunk is in flight; a later kick sends the rest
-    const velk::TxChunk chunk = velk::stream_tx_handover(s);
-    usart.dma_tx_start(chunk.data, chunk.length);
-    return chunk.length;
+    return velk::usart_tx_kick(s, *d->owner->c_.usart[d->index]).length;
 }
 
 void Ports::flush_usarts() {

@@ -20,6 +20,8 @@ namespace QV_CONTROLLER_NS {
 namespace {
 
 constexpr std::uint16_t kParkWaitMs = 3000;
+constexpr std::uint16_t kParkTarget = 10000;
+static_assert(kParkTarget > Motors::kStartMaxPos, "parking moves no positioner");
 
 void reply(Port port, const char* text) {
     if (port != nullptr) velk::stream_tx_puts(port, text);
@@ -35,8 +37,11 @@ bool Motors::gated(Port port) {
     return true;
 }
 
+// Letters go through the channel map like every other channel command, so
+// "N" names channel A; only the LED channels carry a positioner.
 int Motors::motor_of(char channel) {
-    return variant::is_led_chan_letter(channel) ? variant::chan_index(channel) : -1;
+    const int idx = chan_to_idx(channel);
+    return idx < kMotors ? chan_to_motor(idx) : -1;
 }
 
 Port Motors::pod() { return &c_.ports.pod_io; }
@@ -134,15 +139,14 @@ void Motors::motor_clock(Port, std::uint16_t n) {
     if (n >= kClockMin && n <= kClockMax) c_.tim4.set_period(n);
 }
 
-// Parking takes every homed positioner to its reference position: inside
-// every homed range, on the vane, and stored as the rest position when it
-// arrives, so the next homing starts on the vane from the side it expects. At
-// the fast ramp limit even a positioner at its forward limit arrives within
-// the wait. A positioner that is not homed yet has no known position to park.
+// Parking asks for a position beyond every homed range (and beyond the
+// start-up limit), so no positioner moves: an LED that left the light path
+// while the channel model still names it, or a lit channel on the vane, would
+// be worse than no park. The replies and the wait stay for the hosts that
+// expect them; the ignored requests still end in the arrival actions.
 void Motors::park(Port port) {
     reply(port, "Parking heads; please wait.\n");
-    for (int m = 0; m < kMotors; ++m)
-        if (Motor[m].calibrated) set_motor(m, kParkPos, kParkSpeed);
+    for (int m = 0; m < kMotors; ++m) set_motor(m, kParkTarget, kSlow);
     c_.kit.Pause_ms(kParkWaitMs);
     reply(port, "Heads parked.\n");
 }

@@ -137,7 +137,9 @@ void Motors::set_on_off_global(int chan) {
     constexpr auto kOnFlags = static_cast<std::uint8_t>(Channels::kOn | Channels::kCoolDemand);
     if (ch.Positioner_OnOff == 1) {
         const int prev = prev_OnOff_chan_idx;
-        if (prev != chan && prev < kMotors && ch.is_on(prev)) {
+        // The pod hears the earlier channel go off even when something else
+        // switched it off meanwhile: its display may still show it lit.
+        if (prev != chan && prev < kMotors) {
             ch.Channel_data[prev].flags &= static_cast<std::uint8_t>(~Channels::kOn);
             c_.reports.send_Chan_Status(pod(), prev);
         }

@@ -1,6 +1,7 @@
 // The four positioners: stepping engine, motor tasks, homing, positioner commands.
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,6 @@ class Channels;
 class Reports;
 class Settings;
 class NvStore;
-struct TaskSlot;
 
 // One positioner. Written by the stepping engine (IRQ_Lower task), its motor
 // task and the command operations, each field with single stores.
@@ -85,10 +85,6 @@ class Motors {
     // lies this far beyond the vane's front edge.
     static constexpr std::uint16_t kReferencePos = 250;
     static constexpr std::uint16_t kTravelBeyondVane = 750;
-    // Where "PARK" takes a homed positioner: its reference, on the vane and
-    // inside every homed range, so the next homing starts from a known side.
-    static constexpr std::uint16_t kParkPos = kReferencePos;
-    static constexpr std::int16_t kParkSpeed = kFast;
     static constexpr std::uint8_t kHoldPasses = 5; // about 100 ms of 20 ms passes
 
     // Stepper clock: TIM4 on the 60 MHz timer clock of APB1 at the 120 MHz

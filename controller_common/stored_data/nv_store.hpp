@@ -5,6 +5,7 @@
 // one write per page and the EEPROM's write endurance is spared.
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
@@ -18,7 +19,6 @@ namespace QV_CONTROLLER_NS {
 
 class Ports;
 class Channels;
-struct TaskSlot;
 
 class NvStore {
   public:

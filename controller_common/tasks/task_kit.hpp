@@ -6,19 +6,10 @@
 #include <cstdint>
 
 #include "board/ctl.hpp"
+#include "tasks/task_slot.hpp"
 #include "velk/fifo.hpp"
 
 namespace QV_CONTROLLER_NS {
-
-// A task of the image: its kernel record and its guarded stack.
-struct TaskSlot {
-    static constexpr unsigned kChipWords = 202;
-    static constexpr unsigned kWords = board::task_stack_words(kChipWords);
-    static constexpr unsigned kGuard = 0xFACEFEED;
-    board::CTL_TASK_t task{};
-    unsigned stack[kWords]{};
-    bool guard_intact() const { return stack[0] == kGuard && stack[kWords - 1] == kGuard; }
-};
 
 class TaskKit {
   public:

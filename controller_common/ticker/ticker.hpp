@@ -2,6 +2,7 @@
 // transmit rings, runs the analogue filter and counts usage.
 #pragma once
 #include "controller_ns.hpp"
+#include "tasks/task_slot.hpp"
 #include <cstdint>
 
 #include "board/periph.hpp"
@@ -15,7 +16,6 @@ class Ports;
 class Channels;
 class NvStore;
 class Housekeeping;
-struct TaskSlot;
 
 class Ticker {
   public:

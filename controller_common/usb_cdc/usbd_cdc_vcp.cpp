@@ -280,7 +280,8 @@ UsbResult UsbCdc::usbd_cdc_Setup(const UsbSetup& req) {
             core_.ctl_send_data(&USBD_cdc_AltSet, 1);
             return UsbResult::ok;
         case board::kUsbSetInterface:
-            if ((req.wValue & 0xFF) < 2) {
+            // The whole value: 0x0100 is no alternate setting of these interfaces.
+            if (req.wValue < 2) {
                 USBD_cdc_AltSet = static_cast<std::uint8_t>(req.wValue);
                 return UsbResult::ok;
             }

@@ -94,11 +94,17 @@ inline constexpr std::array<std::uint8_t, kCfgDescLength> usbd_cdc_CfgDesc = {
 static_assert(usbd_cdc_CfgDesc.size() == 141);
 static_assert(usbd_cdc_CfgDesc[2] == 141 && usbd_cdc_CfgDesc[3] == 0, "wTotalLength");
 
-// The class-specific descriptors begin with the first CDC header, the 27th
-// byte: behind the configuration, CDC A's association and its interface 0.
-constexpr std::size_t kCdcClassDescOffset = 9 + 8 + 9;
+// The answer to a request for the class-specific type 0x21 starts at byte 27
+// of the configuration (counting from 0): the second byte of CDC A's first
+// functional descriptor, which begins at byte 26 behind the configuration,
+// the association and interface 0. Hosts that ask for it get these bytes.
+// At most 132 bytes are sent, and never more than the configuration holds
+// from there (114): nothing beyond its end is read.
+constexpr std::size_t kCdcClassDescOffset = 27;
 constexpr std::size_t kCdcClassDescMax = 132;
-static_assert(usbd_cdc_CfgDesc[kCdcClassDescOffset + 1] == 0x24, "first functional descriptor");
+static_assert(usbd_cdc_CfgDesc[kCdcClassDescOffset - 1] == 5 &&
+                  usbd_cdc_CfgDesc[kCdcClassDescOffset] == 0x24,
+              "inside the first functional descriptor");
 
 // The descriptors add up: walking them by their length fields lands on the end.
 constexpr bool descriptors_chain(const std::array<std::uint8_t, kCfgDescLength>& d) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -20,8 +21,24 @@ void EventLoop::set_events(Id id, short events) {
 
 void EventLoop::unwatch(Id id) { watches_.erase(id); }
 
+EventLoop::Id EventLoop::call_after(std::chrono::nanoseconds delay, std::function<void()> f) {
+    const Id id = next_id_++;
+    timers_.emplace(std::pair{std::chrono::steady_clock::now() + delay, id}, std::move(f));
+    return id;
+}
+
+void EventLoop::cancel(Id timer) {
+    std::erase_if(timers_, [timer](const auto& t) { return t.first.second == timer; });
+}
+
 int EventLoop::run_once(std::optional<std::chrono::nanoseconds> timeout,
                         const std::function<void()>& on_wake) {
+    if (!timers_.empty()) {
+        const auto first = timers_.begin()->first.first - std::chrono::steady_clock::now();
+        if (!timeout || first < *timeout)
+            timeout = std::max(std::chrono::nanoseconds(0),
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(first));
+    }
     std::vector<pollfd> fds;
     std::vector<Id> ids;
     for (const auto& [id, w] : watches_) {
@@ -50,6 +67,13 @@ int EventLoop::run_once(std::optional<std::chrono::nanoseconds> timeout,
         if (it == watches_.end() || it->second.fd != fds[i].fd) continue;
         Handler h = it->second.handler; // the handler may unwatch itself
         h(fds[i].revents);
+        ++ran;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!timers_.empty() && timers_.begin()->first.first <= now) {
+        auto f = std::move(timers_.begin()->second);
+        timers_.erase(timers_.begin());
+        f();
         ++ran;
     }
     return ran;

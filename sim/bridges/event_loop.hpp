@@ -24,6 +24,12 @@ class EventLoop {
     void unwatch(Id id);
     std::size_t size() const { return watches_.size(); }
 
+    // Runs `f` once, `delay` of wall time from now, from within run_once
+    // (which then waits no longer than until it is due). Its owner cancels
+    // it when it goes first.
+    Id call_after(std::chrono::nanoseconds delay, std::function<void()> f);
+    void cancel(Id timer);
+
     // Waits until a watched descriptor is ready or `timeout` has passed
     // (nullopt: no time limit), then runs the handlers of the ready ones.
     // Returns how many handlers ran. A signal interrupting the wait counts as
@@ -42,6 +48,7 @@ class EventLoop {
     };
     std::map<Id, Watch> watches_;
     Id next_id_ = 1;
+    std::map<std::pair<std::chrono::steady_clock::time_point, Id>, std::function<void()>> timers_;
 };
 
 } // namespace sim

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace sim {
@@ -36,6 +38,19 @@ bool OutBuffer::write_to(int fd, bool socket) {
         return false;
     }
     return true;
+}
+
+int listen_backlog() {
+    int n = 0;
+    if (std::FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%d", &n) != 1) n = 0;
+        std::fclose(f);
+    }
+    return std::max(n, SOMAXCONN);
+}
+
+bool out_of_descriptors(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
 void throw_errno(const std::string& what) {

@@ -1,5 +1,6 @@
 // Small helpers for the bridges' file descriptors.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,17 @@ class OutBuffer {
     std::size_t limit_;
     std::uint64_t dropped_ = 0;
 };
+
+// The longest listen queue the system grants (net.core.somaxconn, or
+// SOMAXCONN where that cannot be read), so that a burst of connects is
+// queued rather than refused or retried.
+int listen_backlog();
+// Whether a failed accept() means the process or system is out of
+// descriptors or memory: the connection stays queued, so the listener must
+// pause instead of being polled again at once.
+bool out_of_descriptors(int err);
+// How long a listener pauses then.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 // Throws std::system_error naming `what` and the errno.
 [[noreturn]] void throw_errno(const std::string& what);

@@ -64,6 +64,12 @@ class HostPort {
     virtual void host_opened() = 0;
     virtual void host_closed() = 0;
 
+    // Bytes handed to to_device that the device has not taken yet: still on
+    // the wire (USART) or waiting for the device to arm its endpoint (USB).
+    // The bridges stop reading from the host while this is high, so a host
+    // that writes faster than the line is held back as by a real port.
+    virtual std::size_t to_device_waiting() const { return 0; }
+
     // Whether the device is on the host's bus now. USART ports always are; a
     // USB port is not between `device_detached` and `device_attached`.
     virtual bool attached() const { return true; }

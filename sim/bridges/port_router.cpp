@@ -23,6 +23,18 @@ PortRouter::Connection* PortRouter::find(Transport& t) {
     return nullptr;
 }
 
+std::size_t PortRouter::input_room() const {
+    const std::size_t limit = port_.kind() == PortKind::usart ? kUsartBacklog : kUsbBacklog;
+    const std::size_t waiting = port_.to_device_waiting() + held_.size();
+    return waiting < limit ? limit - waiting : 0;
+}
+
+void PortRouter::resume_if_room() {
+    if (hosts_ == 0 || input_room() == 0) return;
+    for (auto& c : transports_)
+        if (c.host) c.transport->resume_input();
+}
+
 void PortRouter::host_connected(Transport& t) {
     Connection* c = find(t);
     if (c == nullptr || c->host || !attached_) return;
@@ -43,6 +55,9 @@ std::optional<WallNanos> PortRouter::run_due(WallNanos wall) {
     open_due_.reset();
     port_.host_opened();
     if (open_change_) open_change_();
+    std::vector<std::uint8_t> held;
+    held.swap(held_);
+    pass_to_device(held);
     return std::nullopt;
 }
 
@@ -53,6 +68,7 @@ void PortRouter::host_disconnected(Transport& t) {
     if (--hosts_ == 0) {
         if (open_due_) { // closed before the port heard of the open
             open_due_.reset();
+            held_.clear();
             return;
         }
         port_.host_closed();
@@ -61,6 +77,15 @@ void PortRouter::host_disconnected(Transport& t) {
 }
 
 void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || !attached_) return;
+    if (open_due_) {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    pass_to_device(bytes);
+}
+
+void PortRouter::pass_to_device(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || !attached_) return;
     if (transcript_ != nullptr)
         transcript_->record(port_.name(), Direction::to_device, bytes, clock_.now(), wall_());
@@ -88,6 +113,7 @@ void PortRouter::device_detached() {
     const bool was_open = hosts_ > 0;
     hosts_ = 0;
     open_due_.reset();
+    held_.clear();
     if (was_open && open_change_) open_change_();
 }
 

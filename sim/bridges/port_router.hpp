@@ -32,6 +32,9 @@ class Transport {
     virtual void attach() = 0;
     // Where a host finds it: a path, an address.
     virtual std::string where() const = 0;
+    // The port has room for input again after input_room() was 0: a
+    // transport that stopped reading its host reads again.
+    virtual void resume_input() {}
 };
 
 class PortRouter final : public HostPortListener {
@@ -58,11 +61,27 @@ class PortRouter final : public HostPortListener {
     // The port hears of a first open only `delay` after it: a USB host's
     // driver raises DTR a moment after a program opened the port, and without
     // that moment a program that flushes its input right after opening
-    // (pyserial does) could lose the device's greeting to a race.
+    // (pyserial does) could lose the device's greeting to a race. What the
+    // program writes meanwhile is held and reaches the port right after the
+    // open, as a host's driver holds it until the line state is set.
     void set_open_delay(WallNanos delay) { open_delay_ = delay; }
     // Tells the port about an open whose moment has passed; returns how long
     // until the next one is due (nullopt: none pending).
     std::optional<WallNanos> run_due(WallNanos wall);
+
+    // How many more bytes the port takes from its hosts now. While it is 0
+    // the transports leave their hosts' bytes unread in the kernel (the
+    // writer blocks, as on a real line); resume_input() tells them when to
+    // go on.
+    std::size_t input_room() const;
+    // Called by qvsim after each step of the world.
+    void resume_if_room();
+    // At most this much host input waits for a serial line: about 300 ms of
+    // bytes at 57600 baud, 8N2 (5236 bytes a second).
+    static constexpr std::size_t kUsartBacklog = 1571;
+    // A USB port moves bytes as fast as the device arms its endpoint; this
+    // much may wait for a device that reads slowly.
+    static constexpr std::size_t kUsbBacklog = 4096;
 
     void host_connected(Transport& t);
     void host_disconnected(Transport& t);
@@ -79,6 +98,7 @@ class PortRouter final : public HostPortListener {
         bool host;
     };
     Connection* find(Transport& t);
+    void pass_to_device(std::span<const std::uint8_t> bytes);
 
     HostPort& port_;
     const EventQueue& clock_;
@@ -88,6 +108,7 @@ class PortRouter final : public HostPortListener {
     int hosts_ = 0;
     WallNanos open_delay_ = 0;
     std::optional<WallNanos> open_due_; // the port is not told of the open before this
+    std::vector<std::uint8_t> held_;    // written by the host before open_due_
     bool attached_ = true;
     bool detaching_ = false;
     std::function<void()> open_change_;

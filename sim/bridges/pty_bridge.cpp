@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -64,6 +65,7 @@ void PtyBridge::create() {
     count_ = 0;
     absorb_ = 0;
     open_ = false;
+    throttled_ = false;
     out_.clear();
     master_watch_ = loop_.watch(master_.get(), 0, [this](short revents) {
         if (revents & POLLOUT) flush_output();
@@ -107,13 +109,15 @@ short PtyBridge::master_state() const {
 
 void PtyBridge::update_master_events() {
     if (master_watch_ == 0) return;
+    if (!open_) return loop_.set_events(master_watch_, 0);
     loop_.set_events(master_watch_,
-                     open_ ? static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)) : 0);
+                     static_cast<short>((throttled_ ? 0 : POLLIN) | (out_.empty() ? 0 : POLLOUT)));
 }
 
 void PtyBridge::set_open(bool open) {
     if (open == open_) return;
     open_ = open;
+    throttled_ = false;
     if (!open) reset_terminal();
     update_master_events();
     if (open)
@@ -128,12 +132,17 @@ void PtyBridge::reset_terminal() {
     // which only the slave side can flush. Our own open and close of it must
     // not look like a program's, so the watch is off meanwhile; an open by a
     // program in that moment shows in the master's state afterwards.
+    //
+    // Only that direction is flushed. What waits to be read from the master
+    // was written after the last program's bytes were read: by the next
+    // program, which may have opened and written in this very moment (a
+    // script that opens, writes, reads and closes in a tight loop). Flushing
+    // both ways lost about one such request in a hundred.
     ::inotify_rm_watch(inotify_.get(), wd_);
     {
         UniqueFd s(::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (s) ::tcflush(s.get(), TCIOFLUSH);
+        if (s) ::tcflush(s.get(), TCIFLUSH);
     }
-    ::tcflush(master_.get(), TCIOFLUSH);
     set_raw();
     wd_ = ::inotify_add_watch(inotify_.get(), slave_.c_str(),
                               IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
@@ -172,7 +181,7 @@ void PtyBridge::service() {
                 set_open(true);
             }
         } else if (count_ > 0 && --count_ == 0) {
-            pump_input(); // what the program wrote before it closed
+            close_input();
             set_open(false);
         }
         if (!master_) return; // the device went away while handling it
@@ -189,6 +198,7 @@ void PtyBridge::service() {
     if (open_) pump_input();
     if ((state & POLLHUP) && open_ && master_) {
         count_ = 0;
+        close_input();
         set_open(false);
     }
 }
@@ -196,7 +206,14 @@ void PtyBridge::service() {
 void PtyBridge::pump_input() {
     std::uint8_t buf[4096];
     while (master_ && open_) {
-        const ssize_t n = ::read(master_.get(), buf, sizeof buf);
+        const std::size_t room = std::min(sizeof buf, router_.input_room());
+        if (room == 0) {
+            // The line is behind: leave the rest in the terminal, whose
+            // buffer fills until the program's writes block.
+            throttled_ = true;
+            break;
+        }
+        const ssize_t n = ::read(master_.get(), buf, room);
         if (n > 0) {
             router_.host_bytes({buf, static_cast<std::size_t>(n)});
             continue;
@@ -204,6 +221,26 @@ void PtyBridge::pump_input() {
         if (n < 0 && errno == EINTR) continue;
         break; // EAGAIN: all read; EIO: nobody on the slave any more
     }
+    update_master_events();
+}
+
+void PtyBridge::close_input() {
+    pump_input(); // what the program wrote before it closed
+    if (!throttled_ || !master_) return;
+    // A program that wrote faster than the line and then left: what it left
+    // in the terminal goes with it, so the next program is not kept waiting.
+    // Unless the next one is there already: what it wrote at once would go
+    // too, and waiting behind the rest is better than losing a request.
+    if (!(master_state() & POLLHUP)) return;
+    std::uint8_t buf[4096];
+    while (::read(master_.get(), buf, sizeof buf) > 0) {
+    }
+}
+
+void PtyBridge::resume_input() {
+    if (!throttled_ || !open_) return;
+    throttled_ = false;
+    pump_input();
 }
 
 void PtyBridge::send(std::span<const std::uint8_t> bytes) {

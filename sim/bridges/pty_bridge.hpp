@@ -28,6 +28,10 @@
 // last program closes it, what it did not read is flushed (the bridge opens
 // the slave for a moment to do so, with the watch off), so the next opener
 // does not see old text.
+//
+// Input is read only while the port has room for it (PortRouter::input_room):
+// a program writing faster than the line fills the terminal's buffer and then
+// blocks. What such a program leaves unread when it closes is discarded.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -57,12 +61,14 @@ class PtyBridge final : public Transport {
     void detach() override;
     void attach() override;
     std::string where() const override;
+    void resume_input() override;
 
   private:
     void create();
     void destroy();
     void service();
     void pump_input();
+    void close_input();
     void flush_output();
     short master_state() const;
     void set_open(bool open);
@@ -82,6 +88,7 @@ class PtyBridge final : public Transport {
     int count_ = 0;  // programs on the slave, as far as the events tell
     int absorb_ = 0; // open events still due for an open already followed
     bool open_ = false;
+    bool throttled_ = false; // input left unread until the port has room
     OutBuffer out_;
 };
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <stdexcept>
@@ -37,8 +38,7 @@ std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text) {
     return TcpEndpoint{std::string(host), static_cast<std::uint16_t>(value)};
 }
 
-TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where)
-    : loop_(loop), router_(router) {
+UniqueFd listen_tcp(const TcpEndpoint& where, int receive_window) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -47,8 +47,9 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
     const std::string service = std::to_string(where.port);
     if (const int rc = ::getaddrinfo(where.host.c_str(), service.c_str(), &hints, &res); rc != 0)
         throw std::runtime_error("cannot resolve " + where.host + ": " + ::gai_strerror(rc));
+    UniqueFd listening;
     int err = 0;
-    for (addrinfo* ai = res; ai != nullptr && !listen_; ai = ai->ai_next) {
+    for (addrinfo* ai = res; ai != nullptr && !listening; ai = ai->ai_next) {
         UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             ai->ai_protocol));
         if (!s) {
@@ -57,25 +58,42 @@ TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& whe
         }
         const int one = 1;
         ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(s.get(), 4) != 0) {
+        // A small window where asked (clients inherit it): a client that
+        // writes faster than the line is held back after a few kilobytes,
+        // and its close, queued behind what it has sent, is seen soon after
+        // it stops.
+        if (receive_window > 0)
+            ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &receive_window, sizeof receive_window);
+        if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) != 0 ||
+            ::listen(s.get(), listen_backlog()) != 0) {
             err = errno;
             continue;
         }
-        listen_ = std::move(s);
+        listening = std::move(s);
     }
     ::freeaddrinfo(res);
-    if (!listen_) {
+    if (!listening) {
         errno = err;
         throw_errno("cannot listen on " + where.host + ":" + service);
     }
+    return listening;
+}
+
+std::string endpoint_text(const TcpEndpoint& where) {
+    return (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) + ":" +
+           std::to_string(where.port);
+}
+
+TcpBridge::TcpBridge(EventLoop& loop, PortRouter& router, const TcpEndpoint& where)
+    : loop_(loop), router_(router), listen_(listen_tcp(where, kReceiveBuffer)) {
     port_ = where.port;
-    where_ = (where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host) +
-             ":" + service;
+    where_ = endpoint_text(where);
     listen_watch_ =
         loop_.watch(listen_.get(), router_.attached() ? POLLIN : 0, [this](short) { on_listen(); });
 }
 
 TcpBridge::~TcpBridge() {
+    loop_.cancel(backoff_);
     drop_client(false);
     loop_.unwatch(listen_watch_);
 }
@@ -83,10 +101,22 @@ TcpBridge::~TcpBridge() {
 void TcpBridge::on_listen() {
     for (;;) {
         UniqueFd c(::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!c) return;        // EAGAIN, or a client that gave up while queued
+        if (!c) {
+            // EAGAIN, or a client that gave up while queued. Out of
+            // descriptors the connection stays queued: pause rather than spin.
+            if (out_of_descriptors(errno)) {
+                loop_.set_events(listen_watch_, 0);
+                backoff_ = loop_.call_after(kAcceptBackoff, [this] {
+                    backoff_ = 0;
+                    if (router_.attached()) loop_.set_events(listen_watch_, POLLIN);
+                });
+            }
+            return;
+        }
         if (client_) continue; // one client at a time: close the newcomer
         const int one = 1;
         ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
         client_ = std::move(c);
         out_.clear();
         client_watch_ = loop_.watch(client_.get(), POLLIN, [this](short r) { on_client(r); });
@@ -99,19 +129,40 @@ void TcpBridge::on_client(short revents) {
         if (!out_.write_to(client_.get(), true)) return drop_client(true);
         update_client_events();
     }
-    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (throttled_ && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        // A client that wrote faster than the line and left: what it left
+        // unread goes with it, so the next client is not kept waiting.
+        return drop_client(true);
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) pump_input();
+}
+
+void TcpBridge::pump_input() {
     std::uint8_t buf[4096];
-    for (;;) {
-        const ssize_t n = ::recv(client_.get(), buf, sizeof buf, 0);
+    while (client_) {
+        const std::size_t room = std::min(sizeof buf, router_.input_room());
+        if (room == 0) {
+            // The line is behind: leave the rest in the socket, whose window
+            // closes until the client's sends block.
+            throttled_ = true;
+            return update_client_events();
+        }
+        const ssize_t n = ::recv(client_.get(), buf, room, 0);
         if (n > 0) {
             router_.host_bytes({buf, static_cast<std::size_t>(n)});
-            if (!client_) return; // the device went away meanwhile
-            continue;
+            continue; // the device may have gone away meanwhile
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         return drop_client(true); // end of stream or a reset
     }
+}
+
+void TcpBridge::resume_input() {
+    if (!throttled_ || !client_) return;
+    throttled_ = false;
+    update_client_events();
+    pump_input();
 }
 
 void TcpBridge::drop_client(bool tell_router) {
@@ -120,12 +171,14 @@ void TcpBridge::drop_client(bool tell_router) {
     client_watch_ = 0;
     client_.reset();
     out_.clear();
+    throttled_ = false;
     if (tell_router) router_.host_disconnected(*this);
 }
 
 void TcpBridge::update_client_events() {
     if (client_)
-        loop_.set_events(client_watch_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)));
+        loop_.set_events(client_watch_, static_cast<short>((throttled_ ? POLLRDHUP : POLLIN) |
+                                                           (out_.empty() ? 0 : POLLOUT)));
 }
 
 void TcpBridge::send(std::span<const std::uint8_t> bytes) {

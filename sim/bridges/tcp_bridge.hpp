@@ -4,6 +4,8 @@
 // A client connecting counts as opening the port, its disconnecting as
 // closing it. While the device is detached the listening socket is not
 // served: new clients wait in the backlog until the device is back.
+// Input is read only while the port has room for it; a client that leaves
+// while its input waits takes what it left unread with it.
 #pragma once
 #include <sys/socket.h>
 
@@ -23,6 +25,15 @@ struct TcpEndpoint {
 // "HOST:PORT", "[V6ADDR]:PORT". Returns nullopt when malformed or PORT is 0.
 std::optional<TcpEndpoint> parse_tcp_endpoint(std::string_view text);
 
+// A non-blocking listening socket on the first address of `where` that
+// binds, queueing connections at the system maximum; `receive_window`
+// bytes of receive buffer for accepted sockets, or the default when 0. Throws
+// std::system_error (address in use, ...) or
+// std::runtime_error (unknown host).
+UniqueFd listen_tcp(const TcpEndpoint& where, int receive_window);
+// "HOST:PORT", with brackets around an IPv6 address.
+std::string endpoint_text(const TcpEndpoint& where);
+
 class TcpBridge final : public Transport {
   public:
     // Binds and listens; throws std::system_error (address in use, unknown
@@ -39,10 +50,13 @@ class TcpBridge final : public Transport {
     void detach() override;
     void attach() override;
     std::string where() const override { return where_; }
+    void resume_input() override;
 
   private:
+    static constexpr int kReceiveBuffer = 4096;
     void on_listen();
     void on_client(short revents);
+    void pump_input();
     void drop_client(bool tell_router);
     void update_client_events();
 
@@ -50,9 +64,11 @@ class TcpBridge final : public Transport {
     PortRouter& router_;
     UniqueFd listen_;
     EventLoop::Id listen_watch_ = 0;
+    EventLoop::Id backoff_ = 0; // the timer that resumes accepting
     UniqueFd client_;
     EventLoop::Id client_watch_ = 0;
     OutBuffer out_;
+    bool throttled_ = false; // input left unread until the port has room
     std::string where_;
     std::uint16_t port_ = 0;
 };

@@ -85,15 +85,50 @@ json ControlDispatcher::handle(const json& request) const {
     return answer;
 }
 
+namespace {
+
+// Whether arrays and objects in `text` nest deeper than `limit`, brackets
+// inside strings not counted. Checked before parsing: the parser would take
+// any depth, but copying and printing such a value recurse once per level.
+bool nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (in_string) {
+            if (ch == '\\')
+                ++i;
+            else if (ch == '"')
+                in_string = false;
+        } else if (ch == '"') {
+            in_string = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > limit) return true;
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string error_line(const std::string& text) {
+    // The text may quote the client's bad bytes; they must not break the answer.
+    return json{{"ok", false}, {"error", text}}.dump(-1, ' ', false,
+                                                     json::error_handler_t::replace);
+}
+
+} // namespace
+
 std::string ControlDispatcher::handle_line(std::string_view line) const {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (nested_deeper_than(line, kMaxDepth))
+        return error_line("request nested deeper than " + std::to_string(kMaxDepth) + " levels");
     json request;
     try {
         request = json::parse(line);
-    } catch (const json::parse_error& e) {
-        // The parser's message may quote the bad bytes; they must not break the answer.
-        return json{{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}.dump(
-            -1, ' ', false, json::error_handler_t::replace);
+    } catch (const json::exception& e) {
+        // Syntax errors, and numbers beyond the range of a double.
+        return error_line(std::string("malformed JSON: ") + e.what());
     }
     // Text from a client may hold invalid UTF-8; replace it rather than fail.
     return handle(request).dump(-1, ' ', false, json::error_handler_t::replace);

@@ -34,6 +34,9 @@ class ControlDispatcher {
     // Gets the whole request object; returns the answer's `result`.
     using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
 
+    // Requests nested deeper than this are refused unparsed.
+    static constexpr int kMaxDepth = 64;
+
     ControlDispatcher();
     // Throws std::logic_error for a name already taken. With `arguments`, a
     // request carrying any other member (besides cmd and id) is refused
@@ -43,6 +46,7 @@ class ControlDispatcher {
     std::vector<std::string> names() const;
 
     // One request line (without its LF) to one answer line (without LF).
+    // Never throws for what a client sends.
     std::string handle_line(std::string_view line) const;
     nlohmann::json handle(const nlohmann::json& request) const;
 

@@ -37,11 +37,12 @@ ControlServer::ControlServer(EventLoop& loop, std::filesystem::path path,
         throw_errno("bind " + p);
     }
     ::chmod(p.c_str(), 0600);
-    if (::listen(listen_.get(), 8) != 0) throw_errno("listen " + p);
+    if (::listen(listen_.get(), listen_backlog()) != 0) throw_errno("listen " + p);
     listen_watch_ = loop_.watch(listen_.get(), POLLIN, [this](short) { on_accept(); });
 }
 
 ControlServer::~ControlServer() {
+    loop_.cancel(backoff_);
     while (!clients_.empty()) drop(clients_.begin()->first);
     loop_.unwatch(listen_watch_);
     listen_.reset();
@@ -51,11 +52,24 @@ ControlServer::~ControlServer() {
 void ControlServer::on_accept() {
     for (;;) {
         const int fd = ::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (out_of_descriptors(errno)) pause_accepting();
+            return;
+        }
         Client& c = clients_[fd];
         c.fd.reset(fd);
         c.watch = loop_.watch(fd, POLLIN, [this, fd](short r) { on_client(fd, r); });
     }
+}
+
+void ControlServer::pause_accepting() {
+    // The connection waits in the queue; polling for it again at once would
+    // only spin until a descriptor is free.
+    loop_.set_events(listen_watch_, 0);
+    backoff_ = loop_.call_after(kAcceptBackoff, [this] {
+        backoff_ = 0;
+        loop_.set_events(listen_watch_, POLLIN);
+    });
 }
 
 void ControlServer::drop(int key) {
@@ -65,56 +79,77 @@ void ControlServer::drop(int key) {
     clients_.erase(it); // closes the descriptor; a partial line goes with it
 }
 
+std::string ControlServer::answer_to(Client& c, std::string_view line) const {
+    if (c.skipping || line.size() > kMaxLine) {
+        c.skipping = false;
+        return nlohmann::json{
+            {"ok", false},
+            {"error", "request line longer than " + std::to_string(kMaxLine) + " bytes, ignored"}}
+            .dump();
+    }
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return {}; // not a request
+    return dispatcher_.handle_line(line);
+}
+
+void ControlServer::serve(Client& c) {
+    std::size_t at = 0;
+    while (c.out.size() < kOutputHighWater) {
+        const std::size_t nl = c.in.find('\n', at);
+        if (nl == std::string::npos) break;
+        std::string answer = answer_to(c, std::string_view(c.in).substr(at, nl - at));
+        at = nl + 1;
+        if (answer.empty()) continue;
+        answer += '\n';
+        c.out.append({reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()});
+    }
+    c.in.erase(0, at);
+    if (c.in.find('\n') == std::string::npos && c.in.size() > kMaxLine) {
+        c.in.clear();
+        c.skipping = true;
+    }
+    if (c.skipping) c.in.clear(); // the rest of an over-long line is not kept
+}
+
+bool ControlServer::waiting_on_output(const Client& c) {
+    // A line still unanswered means the answers before it fill the buffer.
+    return c.out.size() >= kOutputHighWater || c.in.find('\n') != std::string::npos;
+}
+
 void ControlServer::on_client(int key, short revents) {
     auto it = clients_.find(key);
     if (it == clients_.end()) return;
     Client& c = it->second;
-    if (revents & POLLOUT) {
-        if (!c.out.write_to(c.fd.get(), true)) return drop(key);
-    }
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
-            if (n == 0) return drop(key);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                return drop(key);
-            }
-            for (ssize_t i = 0; i < n; ++i) {
-                const char ch = buf[i];
-                if (ch != '\n') {
-                    if (c.skipping) continue;
-                    c.in += ch;
-                    if (c.in.size() > kMaxLine) {
-                        c.in.clear();
-                        c.skipping = true;
-                    }
-                    continue;
-                }
-                std::string answer;
-                if (c.skipping) {
-                    answer =
-                        nlohmann::json{{"ok", false},
-                                       {"error", "request line longer than " +
-                                                     std::to_string(kMaxLine) + " bytes, ignored"}}
-                            .dump();
-                } else if (c.in.find_first_not_of(" \t\r") == std::string::npos) {
-                    c.in.clear();
-                    continue; // blank lines are not requests
-                } else {
-                    answer = dispatcher_.handle_line(c.in);
-                }
+    if ((revents & POLLOUT) && !c.out.write_to(c.fd.get(), true)) return drop(key);
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) && !c.eof && !waiting_on_output(c)) {
+        char buf[65536];
+        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n == 0) {
+            // The client has finished sending; what it asked before that is
+            // still answered. Its partial last line is not a request.
+            c.eof = true;
+            if (const auto nl = c.in.rfind('\n'); nl != std::string::npos)
+                c.in.resize(nl + 1);
+            else
                 c.in.clear();
-                c.skipping = false;
-                answer += '\n';
-                c.out.append({reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()});
-            }
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return drop(key);
+        } else if (n > 0) {
+            c.in.append(buf, static_cast<std::size_t>(n));
         }
-        if (!c.out.write_to(c.fd.get(), true)) return drop(key);
     }
-    loop_.set_events(c.watch, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)));
+    // Answer and write until the socket is full or every line is answered.
+    do {
+        serve(c);
+        if (!c.out.write_to(c.fd.get(), true)) return drop(key);
+    } while (c.out.empty() && c.in.find('\n') != std::string::npos);
+    // A client that does not read its answers is not read either: its
+    // requests wait in its own socket, and it slows down no one else.
+    const bool more_to_answer = c.in.find('\n') != std::string::npos;
+    if (c.eof && c.out.empty() && !more_to_answer) return drop(key);
+    short events = 0;
+    if (!c.eof && !waiting_on_output(c)) events |= POLLIN;
+    if (!c.out.empty()) events |= POLLOUT;
+    loop_.set_events(c.watch, events);
 }
 
 } // namespace sim

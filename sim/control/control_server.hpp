@@ -3,8 +3,15 @@
 // number of clients, one answer line per request line, in order. A line
 // longer than kMaxLine is answered with an error and skipped; a partial line
 // left by a client that disconnects is discarded unread.
+//
+// Every request gets its whole answer: answers are never dropped. While a
+// client's unread answers exceed kOutputHighWater its further requests are
+// not read, so a client that sends without reading holds up only itself.
+// A client that shuts down its sending side still gets the answers to the
+// requests it sent before.
 #pragma once
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -17,6 +24,7 @@ namespace sim {
 class ControlServer {
   public:
     static constexpr std::size_t kMaxLine = 1 << 20;
+    static constexpr std::size_t kOutputHighWater = 1 << 16;
 
     // Replaces a stale socket at `path`. Throws std::system_error, or
     // std::runtime_error when the path is too long for a socket address.
@@ -32,12 +40,18 @@ class ControlServer {
     struct Client {
         UniqueFd fd;
         EventLoop::Id watch = 0;
-        std::string in;
-        OutBuffer out;
+        std::string in; // received, not yet answered
+        OutBuffer out{std::numeric_limits<std::size_t>::max()};
         bool skipping = false; // inside an over-long line
+        bool eof = false;      // the client sends no more
     };
     void on_accept();
+    void pause_accepting();
     void on_client(int key, short revents);
+    // Answers the complete lines received, as far as the output allows.
+    void serve(Client& c);
+    std::string answer_to(Client& c, std::string_view line) const;
+    static bool waiting_on_output(const Client& c);
     void drop(int key);
 
     EventLoop& loop_;
@@ -45,6 +59,7 @@ class ControlServer {
     const ControlDispatcher& dispatcher_;
     UniqueFd listen_;
     EventLoop::Id listen_watch_ = 0;
+    EventLoop::Id backoff_ = 0;     // the timer that resumes accepting
     std::map<int, Client> clients_; // by descriptor
 };
 

@@ -65,6 +65,11 @@ class Instrument {
     // Further requests (temperatures, keys, display image, ...).
     virtual void add_control_requests(ControlDispatcher&) {}
 
+    // Whether the instrument is still to write something it keeps (stored
+    // settings on their way to the EEPROM). A clean stop runs on until it is
+    // not, as a person waits for the instrument before switching it off.
+    virtual bool writes_pending() const { return false; }
+
     // qvsim is stopping: make the EEPROM file complete. Called once, after
     // the last step of the world.
     virtual void shutdown() = 0;

@@ -35,6 +35,9 @@ class UsbHostPort final : public HostPort {
         if (attached()) m_.usb().close(index_);
     }
     bool attached() const override { return attached_; }
+    std::size_t to_device_waiting() const override {
+        return attached_ && m_.powered() ? m_.usb().out_waiting(index_) : 0;
+    }
 
     void from_device(const std::uint8_t* data, std::size_t n) {
         if (listener() != nullptr) listener()->from_device({data, n});
@@ -80,6 +83,12 @@ class SerialHostPort final : public HostPort {
     }
     void host_opened() override { open_ = true; }
     void host_closed() override { open_ = false; }
+    std::size_t to_device_waiting() const override {
+        Lane& lane = m_.peer(port_).tx_lane();
+        const Nanos left = lane.busy_until() - m_.world().now();
+        const Nanos frame = lane.timing().frame_time();
+        return static_cast<std::size_t>((left + frame - 1) / frame);
+    }
     bool open() const { return open_; }
 
   private:
@@ -187,9 +196,11 @@ class C7kInstrument final : public Instrument, private EventHandler {
                                    {"driver_enabled", g.output_level(w.enable)},
                                    {"supplied", g.output_level(pins::MotorSupply)}});
         }
-        return {{"powered", true},        {"fan", g.output_level(pins::FanOut)},
-                {"supplies", supplies},   {"ttl_output", g.output_level(pins::TtlOut)},
-                {"module_reset", resets}, {"positioners", positioners}};
+        json out = {{"powered", true},        {"fan", g.output_level(pins::FanOut)},
+                    {"supplies", supplies},   {"ttl_output", g.output_level(pins::TtlOut)},
+                    {"module_reset", resets}, {"positioners", positioners}};
+        out["channels"] = channel_states();
+        return out;
     }
 
     json inject(const json& r) override {
@@ -232,9 +243,36 @@ class C7kInstrument final : public Instrument, private EventHandler {
         return const_cast<C7kMachine&>(machine_).syslog_text();
     }
 
+    // Marked pages, a page chosen for the next pass or being written, or the
+    // usage or system page's hold-off still running.
+    bool writes_pending() const override {
+        auto& m = const_cast<C7kMachine&>(machine_);
+        if (!m.powered()) return false;
+        const controller7k::NvStore& nv = m.image().nv;
+        return controller7k::NvStore::lowest_page(nv.spi_blocks_TX) != controller7k::kNoPage ||
+               nv.SPI_Tx_block != controller7k::kNoPage || nv.Usage_write_holdoff_timer != 0 ||
+               (nv.extended_commands_allowed != 0 && nv.Sys_write_holdoff_timer != 0);
+    }
+
     void shutdown() override { machine_.power_off(); }
 
   private:
+    // What the controller holds for each LED channel: on or off, the level
+    // in percent and whether the LED in the light path is selected.
+    json channel_states() const {
+        const auto& chans = const_cast<C7kMachine&>(machine_).image().chans;
+        json channels = json::object();
+        for (int i = 0; i < 4; ++i) {
+            const controller7k::LedRecord* led = chans.chan_led(i);
+            channels[std::string(1, static_cast<char>('A' + i))] = {
+                {"on", chans.is_on(i)},
+                {"level", led != nullptr ? json(led->level) : json(nullptr)},
+                {"selected",
+                 led != nullptr && (led->led_flags & controller7k::led_flag::selected) != 0}};
+        }
+        return channels;
+    }
+
     void power_on() {
         machine_.power_on();
         machine_.usb().set_recording(false);

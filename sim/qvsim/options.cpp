@@ -2,9 +2,16 @@
 
 namespace sim {
 
+namespace {
+
+bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+} // namespace
+
 QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
     QvsimOptions o;
     bool seen_state = false, seen_speed = false, seen_tcp = false, seen_transcript = false;
+    bool seen_panel = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -19,7 +26,10 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
         }
         auto value = [&]() -> std::string {
             if (inline_value) return *inline_value;
-            if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+            // The next word is another option, not this one's value: a value
+            // that starts with '-' goes after '=' (--transcript=-x.log).
+            if (i + 1 >= args.size() || looks_like_option(args[i + 1]))
+                throw UsageError("option " + arg + " needs a value");
             return args[++i];
         };
         auto once = [&](bool& seen) {
@@ -54,6 +64,12 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             const std::string v = value();
             if (v.empty()) throw UsageError("--transcript needs a file name");
             o.transcript = v;
+        } else if (arg == "--panel") {
+            once(seen_panel);
+            const std::string v = value();
+            o.panel = parse_tcp_endpoint(v.find(':') == std::string::npos ? "127.0.0.1:" + v : v);
+            if (!o.panel)
+                throw UsageError("--panel '" + v + "': give HOST:PORT, e.g. 127.0.0.1:7170");
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -65,6 +81,7 @@ std::string qvsim_usage(std::string_view program) {
     std::string p(program);
     return "usage: " + p +
            " [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
+           "       [--panel HOST:PORT]\n"
            "\n"
            "Runs the virtual instrument and serves its ports to programs on this host.\n"
            "\n"
@@ -83,12 +100,18 @@ std::string qvsim_usage(std::string_view program) {
            "                     a client counts as opening the port)\n"
            "  --transcript FILE  log every byte on every host port with its virtual time,\n"
            "                     port and direction (h>d, d>h), one line per line of traffic\n"
+           "  --panel HOST:PORT  serve the front panel, a live web page of the instrument,\n"
+           "                     at http://HOST:PORT/ (a bare PORT means 127.0.0.1:PORT)\n"
            "  -h, --help         show this text and exit\n"
            "\n"
            "On start qvsim prints its ports and their paths, then 'ready' once the\n"
-           "instrument serves lines. Ctrl-C or SIGTERM stops it cleanly.\n"
-           "Exit status: 0 after a clean stop, 2 for a bad option or an unusable state\n"
-           "directory, 1 for a failure while running.\n";
+           "instrument serves lines. Ctrl-C, SIGTERM or the control request quit stop\n"
+           "it cleanly: the host ports close, then virtual time runs on at full speed\n"
+           "until the instrument has written the data it keeps (at most 10 virtual\n"
+           "seconds). SIGKILL is a power cut: what was not yet written is lost.\n"
+           "Exit status: 0 after a clean stop; 2 for a bad option, an unusable state\n"
+           "directory (missing rights, read-only, held by another qvsim) or a --tcp port\n"
+           "that cannot be had (in use, unknown host); 1 for a failure while running.\n";
 }
 
 } // namespace sim

@@ -18,11 +18,19 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the command line asks for cannot be had on this host (a --tcp port in
+// use, an address that does not resolve). Exit status 2 as well.
+class StartError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 struct QvsimOptions {
     std::filesystem::path state_dir = "qvsim-state";
     Speed speed{};
     std::optional<TcpEndpoint> tcp; // cdc-a on port, cdc-b on port+1, v24 on port+2
     std::optional<std::filesystem::path> transcript;
+    std::optional<TcpEndpoint> panel; // the front panel's web server
     bool help = false;
 };
 

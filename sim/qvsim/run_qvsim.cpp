@@ -20,6 +20,7 @@
 #include "bridges/tcp_bridge.hpp"
 #include "bridges/transcript.hpp"
 #include "control/control_server.hpp"
+#include "panel/panel_server.hpp"
 #include "qvsim/options.hpp"
 #include "qvsim/state_dir.hpp"
 
@@ -61,6 +62,14 @@ class StopSignals {
 
 // How long after a program opens a USB port the device sees DTR rise.
 constexpr WallNanos kUsbOpenDelay = 20'000'000;
+// The wall time one step of the world may take, and the catching up when a
+// descriptor wakes the loop.
+constexpr WallNanos kStepBudget = 20'000'000;
+constexpr WallNanos kWakeBudget = 5'000'000;
+// How much virtual time a clean stop gives the instrument to finish writing.
+constexpr Nanos kFinishLimit = 10 * kSecond;
+// Enough for a command line already handed to the instrument to be handled.
+constexpr Nanos kFinishInFlight = 200 * kMillisecond;
 
 struct PortEntry {
     std::unique_ptr<PortRouter> router;
@@ -95,13 +104,17 @@ class Session {
             e.router->on_open_change([this] { hosts_changed(); });
             if (port->kind() == PortKind::usb_cdc) e.router->set_open_delay(kUsbOpenDelay);
             e.router->on_host_bytes([this] { pacer_->note_host_bytes(wall_now()); });
-            e.pty = std::make_unique<PtyBridge>(loop_, *e.router, state_.link(port->name()));
+            e.pty = std::make_unique<PtyBridge>(loop_, *e.router, link_place(port->name()));
             e.router->add_transport(*e.pty);
             if (options.tcp) {
                 if (const std::optional<unsigned> offset = port->tcp_offset()) {
                     TcpEndpoint ep = *options.tcp;
                     ep.port = static_cast<std::uint16_t>(ep.port + *offset);
-                    e.tcp = std::make_unique<TcpBridge>(loop_, *e.router, ep);
+                    try {
+                        e.tcp = std::make_unique<TcpBridge>(loop_, *e.router, ep);
+                    } catch (const std::exception& x) {
+                        throw StartError(std::string("--tcp: ") + x.what());
+                    }
                     e.router->add_transport(*e.tcp);
                 }
             }
@@ -114,6 +127,9 @@ class Session {
         } catch (const std::exception& e) {
             throw StateDirError(std::string("control socket: ") + e.what());
         }
+        if (options.panel)
+            panel_ = std::make_unique<PanelServer>(loop_, *options.panel, dispatcher_, QV_PANEL_WWW,
+                                                   wall_now);
         signal_watch_ = loop_.watch(signals_.fd(), POLLIN, [this](short) {
             signalfd_siginfo si;
             while (::read(signals_.fd(), &si, sizeof si) == sizeof si) stop_ = true;
@@ -123,6 +139,7 @@ class Session {
     ~Session() {
         // Links and socket go first, so nothing new can reach a stopping
         // instrument; then the instrument completes its EEPROM file.
+        panel_.reset();
         control_.reset();
         ports_.clear();
         if (instrument_) instrument_->shutdown();
@@ -130,7 +147,7 @@ class Session {
     }
 
     void print_table() {
-        out_ << "qvsim " << instrument_->model() << ", state in " << state_.path().string() << "\n";
+        out_ << "qvsim " << instrument_->model() << ", state in " << shown_state().string() << "\n";
         out_ << std::left << std::setw(8) << "port" << std::setw(9) << "kind"
              << "path\n";
         for (const auto& e : ports_) {
@@ -139,7 +156,10 @@ class Session {
             if (e.tcp) out_ << "  tcp " << e.tcp->where();
             out_ << "\n";
         }
-        out_ << std::setw(17) << "control" << control_->path().string() << "\n";
+        out_ << std::setw(17) << "control" << (shown_state() / "control.sock").string() << "\n";
+        if (panel_)
+            out_ << std::setw(17) << "panel"
+                 << "http://" << panel_->where() << "/\n";
         if (options_.transcript)
             out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
         out_.flush();
@@ -154,14 +174,16 @@ class Session {
         };
         while (!stop_) {
             WallNanos wall = wall_now();
-            const Nanos to = pacer_->run_to(wall, world.now(), next_event(), limits);
-            if (to > world.now()) world.run_until(to);
-            pacer_->catch_up(wall, world.now(), limits);
+            advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
+            pacer_->catch_up(wall_now(), world.now(), limits);
+            for (auto& e : ports_) e.router->resume_if_room();
             note_ready();
+            const std::optional<WallNanos> panel_due = panel_ ? panel_->after_step() : std::nullopt;
             std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
             for (auto& e : ports_)
                 if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait))
                     wait = due;
+            if (panel_due && (!wait || *panel_due < *wait)) wait = panel_due;
             if (transcript_) {
                 transcript_->flush_idle(wall);
                 if (const auto idle = transcript_->idle_deadline()) {
@@ -175,13 +197,64 @@ class Session {
                 // Whatever woke us happened now: bring virtual time up to it
                 // first (quiet time passes at no cost; the events on the way
                 // are at most one wait's worth).
-                if (!pacer_->flat_out())
-                    world.run_until(std::max(world.now(), pacer_->target(wall_now())));
+                if (!pacer_->flat_out()) advance(pacer_->target(wall_now()), kWakeBudget);
             });
         }
+        finish_writes();
     }
 
   private:
+    // A clean stop: the host ports close first (programs see the hang-up,
+    // nothing new reaches the instrument), then virtual time runs on as fast
+    // as the host allows until the instrument has nothing left to write, for
+    // at most kFinishLimit of virtual time.
+    void finish_writes() {
+        ports_.clear();
+        World& world = instrument_->world();
+        const Nanos limit = world.now() + kFinishLimit;
+        // The last lines a host sent may still be on their way in; what they
+        // ask the instrument to keep must count.
+        world.run_until(world.now() + kFinishInFlight);
+        while (instrument_->writes_pending() && world.now() < limit)
+            world.run_until(std::min(limit, world.now() + PacingLimits{}.max_step));
+    }
+
+    // Runs the world toward `to`, in steps of at most max_step while events
+    // are on the way, and stops early once `budget` of wall time is spent: at
+    // a high factor the virtual time due can hold more work than the host
+    // does in seconds, and the descriptors (control requests, signals) must
+    // still be looked at every few milliseconds. Pacing gives up what is left.
+    void advance(Nanos to, WallNanos budget) {
+        World& world = instrument_->world();
+        const WallNanos start = wall_now();
+        while (world.now() < to) {
+            Nanos step = to;
+            if (!world.clock().empty() && world.clock().next_time() <= to)
+                step = std::min(to, world.now() + PacingLimits{}.max_step);
+            world.run_until(step);
+            if (wall_now() - start >= budget) return;
+        }
+    }
+
+    // A USB port's link is made only once the device is up: whether it can
+    // be placed is checked at the start, when a clear refusal still helps.
+    std::filesystem::path link_place(std::string_view port) const {
+        const std::filesystem::path link = shown_state() / std::string(port);
+        std::error_code ec;
+        const auto st = std::filesystem::symlink_status(link, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_symlink(st))
+            throw StateDirError("cannot place the link of " + std::string(port) + ": " +
+                                link.string() + " is not a link qvsim made; move it away");
+        return link;
+    }
+
+    // The state directory as the user named it: the port table then shows
+    // paths a person can paste, relative ones where they gave one.
+    std::filesystem::path shown_state() const {
+        const auto& dir = options_.state_dir;
+        return dir.is_relative() ? dir.lexically_normal() : state_.path();
+    }
+
     void note_ready() {
         if (ready_ || !instrument_->serving()) return;
         ready_ = true;
@@ -203,9 +276,12 @@ class Session {
         World& world = instrument_->world();
         json ports = json::array();
         for (const auto& e : ports_) {
-            json p{{"name", e.router->port().name()}, {"kind", to_string(e.router->port().kind())},
-                   {"open", e.router->open()},        {"attached", e.router->attached()},
-                   {"link", e.pty->link().string()},  {"pty", e.pty->slave_path()}};
+            json p{{"name", e.router->port().name()},
+                   {"kind", to_string(e.router->port().kind())},
+                   {"open", e.router->open()},
+                   {"attached", e.router->attached()},
+                   {"link", state_.link(e.router->port().name()).string()},
+                   {"pty", e.pty->slave_path()}};
             if (e.tcp) p["tcp"] = e.tcp->where();
             ports.push_back(std::move(p));
         }
@@ -251,6 +327,16 @@ class Session {
             },
             std::vector<std::string>{"factor"});
         dispatcher_.add(
+            "quit",
+            "stop qvsim as SIGINT does: the host ports close, stored data still on its way to "
+            "the EEPROM is written (at most 10 s of virtual time, run at full speed), then qvsim "
+            "exits with status 0",
+            [this](const json&) {
+                stop_ = true;
+                return json{{"stopping", true}};
+            },
+            none);
+        dispatcher_.add(
             "power_cycle", "restart every image, keeping the EEPROM",
             [this](const json& r) {
                 instrument_->power_cycle(r);
@@ -258,7 +344,7 @@ class Session {
             },
             none);
         dispatcher_.add(
-            "outputs", "fan, supplies, TTL output, module resets, positioners",
+            "outputs", "fan, supplies, TTL output, module resets, positioners, channels",
             [this](const json& r) { return instrument_->outputs(r); }, none);
         dispatcher_.add(
             "inject", "act on the instrument's inputs (supply faults, ADC3 inputs, coding straps)",
@@ -284,6 +370,7 @@ class Session {
     std::vector<PortEntry> ports_;
     ControlDispatcher dispatcher_;
     std::unique_ptr<ControlServer> control_;
+    std::unique_ptr<PanelServer> panel_;
     bool stop_ = false;
     bool ready_ = false;
 };
@@ -311,6 +398,9 @@ int run_qvsim(int argc, char** argv, const InstrumentFactory& factory, std::ostr
     try {
         session = std::make_unique<Session>(options, factory, out);
     } catch (const StateDirError& e) {
+        err << program << ": " << e.what() << "\n";
+        return 2;
+    } catch (const StartError& e) {
         err << program << ": " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {

@@ -43,6 +43,15 @@ StateDir::StateDir(const fs::path& dir) {
                                 " is in use by another qvsim");
         throw StateDirError("cannot lock " + lock.string() + ": " + errno_text());
     }
+    // An existing lock file opens for writing even in a directory that takes
+    // no new files; the links and the socket need new files.
+    const fs::path probe = path_ / ".qvsim-probe";
+    if (UniqueFd p(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); !p) {
+        if (errno != EEXIST)
+            throw StateDirError("state directory " + path_.string() +
+                                " does not take new files: " + errno_text());
+    }
+    ::unlink(probe.c_str());
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(lock_.get(), 0) != 0 || ::write(lock_.get(), pid.data(), pid.size()) < 0)
         throw StateDirError("state directory " + path_.string() +

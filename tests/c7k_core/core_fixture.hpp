@@ -4,6 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,52 @@ inline int count_of(const std::string& text, const std::string& what) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
+
+// Tasks of a test on the controller's kernel, and a hook at every mutex
+// release there: a task woken from the hook pre-empts the releasing task
+// exactly where a chip could take an interrupt. The machine is powered off
+// before the tasks' records and stacks go.
+class TestTasks {
+  public:
+    explicit TestTasks(sim::C7kMachine& m) : m_(m) {}
+    TestTasks(const TestTasks&) = delete;
+    TestTasks& operator=(const TestTasks&) = delete;
+    ~TestTasks() {
+        if (jobs_.empty() && !on_release_) return;
+        if (m_.powered()) m_.power_off();
+    }
+
+    board::CTL_TASK_t& spawn(std::uint8_t priority, const char* name, std::function<void()> body) {
+        Job& j = *jobs_.emplace_back(std::make_unique<Job>());
+        j.body = std::move(body);
+        j.stack.assign(kStackWords, 0u);
+        m_.kernel().ctl_task_run(
+            &j.record, priority, [](void* p) { static_cast<Job*>(p)->body(); }, &j, name,
+            kStackWords, j.stack.data(), 16);
+        return j.record;
+    }
+    void on_release(std::function<void(board::CTL_MUTEX_t*)> hook) {
+        on_release_ = std::move(hook);
+        m_.kernel().set_release_hook(
+            [](void* self, board::CTL_MUTEX_t* mutex) {
+                auto& t = *static_cast<TestTasks*>(self);
+                if (t.on_release_) t.on_release_(mutex);
+            },
+            this);
+    }
+
+  private:
+    // Sanitizer frames are large; the chip's word counts would not do here.
+    static constexpr unsigned kStackWords = 16 * 1024;
+    struct Job {
+        board::CTL_TASK_t record{};
+        std::vector<unsigned> stack;
+        std::function<void()> body;
+    };
+    sim::C7kMachine& m_;
+    std::deque<std::unique_ptr<Job>> jobs_;
+    std::function<void(board::CTL_MUTEX_t*)> on_release_;
+};
 
 class CoreMachine : public ::testing::Test, public qvtest::C7kHarness {
   protected:

@@ -93,6 +93,40 @@ TEST_F(Monitor, APortNeverSeesItsOwnTrafficNorCopiesOfCopies) {
     EXPECT_EQ(usb_text(kUsbA), "<-- CDC B  XMODE\r--> CDC B    *** Diagnostics mode ***\r\n");
 }
 
+// A task whose traffic is copied while another task's copy is under way
+// (woken inside it, as an interrupt could wake it on a chip) gets its copy
+// too, once the first one is done.
+TEST_F(Monitor, CopiesOfTwoPortsQueuedConcurrentlyBothArrive) {
+    diag_on_cdc_b();
+    usb_type(kUsbB, "SHOW:V SHOW:P\r");
+    ASSERT_EQ(usb_text(kUsbB), "");
+    board::HostCtl& kernel = m.kernel();
+    board::CTL_EVENT_SET_t wake = 0;
+    board::CTL_TASK_t* low = nullptr;
+    bool woken = false;
+    TestTasks tasks(m); // last: it stops the machine before the rest goes
+    tasks.spawn(100, "test pod", [&] {
+        kernel.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &wake, 1,
+                               board::CTL_TIMEOUT_NONE, 0);
+        velk::stream_tx_puts(&c().ports.pod_io, "POD\n");
+    });
+    settle(10 * kMillisecond);
+    // The low task's copy is being queued on CDC B when the pod task wakes.
+    tasks.on_release([&](board::CTL_MUTEX_t* mutex) {
+        if (woken || mutex != &c().ports.cdc2_io.tx.mutex || low == nullptr ||
+            kernel.current() != low)
+            return;
+        woken = true;
+        kernel.ctl_events_set_clear(&wake, 1, 0);
+    });
+    low = &tasks.spawn(1, "test v24", [&] { velk::stream_tx_puts(&c().ports.v24_io, "V24\n"); });
+    settle();
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(serial_text(C7kSerial::v24), "V24\r\n");
+    EXPECT_EQ(serial_text(C7kSerial::pod), "POD\r\n");
+    EXPECT_EQ(usb_text(kUsbB), "--> V24    V24\r\n--> Pod    POD\r\n");
+}
+
 TEST_F(Monitor, LeavingDiagnosticsTakesQuitOnly) {
     diag_on_cdc_b();
     for (const char* ignored : {"NORMAL\r", "DIAG\r", "CAN\r"}) {

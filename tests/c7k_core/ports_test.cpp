@@ -1,7 +1,8 @@
 // The port layer: multicast targets and order, what the receive paths keep,
-// the transmit rings and the DMA hand-over.
+// the interrupt receive rings, the transmit rings and the DMA hand-over.
 #include <cstring>
 
+#include "board/host/usart_model.hpp"
 #include "core_fixture.hpp"
 
 namespace c7k_core_test {
@@ -118,6 +119,89 @@ TEST_F(Ports, TextQueuedWhileTheDmaIsBusyIsSentByALaterKick) {
     settle(300 * kMillisecond);
     EXPECT_EQ(serial_text(C7kSerial::v24), expected);
     EXPECT_EQ(v24->tx.free, v24->tx.size);
+}
+
+// An interrupt of a USART whose data register holds no new byte (another
+// cause) must not store the register's old byte again.
+TEST_F(Ports, AUsartInterruptWithoutANewByteStoresNothing) {
+    for (C7kSerial port : kAllSerial) {
+        const int n = static_cast<int>(port);
+        SCOPED_TRACE(n);
+        const bool host = port == C7kSerial::v24;
+        serial_type(port, host ? "CAN" : "Z");
+        const std::uint8_t filled = c().ports.rx_ring[n].fill_idx;
+        for (int i = 0; i < 3; ++i)
+            m.kernel().raise_irq(&controller7k::Ports::USART_IRQHandler,
+                                 &c().ports.usart_device_data[n]);
+        settle();
+        EXPECT_EQ(c().ports.rx_ring[n].fill_idx, filled);
+        if (host) {
+            serial_type(port, "\r");
+            EXPECT_EQ(serial_text(port), "CA020N\r\n");
+            serial_type(port, "CAF\r");
+        }
+        forget();
+    }
+}
+
+// More than 31 bytes before the lower half runs: the ring keeps the 31 that
+// came first and loses the newer ones; nothing overruns.
+TEST_F(Ports, AFullUsartRingKeepsTheOldestBytesAndDropsTheNewest) {
+    auto& v24 = static_cast<board::host::UsartModel&>(*c().hw.usart[1]);
+    // Seven whole lines (28 bytes), three bytes of an eighth, then its line
+    // end and one more line that find the ring full.
+    const std::string burst = "CAN\rCBN\rCCN\rCDN\rCAF\rCBF\rCCF\rCDF\rCAN\r";
+    for (char ch : burst) v24.on_byte(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(
+        static_cast<std::uint8_t>(c().ports.rx_ring[1].fill_idx - c().ports.rx_ring[1].unfill_idx) %
+            32,
+        31);
+    settle(300 * kMillisecond);
+    EXPECT_EQ(split_lf(serial_text(C7kSerial::v24)),
+              (Lines{"CA020N\r", "CB020N\r", "CC020N\r", "CD020N\r", "CA020F\r", "CB020F\r",
+                     "CC020F\r"}));
+    EXPECT_FALSE(c().chans.is_on(0)) << "the last line was lost";
+    EXPECT_TRUE(c().chans.is_on(3)) << "its line end was lost";
+    EXPECT_EQ(v24.overruns(), 0u);
+    // The ring takes bytes again once it has been emptied: the kept "CDF" ends.
+    serial_type(C7kSerial::v24, "\r");
+    EXPECT_EQ(serial_text(C7kSerial::v24), "CD020F\r\n");
+    EXPECT_FALSE(c().chans.is_on(3));
+}
+
+// A task that kicks V24 while another is between handing a chunk over and
+// starting its DMA (a timer interrupt waking the Ticker there, on a chip)
+// must neither count that chunk as sent nor let new text overwrite it.
+TEST_F(Ports, AKickThatPreemptsTheHandOverLosesNothing) {
+    Port v24 = &c().ports.v24_io;
+    board::HostCtl& kernel = m.kernel();
+    board::CTL_EVENT_SET_t wake = 0;
+    int accepted = 0;
+    int releases = 0;
+    board::CTL_TASK_t* low = nullptr;
+    TestTasks tasks(m); // last: it stops the machine before the rest goes
+    tasks.spawn(100, "test high", [&] {
+        kernel.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &wake, 1,
+                               board::CTL_TIMEOUT_NONE, 0);
+        // As much as the ring takes: it must not take the chunk in flight.
+        accepted = velk::stream_tx_puts(v24, std::string(1100, 'x').c_str());
+    });
+    settle(10 * kMillisecond);
+    // The low task's second release of V24's transmit mutex is the one inside
+    // its kick (the first ends the queueing): the high task is woken there.
+    tasks.on_release([&](board::CTL_MUTEX_t* mutex) {
+        if (mutex != &v24->tx.mutex || low == nullptr || kernel.current() != low) return;
+        if (++releases == 2) kernel.ctl_events_set_clear(&wake, 1, 0);
+    });
+    low = &tasks.spawn(1, "test low", [&] { velk::stream_tx_puts(v24, "HELLO\n"); });
+    settle(500 * kMillisecond);
+    ASSERT_GE(releases, 2) << "the low task queued and kicked";
+    // A 1024-byte ring holds 1023 bytes; 7 of them are "HELLO" CR LF in flight.
+    EXPECT_EQ(accepted, 1024 - 1 - 7);
+    const std::string sent = serial_text(C7kSerial::v24);
+    EXPECT_EQ(sent.substr(0, 8), "HELLO\r\nx");
+    EXPECT_TRUE(sent == "HELLO\r\n" + std::string(static_cast<std::size_t>(accepted), 'x'))
+        << sent.size() << " bytes, beginning " << sent.substr(0, 8);
 }
 
 } // namespace

@@ -102,16 +102,28 @@ TEST_F(ModuleLink, ReadRequestIsAnsweredOnItsOwnLinkOnly) {
 
 // A module that has been reset on its own asks for its state; it receives
 // its LED's data block and its short CSS line, as after a controller start.
+// On a fresh unit each light path holds position 0 of its channel (records
+// 0, 4, 8, 12): curve 3, and 2.8 A on record 0, 4.0 A on the others.
 TEST_F(ModuleLink, StateRequestAfterAModuleResetIsAnswered) {
-    c().chans.Channel_data[1].flags |= Channels::kOn;
-    module_says(C7kSerial::chan_b, "CSS?\r");
-    const Lines got = lines(C7kSerial::chan_b);
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].substr(0, 3), "LED");
-    EXPECT_EQ(got[1].substr(0, 5), "XLIN:");
-    EXPECT_EQ(got[2].substr(0, 6), "XAMPS:");
-    EXPECT_EQ(got[3], "CSSBXN020FXF020");
-    for (C7kSerial s : kAllSerial) EXPECT_TRUE(lines(s).empty());
+    struct Case {
+        C7kSerial link;
+        int channel;
+        bool lit;
+        Lines answer;
+    };
+    const Case cases[] = {
+        {C7kSerial::chan_a, 0, false, {"LED0", "XLIN:0=3", "XAMPS:0=28", "CSSAXF020EXF020"}},
+        {C7kSerial::chan_b, 1, true, {"LED0", "XLIN:0=3", "XAMPS:0=40", "CSSBXN020FXF020"}},
+        {C7kSerial::chan_c, 2, false, {"LED0", "XLIN:0=3", "XAMPS:0=40", "CSSCXF020GXF020"}},
+        {C7kSerial::chan_d, 3, true, {"LED0", "XLIN:0=3", "XAMPS:0=40", "CSSDXN020HXF020"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channel);
+        if (k.lit) c().chans.Channel_data[k.channel].flags |= Channels::kOn;
+        module_says(k.link, "CSS?\r");
+        EXPECT_EQ(lines(k.link), k.answer);
+        for (C7kSerial s : kAllSerial) EXPECT_TRUE(lines(s).empty());
+    }
 }
 
 TEST_F(ModuleLink, LinesAreDroppedWhileTheFactorySettingsAreRestored) {
@@ -133,13 +145,16 @@ TEST_F(HkMachine, EveryModuleReceivesTheVersionReportAtStart) {
     power_on_watched();
     ASSERT_TRUE(m.boot());
     m.run_for(2 * kSecond);
-    for (C7kSerial s : kChannelSerial) {
-        const Lines got = lines(s);
+    const char* const css[4] = {"CSSAXF020EXF020", "CSSBXF020FXF020", "CSSCXF020GXF020",
+                                "CSSDXF020HXF020"};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const Lines got = lines(kChannelSerial[k]);
         ASSERT_EQ(got.size(), 9u);
+        EXPECT_EQ(got[8], css[k]);
         EXPECT_EQ(Lines(got.begin(), got.begin() + 8),
                   (Lines{"XFW_VER=1.3.33", "XHW_VER=2", "XDATA_VER=1.0",
                          "XPOD_FW=", "XFW_BAK:A=", "XFW_BAK:B=", "XFW_BAK:C=", "XFW_BAK:D="}));
-        EXPECT_EQ(got[8].substr(0, 3), "CSS");
     }
 }
 

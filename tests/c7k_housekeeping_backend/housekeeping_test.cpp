@@ -61,6 +61,37 @@ TEST_F(StartUp, ModulesAreResetAndReleasedBeforeAnyOtherTaskStarts) {
     EXPECT_FALSE(settings_in_use_at_release);
 }
 
+// A low-active supply switch that changes level while it drives its pin was
+// on before a rise and comes on with a fall. Before the settings are in use
+// the pod and TTL supplies are only ever set up off, never switched.
+TEST_F(StartUp, PodAndTtlSuppliesAreNeverOnBeforeTheSettingsAreInUse) {
+    struct Switched {
+        board::Pin pin;
+        bool high;
+        bool in_use;
+    };
+    std::vector<Switched> while_driving;
+    rec.hook = [&](board::Pin p, bool high) {
+        if (p != pins::PodSupply && p != pins::TtlSupply) return;
+        if (m.gpio().pin_mode(p) == board::PinMode::output)
+            while_driving.push_back({p, high, c().kit.settings_in_use()});
+    };
+    power_on_watched();
+    ASSERT_TRUE(m.boot());
+    m.run_for(2 * kSecond);
+    for (board::Pin p : {pins::PodSupply, pins::TtlSupply}) {
+        SCOPED_TRACE(p == pins::PodSupply ? "pod" : "ttl");
+        std::vector<Switched> seen;
+        for (const Switched& s : while_driving)
+            if (s.pin == p) seen.push_back(s);
+        ASSERT_EQ(seen.size(), 1u) << "switched once: on, when start-up is done";
+        EXPECT_FALSE(seen[0].high);
+        EXPECT_TRUE(seen[0].in_use);
+        EXPECT_EQ(m.gpio().pin_mode(p), board::PinMode::output);
+        EXPECT_FALSE(m.gpio().output_level(p));
+    }
+}
+
 TEST_F(StartUp, SuppliesComeOnOnlyWithTheSettingsInUseThenModulesAndPodHearFromUs) {
     bool in_use_at_power = false, busy_at_power = true, comms_started_at_power = true;
     rec.hook = [&](board::Pin p, bool high) {

@@ -1,5 +1,6 @@
 // The positioner commands on a homed controller: replies, the factory lock,
-// stops, ignored targets, parking, and an LED installation end to end.
+// stops, ignored targets, parking, channel letters, and an LED installation
+// end to end.
 #include <algorithm>
 
 #include "motor_rig.hpp"
@@ -183,43 +184,123 @@ TEST_F(Commands, FollowedPositionIsReportedToThePodDuringTheMove) {
     EXPECT_EQ(motor(0).report_pos, 0) << "arrival ends the following";
 }
 
-TEST_F(Commands, ParkBringsEveryPositionerToItsReferenceWithinTheWait) {
+// Parking asks for a position beyond every homed range: nothing moves, so
+// the channel model keeps naming the LEDs that are in the light path.
+TEST_F(Commands, ParkMovesNothingAndAnswersAfterTheWait) {
     boot_homed();
-    ask("XPOS:A>>", 4 * kSecond); // the farthest start: the forward limit
+    ask("XPOS:A>>", 4 * kSecond); // a positioner at its forward limit stays there too
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
     ASSERT_EQ(motor(0).pos, 3251);
+    const std::uint16_t before[4] = {3251, 1700, 2180, 1710};
+    const Lines lams_before = ask("LAMS");
+    ASSERT_EQ(lams_before.size(), 4u) << "one LAM line per channel";
+    std::size_t steps_before[4];
+    for (int i = 0; i < 4; ++i) steps_before[i] = steps(i);
     forget();
     const Nanos sent = m.peer(C7kSerial::v24).send("PARK\r\n");
     ASSERT_TRUE(
         m.run_until([&] { return m.peer(C7kSerial::v24).lines().size() >= 2; }, 5 * kSecond));
     const auto replies = m.peer(C7kSerial::v24).take_lines();
+    ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].text, "Parking heads; please wait.");
     EXPECT_EQ(replies[1].text, "Heads parked.");
-    EXPECT_GE(replies[1].end - sent, 3 * kSecond);
     EXPECT_LT(replies[0].end - sent, 10 * kMillisecond);
+    EXPECT_GE(replies[1].end - sent, 3 * kSecond);
+    EXPECT_LT(replies[1].end - sent, 3 * kSecond + 50 * kMillisecond);
+    settle(500 * kMillisecond);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(motor(i).pos, controller7k::Motors::kParkPos) << "parked when the reply came";
-        EXPECT_EQ(m.carriage(i) + kHomed, controller7k::Motors::kParkPos);
-        EXPECT_TRUE(m.positioner(i).sensor_set()) << "parked on the vane";
+        EXPECT_EQ(steps(i), steps_before[i]) << "no coil changed";
+        EXPECT_EQ(motor(i).pos, before[i]);
+        EXPECT_EQ(m.carriage(i) + kHomed, before[i]);
     }
-    settle(200 * kMillisecond);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(nv().Usr_Data.rest_pos[i], controller7k::Motors::kParkPos);
+    EXPECT_EQ(ask("XPOS:A?"), (Lines{"XPOS:A:3251"}));
+    EXPECT_EQ(ask("LAMS"), lams_before);
 }
 
-TEST_F(Commands, ParkedUnitHomesFromItsParkingPlaceAfterAPowerCycle) {
+TEST_F(Commands, AfterParkTheStoredRestPositionsAreWhereTheCarriagesStayed) {
     boot_homed();
     ask("PARK", 4 * kSecond);
     m.run_for(3 * kSecond); // the rest positions reach the EEPROM
+    const auto chip = chip_record<controller7k::UsrData>(kUsrAddress);
+    const std::uint16_t lit[4] = {1760, 1700, 2180, 1710};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(chip.rest_pos[i], lit[i]) << i;
     m.power_off();
     for (auto& r : rec) r = StepRecorder{};
     boot_homed();
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(motor(i).max_pos, 3251);
+        EXPECT_EQ(motor(i).pos, lit[i]);
         EXPECT_EQ(m.carriage(i) + kHomed, motor(i).pos);
         EXPECT_EQ(m.positioner(i).steps_lost(), 0u);
     }
+}
+
+// Positioner letters go through the channel map: "N" is channel A, and the
+// letters the grammar admits beyond D name no positioner.
+TEST_F(Commands, LettersNameThePositionersThroughTheChannelMap) {
+    boot_homed();
+    struct LetterCase {
+        char letter;
+        const char* report; // answer to "XPOS:x?", empty for none
+        int moved;          // the positioner "XPOS:x:1800" moves, -1 for none
+    };
+    const LetterCase cases[] = {
+        {'A', "XPOS:A:1760", 0}, {'B', "XPOS:B:1700", 1}, {'C', "XPOS:C:2180", 2},
+        {'D', "XPOS:D:1710", 3}, {'N', "XPOS:A:1760", 0}, {'E', "", -1},
+        {'F', "", -1},           {'G', "", -1},           {'H', "", -1},
+        {'S', "", -1},           {'T', "", -1},
+    };
+    for (const LetterCase& k : cases) {
+        SCOPED_TRACE(k.letter);
+        const std::string x(1, k.letter);
+        const Lines report = ask("XPOS:" + x + "?");
+        EXPECT_EQ(report, k.report[0] ? Lines{k.report} : Lines{});
+        std::size_t before[4];
+        for (int i = 0; i < 4; ++i) before[i] = steps(i);
+        ask("XPOS:" + x + ":1800", 1500 * kMillisecond);
+        ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, 5 * kSecond));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(steps(i) != before[i], i == k.moved) << "positioner " << i;
+            if (i == k.moved) {
+                EXPECT_EQ(motor(i).pos, 1800);
+            }
+        }
+        // Back where the table's answers expect it.
+        if (k.moved >= 0) {
+            const std::uint16_t lit[4] = {1760, 1700, 2180, 1710};
+            ask("XPOS:" + std::string(1, static_cast<char>('A' + k.moved)) + ":" +
+                    std::to_string(lit[k.moved]),
+                1500 * kMillisecond);
+            ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, 5 * kSecond));
+        }
+        const Lines reset = ask("XPOSRESET:" + x, k.moved >= 0 ? 15 * kSecond : 200 * kMillisecond);
+        EXPECT_EQ(reset, k.moved >= 0 ? Lines{"MOTOR reset"} : Lines{"Unknown Motor"});
+        ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, 5 * kSecond));
+    }
+}
+
+// The channel last switched on by manual positioning goes off when another
+// one arrives, and the pod hears it, even when it was switched off meanwhile.
+TEST_F(Commands, ArrivalReportsThePreviousManualChannelToThePod) {
+    boot_homed();
+    ask("XPOS:A:1800", 1 * kSecond);
+    ASSERT_TRUE(c().chans.is_on(0));
+    ask("CAF");
+    ASSERT_FALSE(c().chans.is_on(0));
+    settle();
+    forget();
+    ask("XPOS:C:2000", 1 * kSecond);
+    ASSERT_TRUE(m.run_until([&] { return at_rest(2); }, 5 * kSecond));
+    EXPECT_TRUE(c().chans.is_on(2));
+    EXPECT_FALSE(c().chans.is_on(0));
+    auto css = [&](int led, char chan, char state) {
+        const bool sel = nv().Usr_Data.led[led].led_flags & controller7k::led_flag::selected;
+        return std::string("CSS") + chan + (sel ? 'S' : 'X') + state + "020";
+    };
+    const Lines pod = lines(C7kSerial::pod);
+    EXPECT_TRUE(has(pod, css(0, 'A', 'F'))) << "the earlier channel, already off";
+    EXPECT_TRUE(has(pod, css(8, 'C', 'N')));
 }
 
 TEST_F(Commands, LoadInstallsTheLedAndAnswersWithItsLamLineOnArrival) {

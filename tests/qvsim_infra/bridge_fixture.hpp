@@ -1,10 +1,12 @@
 // What the bridge tests share: a scratch directory, an event loop and a way
 // to let the loop handle what the kernel has to tell it.
 #pragma once
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +58,17 @@ inline std::string read_available(int fd, std::size_t want) {
         s.append(buf, static_cast<std::size_t>(n));
     }
     return s;
+}
+
+// A client socket connected to `port` on 127.0.0.1.
+inline int connect_to(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
 }
 
 inline void write_all(int fd, std::string_view s) {

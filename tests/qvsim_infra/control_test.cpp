@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "bridge_fixture.hpp"
 #include "control/control_dispatcher.hpp"
@@ -26,6 +29,9 @@ struct Counter {
                 return json{{"value", value}};
             },
             std::vector<std::string>{"n"});
+        d.add(
+            "big", "a 2 KB answer, as large as a status",
+            [](const json&) { return json(std::string(2048, 'b')); }, std::vector<std::string>{});
         d.add("typed", "reads a member with the wrong type", [this](const json& r) {
             value += r.at("n").get<int>(); // throws before adding on a bad type
             return json(value);
@@ -55,6 +61,10 @@ TEST(ControlDispatcher, BadRequestsAreAnsweredWithAnErrorAndChangeNothing) {
         {"{\"cmd\": \"typed\"}", "bad arguments"},
         {"{\"cmd\": \"add\", \"n\": 1, \"m\": 2}", "takes no member \"m\" (it takes: n)"},
         {"{\"cmd\": \"help\", \"verbose\": true}", "it takes no arguments"},
+        // Numbers a double cannot hold.
+        {"1e309", "malformed JSON"},
+        {"{\"cmd\": \"add\", \"n\": 1, \"id\": 1e400}", "malformed JSON"},
+        {"{\"cmd\": \"add\", \"n\": -1e309}", "malformed JSON"},
     };
     Counter c;
     for (const auto& tc : cases) {
@@ -76,6 +86,28 @@ TEST(ControlDispatcher, GoodRequestsCarryTheirResultAndId) {
     a = json::parse(c.d.handle_line(R"({"cmd": "help"})"));
     EXPECT_EQ(a["result"]["add"], "adds n");
     EXPECT_THROW(c.d.add("add", "", [](const json&) { return json(); }), std::logic_error);
+}
+
+// Copying and printing a value recurse once per level: a deep `id` is refused
+// before it is parsed, while brackets inside strings are only text.
+TEST(ControlDispatcher, DeepNestingIsRefusedAtItsLimit) {
+    Counter c;
+    auto with_id = [](const std::string& id) {
+        return "{\"cmd\": \"add\", \"n\": 1, \"id\": " + id + "}";
+    };
+    const int limit = sim::ControlDispatcher::kMaxDepth;
+    // The request object is one level, so the id may nest limit - 1 deep.
+    const std::string ok_id = std::string(limit - 1, '[') + std::string(limit - 1, ']');
+    EXPECT_EQ(json::parse(c.d.handle_line(with_id(ok_id)))["ok"], true);
+    for (const std::size_t depth : {std::size_t(limit), std::size_t(100000)}) {
+        const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+        const json a = json::parse(c.d.handle_line(with_id(deep)));
+        EXPECT_EQ(a["ok"], false);
+        EXPECT_EQ(a["error"], "request nested deeper than 64 levels");
+    }
+    const std::string text = "\"" + std::string(1000, '[') + "\\\"{\"";
+    EXPECT_EQ(json::parse(c.d.handle_line(with_id(text)))["id"], std::string(1000, '[') + "\"{");
+    EXPECT_EQ(c.value, 2);
 }
 
 class ControlServerTest : public ::testing::Test {
@@ -155,6 +187,114 @@ TEST_F(ControlServerTest, OverlongLineIsRefusedAndTheNextOneServed) {
     const std::string got = read_lines(fd, 2);
     EXPECT_NE(got.find("longer than"), std::string::npos);
     EXPECT_NE(got.find("\"value\":1"), std::string::npos);
+    ::close(fd);
+}
+
+std::vector<json> parse_lines(const std::string& text) {
+    std::vector<json> v;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) v.push_back(json::parse(line));
+    return v;
+}
+
+// A client that sends far more than its answers' worth before it reads gets
+// every answer whole and in order; meanwhile it holds up nobody else, and the
+// server stops reading its requests rather than growing without bound.
+TEST_F(ControlServerTest, ClientThatDoesNotReadGetsEveryAnswerAndSlowsOnlyItself) {
+    const int greedy = connect_client();
+    std::string requests;
+    for (int i = 0; i < 1000; ++i)
+        requests += "{\"cmd\":\"big\",\"id\":" + std::to_string(i) + "}\n";
+    std::size_t sent = 0;
+    for (int i = 0; i < 2000 && sent < requests.size(); ++i) {
+        const ssize_t n =
+            ::send(greedy, requests.data() + sent, requests.size() - sent, MSG_DONTWAIT);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        loop.run_once(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(sent, requests.size());
+    qvtest::settle(loop);
+    // The greedy client's answers wait in its socket and the server's buffer:
+    // only the first few dozen have been worked out so far.
+    int unread = 0;
+    ASSERT_EQ(::ioctl(greedy, FIONREAD, &unread), 0);
+    EXPECT_LT(unread, 1000 * 2048);
+
+    const int other = connect_client();
+    qvtest::write_all(other, "{\"cmd\":\"add\",\"n\":1}\n");
+    EXPECT_EQ(parse_lines(read_lines(other, 1)).at(0)["result"]["value"], 1);
+    ::close(other);
+
+    std::string got;
+    for (int i = 0; i < 20000 && std::count(got.begin(), got.end(), '\n') < 1000; ++i) {
+        loop.run_once(std::chrono::milliseconds(0));
+        char buf[65536];
+        const ssize_t n = ::recv(greedy, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::vector<json> answers = parse_lines(got);
+    ASSERT_EQ(answers.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(answers[i]["id"], i);
+        EXPECT_EQ(answers[i]["result"], std::string(2048, 'b'));
+    }
+    ::close(greedy);
+}
+
+// `printf '...' | socat - UNIX:control.sock`: the client has stopped
+// sending before the answers come; they still reach it, then the end.
+TEST_F(ControlServerTest, ClientThatShutsDownSendingStillGetsItsAnswers) {
+    const int fd = connect_client();
+    qvtest::write_all(fd, "{\"cmd\":\"add\",\"n\":1}\n{\"cmd\":\"add\",\"n\":2}\n{\"cmd\":\"add\"");
+    ::shutdown(fd, SHUT_WR);
+    const std::vector<json> answers = parse_lines(read_lines(fd, 2));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1]["result"]["value"], 3);
+    ASSERT_TRUE(qvtest::run_until(loop, [&] { return server.clients() == 0; }));
+    EXPECT_EQ(::recv(fd, nullptr, 0, 0), 0); // the server closed its side
+    EXPECT_EQ(counter.value, 3);             // the partial last line is no request
+    ::close(fd);
+}
+
+// A burst of connects waits in the listen queue; none is refused.
+TEST_F(ControlServerTest, BurstOfConnectsIsQueued) {
+    std::vector<int> fds;
+    int refused = 0;
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, server.path().c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ++refused;
+        fds.push_back(fd);
+    }
+    EXPECT_EQ(refused, 0);
+    ASSERT_TRUE(qvtest::run_until(loop, [&] { return server.clients() == 500; }));
+    for (const int fd : fds) ::close(fd);
+}
+
+// Out of descriptors, accept() fails and the connection stays queued: the
+// server pauses instead of being woken for it again and again, and takes the
+// client once a descriptor is free.
+TEST_F(ControlServerTest, OutOfDescriptorsTheServerPausesAndLaterAccepts) {
+    const int fd = connect_client();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int probe = ::dup(0); // the lowest free descriptor
+    ::close(probe);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(probe); // no descriptor left to accept with
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    int handled = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+        handled += loop.run_once(std::chrono::milliseconds(20));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(server.clients(), 0u);
+    // At most one failed accept and one resume every back-off.
+    EXPECT_LE(handled, 2 * (300 / sim::kAcceptBackoff.count() + 1));
+    qvtest::write_all(fd, "{\"cmd\":\"add\",\"n\":4}\n");
+    EXPECT_EQ(parse_lines(read_lines(fd, 1)).at(0)["result"]["value"], 4);
     ::close(fd);
 }
 

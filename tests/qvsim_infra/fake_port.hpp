@@ -17,8 +17,10 @@ class FakePort final : public sim::HostPort {
     bool attached() const override { return attached_; }
     void to_device(std::span<const std::uint8_t> bytes) override {
         received.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        waiting += bytes.size();
         calls.push_back("bytes");
     }
+    std::size_t to_device_waiting() const override { return waiting; }
     void host_opened() override { calls.push_back("open"); }
     void host_closed() override { calls.push_back("close"); }
 
@@ -45,6 +47,9 @@ class FakePort final : public sim::HostPort {
 
     std::string received;
     std::vector<std::string> calls;
+    // Bytes the device has not taken yet: what it receives counts until a
+    // test says the device has caught up.
+    std::size_t waiting = 0;
 
   private:
     int count(const char* what) const {

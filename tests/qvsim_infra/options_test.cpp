@@ -35,6 +35,10 @@ TEST(QvsimOptions, BadCommandLinesAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {{"--speed"}, "needs a value"},
+        // An option never takes the next option as its value.
+        {{"--transcript", "--state", "X"}, "option --transcript needs a value"},
+        {{"--state", "-h"}, "option --state needs a value"},
+        {{"--tcp", "--speed", "2"}, "option --tcp needs a value"},
         {{"--speed", "0"}, "--speed '0'"},
         {{"--speed", "fast"}, "--speed 'fast'"},
         {{"--tcp", "7160"}, "HOST:PORT"},

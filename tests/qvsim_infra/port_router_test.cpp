@@ -50,22 +50,33 @@ TEST_F(RouterTest, PortIsOpenWhileAnyTransportHasAHost) {
 }
 
 // With an open delay the port hears of an open only once its moment has
-// passed, and not at all when the program closed again before that.
-TEST_F(RouterTest, DelayedOpenReachesThePortWhenDueOrNeverIfClosedFirst) {
+// passed, and not at all when the program closed again before that. What the
+// program wrote in the meantime reaches the port right after the open, in
+// order; a program that left before the open takes its bytes with it.
+TEST_F(RouterTest, DelayedOpenReachesThePortWhenDueWithTheBytesWrittenMeanwhile) {
     router.set_open_delay(20);
     router.host_connected(pty);
     EXPECT_TRUE(router.open());
+    router.host_bytes(bytes("CSS?"));
+    router.host_bytes(bytes("\r"));
     EXPECT_EQ(router.run_due(5), std::optional<sim::WallNanos>(15));
-    EXPECT_EQ(port.transitions(), "");
+    EXPECT_EQ(port.calls, std::vector<std::string>{});
     EXPECT_EQ(router.run_due(20), std::nullopt);
-    EXPECT_EQ(port.transitions(), "open");
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"open", "bytes"}));
+    EXPECT_EQ(port.received, "CSS?\r");
+    router.host_bytes(bytes("C?\r"));
+    EXPECT_EQ(port.received, "CSS?\rC?\r");
     router.host_disconnected(pty);
     EXPECT_EQ(port.transitions(), "open close");
 
     router.host_connected(pty); // due at 20 by the fixture's clock
+    router.host_bytes(bytes("gone\r"));
     router.host_disconnected(pty);
     EXPECT_EQ(router.run_due(100), std::nullopt);
-    EXPECT_EQ(port.transitions(), "open close");
+    router.host_connected(pty);
+    EXPECT_EQ(router.run_due(100), std::nullopt);
+    EXPECT_EQ(port.transitions(), "open close open");
+    EXPECT_EQ(port.received, "CSS?\rC?\r");
 }
 
 TEST_F(RouterTest, DeviceOutputReachesConnectedHostsOnlyAndIsTranscribed) {

@@ -200,4 +200,37 @@ TEST(PtyLink, ReplacesAStaleLinkOrFile) {
     EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/zero");
 }
 
+// While the device is behind, the bridge reads only what the port has room
+// for and leaves the rest in the terminal; it reads on once there is room.
+// A program that leaves with input still waiting takes it along: the next
+// one's bytes are not queued behind it.
+TEST_F(PtyBridgeTest, InputIsReadOnlyAsFarAsThePortHasRoom) {
+    const std::size_t limit = sim::PortRouter::kUsbBacklog;
+    const int fd = open_link();
+    ASSERT_TRUE(run_until(loop, [&] { return port.opens() == 1; }));
+    port.waiting = limit - 10;
+    qvtest::write_all(fd, std::string(100, 'a'));
+    settle(loop);
+    EXPECT_EQ(port.received, std::string(10, 'a'));
+    router.resume_if_room(); // still no room
+    settle(loop);
+    EXPECT_EQ(port.received.size(), 10u);
+    port.waiting = 0;
+    router.resume_if_room();
+    ASSERT_TRUE(run_until(loop, [&] { return port.received.size() == 100; }));
+
+    port.waiting = limit;
+    qvtest::write_all(fd, "left behind");
+    settle(loop);
+    ::close(fd);
+    ASSERT_TRUE(run_until(loop, [&] { return port.closes() == 1; }));
+    port.waiting = 0;
+    const int next = open_link();
+    ASSERT_TRUE(run_until(loop, [&] { return port.opens() == 2; }));
+    qvtest::write_all(next, "fresh\r");
+    ASSERT_TRUE(run_until(loop, [&] { return port.received.size() == 106; }));
+    EXPECT_EQ(port.received.substr(100), "fresh\r");
+    ::close(next);
+}
+
 } // namespace

@@ -11,18 +11,9 @@
 
 namespace {
 
+using qvtest::connect_to;
 using qvtest::run_until;
 using qvtest::settle;
-
-int connect_to(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-}
 
 // Binds the first free port of a small range, so parallel runs do not clash.
 std::unique_ptr<sim::TcpBridge> make_bridge(sim::EventLoop& loop, sim::PortRouter& router) {

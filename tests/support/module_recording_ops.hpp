@@ -2,21 +2,12 @@
 // called, one text per call, with the port as a number.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
+#include "call_notes.hpp"
 #include "module_link/module_operations.hpp"
 
-struct ModuleRecordingOps {
+struct ModuleRecordingOps : CallNotes {
     using Port = int;
-
-    static constexpr int kMaxCalls = 16;
-    char calls[kMaxCalls][80]{};
-    int count = 0;
-
-    template <class... A>
-    void note(const char* format, A... a) {
-        if (count < kMaxCalls) std::snprintf(calls[count++], sizeof calls[0], format, a...);
-    }
 
     void indicate_chan_OnOff(Port p, char letter, char state) {
         note("%d chan %c %c", p, letter, state);

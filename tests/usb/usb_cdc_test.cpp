@@ -185,23 +185,83 @@ TEST_F(CdcWorld, StreamsAreSetUpWithTheirLabelsAndRings) {
 
 TEST_F(CdcWorld, ClassRequestsForTheFunctionalDescriptorsAndAlternateSetting) {
     using board::UsbSetup;
-    // Type 0x21 to the interface: the functional descriptors from the 27th byte on.
-    auto r = usb.control(UsbSetup{0x81, board::kUsbGetDescriptor, 0x2100, 0, 255});
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.data, Bytes(kConfiguration.begin() + 26, kConfiguration.end()));
-    r = usb.control(UsbSetup{0x81, board::kUsbGetDescriptor, 0x2100, 0, 10});
-    EXPECT_EQ(r.data, Bytes(kConfiguration.begin() + 26, kConfiguration.begin() + 36));
+    // Type 0x21 to the interface: at most 132 bytes of the configuration
+    // from its byte 27 (counting from 0), the second byte of the first CDC
+    // header; the configuration holds 141 - 27 = 114 bytes from there.
+    struct Case {
+        std::uint16_t asked;
+        std::size_t sent;
+    };
+    for (Case k : {Case{255, 114}, Case{132, 114}, Case{114, 114}, Case{10, 10}, Case{1, 1}}) {
+        SCOPED_TRACE(k.asked);
+        const auto r = usb.control(UsbSetup{0x81, board::kUsbGetDescriptor, 0x2100, 0, k.asked});
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.data, Bytes(kConfiguration.begin() + 27,
+                                kConfiguration.begin() + 27 + static_cast<long>(k.sent)));
+    }
+    EXPECT_EQ(Bytes(kConfiguration.begin() + 27, kConfiguration.begin() + 32),
+              (Bytes{0x24, 0x00, 0x00, 0x02, 0x05}));
     // Any other type: an empty data stage.
-    r = usb.control(UsbSetup{0x81, board::kUsbGetDescriptor, 0x2200, 0, 64});
+    auto r = usb.control(UsbSetup{0x81, board::kUsbGetDescriptor, 0x2200, 0, 64});
     EXPECT_TRUE(r.ok());
     EXPECT_TRUE(r.data.empty());
 
+    // SET_INTERFACE takes the alternate settings 0 and 1, judged by the whole value.
+    struct AltCase {
+        std::uint16_t value;
+        bool taken;
+        std::uint8_t after;
+    };
     EXPECT_EQ(usb.control(UsbSetup{0x81, board::kUsbGetInterface, 0, 1, 1}).data, Bytes{0});
-    EXPECT_TRUE(usb.control(UsbSetup{0x01, board::kUsbSetInterface, 1, 1, 0}).ok());
-    EXPECT_EQ(usb.control(UsbSetup{0x81, board::kUsbGetInterface, 0, 1, 1}).data, Bytes{1});
-    EXPECT_EQ(usb.control(UsbSetup{0x01, board::kUsbSetInterface, 2, 1, 0}).status,
-              UsbModel::ControlStatus::stall);
-    EXPECT_EQ(usb.control(UsbSetup{0x81, board::kUsbGetInterface, 0, 1, 1}).data, Bytes{1});
+    for (AltCase k : {AltCase{1, true, 1}, AltCase{2, false, 1}, AltCase{0x0100, false, 1},
+                      AltCase{0x0101, false, 1}, AltCase{0, true, 0}, AltCase{0xFF00, false, 0}}) {
+        SCOPED_TRACE(k.value);
+        EXPECT_EQ(usb.control(UsbSetup{0x01, board::kUsbSetInterface, k.value, 1, 0}).status,
+                  k.taken ? UsbModel::ControlStatus::ack : UsbModel::ControlStatus::stall);
+        EXPECT_EQ(usb.control(UsbSetup{0x81, board::kUsbGetInterface, 0, 1, 1}).data,
+                  Bytes{k.after});
+    }
+}
+
+// SET_CONTROL_LINE_STATE by interface number: 0 is CDC A, 1 and 2 are CDC B,
+// higher numbers are ignored; the receive flag follows RTS, output DTR.
+TEST_F(CdcWorld, ControlLineStateByInterfaceAndBits) {
+    struct Case {
+        std::uint16_t interface;
+        std::uint16_t value;
+        int port; // the port it acts on, -1 for none
+    };
+    const Case cases[] = {
+        {0, 3, 0},     {1, 3, 1}, {2, 3, 1}, {3, 3, -1}, {4, 3, -1},
+        {0x80, 3, -1}, {0, 1, 0}, {1, 1, 1}, {2, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "interface " << k.interface << " value " << k.value);
+        for (int p : {0, 1}) {
+            usb.close(p);
+            usb.clear_received(p);
+        }
+        const int before = welcomes;
+        const auto r = usb.control(board::UsbSetup{0x21, 0x22, k.value, k.interface, 0});
+        EXPECT_TRUE(r.ok());
+        glue.send_pending_welcomes();
+        run_with_flush(50 * sim::kMillisecond);
+        for (int p : {0, 1}) {
+            const bool acted = p == k.port;
+            EXPECT_EQ(io(p).tx.enabled, acted ? 1 : 0) << "port " << p;
+            EXPECT_EQ(io(p).rx.enabled, acted && (k.value & 2) ? 1 : 0) << "port " << p;
+            EXPECT_EQ(usb.received_text(p), acted ? kWelcomeOnWire : "") << "port " << p;
+        }
+        EXPECT_EQ(welcomes - before, k.port >= 0 ? 1 : 0);
+        if (k.port < 0) continue;
+        // The receive flag only records RTS: the data endpoint stays armed,
+        // so what the host sends still reaches the stream.
+        ASSERT_TRUE(usb.send(k.port, "CAN\r"));
+        world.run_for(5 * sim::kMillisecond);
+        EXPECT_EQ(io(k.port).rx.lines, 1);
+        char line[16];
+        while (io(k.port).rx.lines != 0) velk::stream_rx_ngetline(&io(k.port), line, sizeof line);
+    }
 }
 
 // ------------------------------------------------------ opening and closing

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/ctl.hpp"
+#include "board/periph.hpp"
 
 namespace velk {
 
@@ -67,6 +68,10 @@ int stream_tx_puts(stream_io* s, const char* text);
 // The hand-over used by the port kicks: accounts the chunk sent last time and
 // returns the next one (length 0 when nothing is queued). Takes the transmit mutex.
 TxChunk stream_tx_handover(stream_io* s);
+// The transmit kick of a USART port: unless a chunk is in flight, hands the
+// next chunk over and starts its DMA, both under the transmit mutex. Returns
+// the chunk started (length 0 when none).
+TxChunk usart_tx_kick(stream_io* s, board::Usart& usart);
 // Bytes queued or in flight on the transmit side.
 inline std::uint16_t stream_tx_used(const stream_io* s) { return s->tx.size - s->tx.free; }
 

@@ -66,6 +66,13 @@ class HostCtl : public Ctl, private sim::EventHandler {
     void run_ready();
     // Delivers an interrupt now, or once the running task unmasks interrupts.
     void raise_irq(IrqHandler handler, void* context);
+    // A test seam: runs in the unlocking task after every release of a mutex,
+    // where a chip may take an interrupt that wakes another task.
+    using ReleaseHook = void (*)(void* context, CTL_MUTEX_t* mutex);
+    void set_release_hook(ReleaseHook hook, void* context) {
+        release_hook_ = hook;
+        release_context_ = context;
+    }
     // Stops this MCU forever; the world keeps running.
     void halt(const char* reason);
     bool halted() const { return halted_; }
@@ -127,6 +134,8 @@ class HostCtl : public Ctl, private sim::EventHandler {
 
     ErrorHook error_hook_ = nullptr;
     void* error_context_ = nullptr;
+    ReleaseHook release_hook_ = nullptr;
+    void* release_context_ = nullptr;
     bool halted_ = false;
     const char* halt_reason_ = nullptr;
     std::uint64_t switches_ = 0;

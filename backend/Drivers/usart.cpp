@@ -1,0 +1,75 @@
+#include "backend/Drivers/usart.hpp"
+
+#include "backend/backend.hpp"
+#include "backend/board_bak.hpp"
+
+namespace backend {
+
+void Link::Init_USARTs() {
+    board::Gpio& gpio = b_.hw.gpio;
+    gpio.mode(pins::LinkTx, board::PinMode::alternate);
+    gpio.mode(pins::LinkRx, board::PinMode::input_pull_up);
+    b_.hw.usart1.attach_irq(&Link::USART1_IRQHandler, this);
+
+    velk::stream_io& s = usart1_io;
+    s.rx.start = usart1_rx_buffer;
+    s.tx.start = usart1_tx_buffer;
+    s.rx.device = s.tx.device = this;
+    velk::stream_set_name(s.name, "usart1");
+    velk::stream_set_name(s.rx.name, "usart1 Rx");
+    velk::stream_set_name(s.tx.name, "usart1 Tx");
+    s.kernel = &b_.ctl;
+    s.tx_style = velk::TxStyle::verbatim; // no monitor, no CR added
+    s.monitor = nullptr;
+    s.monitor_context = nullptr;
+    velk::stream_init(&s, &Link::usart_Rx_callback, &Link::usart_Tx_callback, kStreamSize,
+                      kStreamSize);
+    b_.hw.usart1.init(board::UsartConfig{57600, 8, 2, false});
+    s.rx.enabled = 1;
+    s.tx.enabled = 1;
+}
+
+int Link::usart_Rx_callback(velk::stream_io* s) {
+    Backend& b = static_cast<const Link*>(s->rx.device)->b_;
+    b.ctl.ctl_events_set_clear(&b.irq_lower_events, kRxEvent, 0);
+    return 0;
+}
+
+int Link::usart_Tx_callback(velk::stream_io* s) {
+    return velk::usart_tx_kick(s, static_cast<const Link*>(s->tx.device)->b_.hw.usart1).length;
+}
+
+void Link::flush_usarts() {
+    if (velk::stream_tx_used(&usart1_io) != 0) usart1_io.tx.callback(&usart1_io);
+}
+
+void Link::USART1_IRQHandler(void* self) { static_cast<Link*>(self)->receive_interrupt(); }
+
+void Link::receive_interrupt() {
+    b_.ctl.ctl_enter_isr();
+    board::Usart& usart = b_.hw.usart1;
+    // Without a byte waiting the interrupt came from a line error; reading
+    // the status clears it on the chip, and the host port has none.
+    if (usart.rx_not_empty()) {
+        const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);
+        const auto next = static_cast<std::uint8_t>((u1_Rx_buf_fill_idx + 1) % kRxBufSize);
+        if (next == u1_Rx_buf_unfill_idx) {
+            ++u1_Rx_dropped;
+        } else {
+            u1_Rx_buf[u1_Rx_buf_fill_idx] = byte;
+            u1_Rx_buf_fill_idx = next;
+        }
+        b_.ctl.ctl_events_set_clear(&b_.irq_events, kRxEvent, 0);
+    }
+    b_.ctl.ctl_exit_isr();
+}
+
+void Link::move_received() {
+    // Each index is one byte written by one side only, so no masking is needed.
+    while (u1_Rx_buf_unfill_idx != u1_Rx_buf_fill_idx) {
+        velk::stream_rx_buf_append(&usart1_io, u1_Rx_buf[u1_Rx_buf_unfill_idx]);
+        u1_Rx_buf_unfill_idx = static_cast<std::uint8_t>((u1_Rx_buf_unfill_idx + 1) % kRxBufSize);
+    }
+}
+
+} // namespace backend

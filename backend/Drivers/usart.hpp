@@ -1,0 +1,47 @@
+// The module's one serial link, USART1 to the controller: interrupt
+// reception into a small ring, a lower half that moves the bytes into the
+// stream, and DMA transmission of the stream's queued text.
+#pragma once
+#include <cstdint>
+
+#include "backend/image_fwd.hpp"
+#include "velk/stream_io.hpp"
+
+namespace backend {
+
+class Link {
+  public:
+    explicit Link(Backend& b) : b_(b) {}
+
+    static constexpr std::uint16_t kStreamSize = 256;
+    static constexpr std::uint8_t kRxBufSize = 32;
+    static constexpr unsigned kRxEvent = 1; // irq_events and irq_lower_events bit 0
+
+    velk::stream_io usart1_io{};
+
+    // Between the interrupt and the lower half. Equal indices mean empty, so
+    // the ring holds at most 31 unread bytes; a byte that finds it full is
+    // dropped and what is already waiting stays intact.
+    std::uint8_t u1_Rx_buf[kRxBufSize]{};
+    std::uint8_t u1_Rx_buf_fill_idx = 0;   // written by the interrupt
+    std::uint8_t u1_Rx_buf_unfill_idx = 0; // written by the IRQ_Lower task
+    std::uint32_t u1_Rx_dropped = 0;       // bytes lost to a full ring
+
+    void Init_USARTs();
+    // Restarts sending when text is queued (the Ticker's periodic kick).
+    void flush_usarts();
+    static void USART1_IRQHandler(void* self);
+    // IRQ_Lower: every waiting byte into the receive ring.
+    void move_received();
+
+  private:
+    static int usart_Rx_callback(velk::stream_io* s);
+    static int usart_Tx_callback(velk::stream_io* s);
+    void receive_interrupt();
+
+    Backend& b_;
+    std::uint8_t usart1_rx_buffer[kStreamSize]{};
+    std::uint8_t usart1_tx_buffer[kStreamSize]{};
+};
+
+} // namespace backend

@@ -1,0 +1,325 @@
+#include "pod7k/CommandParser/c_commands_client.hpp"
+
+#include <cstdio>
+
+#include "pod7k/pod7k.hpp"
+
+namespace pod7k {
+
+namespace {
+
+constexpr std::uint16_t kDefaultLambda[kLedPositions] = {365, 385, 405, 435, 460, 470, 490, 500,
+                                                         525, 550, 580, 595, 635, 660, 740, 770};
+constexpr const char* kDefaultLabels[kChannelRecords] = {"365", "470", "530", "630",
+                                                         "ANE", "ANF", "ANG", "ANH"};
+constexpr std::uint16_t kDefaultLedKey[kLedChannels] = {13, 19, 25, 31};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits of a group starting at `p`, no further than `end`.
+const char* skip_digits(const char* p, const char* end) {
+    while (p < end && is_digit(*p)) ++p;
+    return p;
+}
+
+std::uint32_t number_between(const char* p, const char* end) {
+    std::uint32_t v = 0;
+    for (; p < end && is_digit(*p); ++p) v = v > 0x7FFFFFF ? 0x7FFFFFFF : v * 10 + (*p - '0');
+    return v;
+}
+
+} // namespace
+
+// The one transmit path to the controller.
+void Client::send(const char* text) { velk::stream_tx_puts(&p_.link.usart3_io, text); }
+
+void Client::data_init() {
+    for (int i = 0; i < kChannelRecords; ++i) {
+        Channel_data[i] = Chan_record{};
+        copy_field(Channel_data[i].label, kDefaultLabels[i]);
+        if (i < kLedChannels) Channel_data[i].LED_key = kDefaultLedKey[i];
+    }
+    for (int i = 0; i < kLedPositions; ++i) Lambda[i] = kDefaultLambda[i];
+    copy_field(qVx_Model, "Unknown");
+    copy_field(qVx_Serial, "Unknown");
+    copy_field(qVx_FW, "Unknown");
+    copy_field(qVx_HW, "Unknown");
+    for (auto& fw : back_FW) copy_field(fw, "Unknown");
+    backlight = 15;
+    contrast = 50;
+    allow_buttons = 1;
+    LEDs_on = 0;
+    select_when_loaded = 0;
+    p_.display.DISP_set_backlight();
+}
+
+// Bars are redrawn only where the current screen shows that channel.
+void Client::redraw_bar(std::uint8_t idx) { p_.display.write_channel_graphic(idx); }
+
+void Client::set_chan_state(char letter, char sel, char on, std::uint32_t level) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kChannelRecords) return;
+    Chan_record& ch = Channel_data[idx];
+    if (sel == 'S') ch.selected = 1;
+    if (sel == 'X') ch.selected = 0;
+    if (on == 'N') ch.on = 1;
+    if (on == 'F') ch.on = 0;
+    set_chan_level(nullptr, letter, level);
+    // Only the LED channels have an LED key; the analogue outputs have none.
+    if (idx < kLedChannels) {
+        p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), ch.selected != 0);
+        p_.buttons.set_toggle(static_cast<std::uint8_t>(ch.LED_key), sel == 'S');
+    }
+}
+
+void Client::parse_CSS(Port, const char* groups, const char* end) {
+    // Each group: letter, selection, on flag, digits (the grammar guarantees the shape).
+    for (const char* g = groups; g + 3 < end;) {
+        const char letter = g[0], sel = g[1], on = g[2];
+        const char* digits_end = skip_digits(g + 3, end);
+        const std::uint32_t level = number_between(g + 3, digits_end);
+        if (level <= 100) set_chan_state(letter, sel, on, level);
+        g = digits_end;
+    }
+    LEDs_on = 0;
+    for (int i = 0; i < kLedChannels; ++i)
+        if (Channel_data[i].on == 1) LEDs_on = 1;
+    p_.Init_Flags |= kControllerAnswered;
+    p_.display.disp_refresh();
+}
+
+void Client::parse_CSM(Port, const char* groups, const char* end) {
+    for (const char* g = groups; g + 1 < end;) {
+        const std::uint8_t idx = chan_to_idx(g[0]);
+        if (idx >= kChannelRecords) break;
+        const char* digits_end = skip_digits(g + 1, end);
+        const std::uint32_t level = number_between(g + 1, digits_end);
+        if (level <= 100) {
+            Channel_data[idx].level = static_cast<std::uint8_t>(level);
+            redraw_bar(idx);
+        }
+        g = digits_end;
+    }
+}
+
+void Client::send_Chan_Status(std::uint8_t idx) {
+    char CXX_data[12];
+    const Chan_record& ch = Channel_data[idx];
+    std::snprintf(CXX_data, sizeof CXX_data, "C%c%03u%c\n", 'A' + idx, unsigned{ch.level},
+                  ch.on == 1 ? 'N' : 'F');
+    send(CXX_data);
+}
+
+void Client::chans_query(Port) {
+    for (std::uint8_t i = 0; i < kChannelRecords; ++i) send_Chan_Status(i);
+}
+
+void Client::chan_state_query(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx < kChannelRecords) send_Chan_Status(idx);
+}
+
+void Client::set_chan_on(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx == 8) return csn();
+    if (idx >= kChannelRecords || p_.buttons.Pod_Mode > 3) return;
+    Channel_data[idx].on = 1;
+    redraw_bar(idx);
+}
+
+void Client::csn() {
+    for (std::uint8_t i = 0; i < kChannelRecords; ++i)
+        if (Channel_data[i].selected == 1) set_chan_on(nullptr, static_cast<char>('A' + i));
+    p_.display.disp_refresh();
+}
+
+void Client::set_chan_off(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx == 8) return csf();
+    if (idx >= kChannelRecords) return;
+    Channel_data[idx].on = 0;
+    redraw_bar(idx);
+}
+
+void Client::csf() {
+    for (std::uint8_t i = 0; i < kLedChannels; ++i)
+        if (Channel_data[i].selected == 1) set_chan_off(nullptr, static_cast<char>('A' + i));
+    p_.display.disp_refresh();
+}
+
+void Client::select_chan(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kChannelRecords || p_.buttons.Pod_Mode > 3) return;
+    Channel_data[idx].selected = 1;
+    if (LEDs_on == 1) set_chan_on(nullptr, letter);
+    redraw_bar(idx);
+}
+
+void Client::deselect_chan(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx == 8) return csf();
+    if (idx >= kChannelRecords) return;
+    Chan_record& ch = Channel_data[idx];
+    ch.selected = 0;
+    if (LEDs_on == 1) set_chan_off(nullptr, letter);
+    redraw_bar(idx);
+    if (idx < kLedChannels) p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), false);
+}
+
+void Client::inc_chan_level(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kChannelRecords) return;
+    if (Channel_data[idx].level < 100) ++Channel_data[idx].level;
+    redraw_bar(idx);
+}
+
+void Client::dec_chan_level(Port, char letter) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kChannelRecords) return;
+    if (Channel_data[idx].level > 0) --Channel_data[idx].level;
+    redraw_bar(idx);
+}
+
+void Client::set_chan_level(Port, char letter, std::uint32_t level) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kChannelRecords || level > 100) return;
+    Channel_data[idx].level = static_cast<std::uint8_t>(level);
+    redraw_bar(idx);
+}
+
+void Client::set_Analogue_Control(Port, char letter, std::uint8_t value) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kLedChannels) return;
+    Channel_data[idx].analogue = value;
+    redraw_bar(idx);
+}
+
+void Client::store_LAM(Port, char letter, const char* text) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kLedChannels) return;
+    Chan_record& ch = Channel_data[idx];
+    p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), false);
+    ch.lambda_nm = static_cast<std::uint16_t>(velk::decimal(text));
+    copy_field(ch.label, text);
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << idx);
+    for (int pos = kLedPositions - 1; pos >= 0; --pos) {
+        if (Lambda[pos] != ch.lambda_nm) continue;
+        ch.LED_key = Lambda_Button[pos];
+        if (select_when_loaded & bit) {
+            select_when_loaded = static_cast<std::uint8_t>(select_when_loaded & ~bit);
+            static constexpr const char* kSelect[kLedChannels] = {"CAS\n", "CBS\n", "CCS\n",
+                                                                  "CDS\n"};
+            send(kSelect[idx]);
+        }
+        if (ch.selected == 1) p_.buttons.button_LED(Lambda_Button[pos], true);
+    }
+    store(nullptr, StoreKind::none, text);
+}
+
+void Client::store_lambda(Port, char letter, char digit, std::uint32_t nm) {
+    const std::uint8_t pos = lambda_to_idx(letter, digit);
+    if (pos < kLedPositions) Lambda[pos] = static_cast<std::uint16_t>(nm);
+}
+
+void Client::set_LAM(Port, char letter, const char* number_and_label) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kChannelRecords) return;
+    const char* colon = number_and_label;
+    while (*colon != ':' && *colon != '\0') ++colon;
+    if (*colon != ':') return;
+    // The label keeps the separator as its first character.
+    copy_field(Channel_data[idx].label, colon);
+}
+
+void Client::store_Temp(Port, char kind, char letter, std::uint32_t value) {
+    const auto t = static_cast<std::int16_t>(value);
+    if (kind == 'E') {
+        if (letter == 'A') Ambient_Temp = t;
+        if (letter == 'C') Board_Temp = t;
+        return;
+    }
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kLedChannels) return;
+    Chan_record& ch = Channel_data[idx];
+    if (kind == 'L') ch.LED_temp = t;
+    if (kind == 'S') ch.sink_temp = t;
+    if (kind == 'P') ch.PSU_temp = t;
+}
+
+void Client::store_Volts(Port, char letter, std::uint32_t value) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx >= kLedChannels) return;
+    Channel_data[idx].volts = static_cast<std::int16_t>(value);
+    if (p_.buttons.Pod_Mode == kModeDiagnostics1) p_.display.disp_refresh();
+}
+
+void Client::set_usage(Port, char letter, std::uint32_t seconds) {
+    const std::uint8_t idx = chan_to_idx(letter);
+    if (idx < kLedChannels) Channel_data[idx].usage = seconds;
+}
+
+void Client::inc_backlight(Port) {
+    if (backlight < 100) ++backlight;
+    p_.display.DISP_set_backlight();
+}
+void Client::dec_backlight(Port) {
+    if (backlight > 0) --backlight;
+    p_.display.DISP_set_backlight();
+}
+void Client::set_backlight(Port, std::uint32_t percent) {
+    if (percent > 100) return;
+    backlight = static_cast<std::uint8_t>(percent);
+    p_.display.DISP_set_backlight();
+}
+void Client::inc_contrast(Port) {
+    if (contrast < 100) ++contrast;
+    p_.display.disp_set_contrast();
+}
+void Client::dec_contrast(Port) {
+    if (contrast > 0) --contrast;
+    p_.display.disp_set_contrast();
+}
+void Client::set_contrast(Port, std::uint32_t percent) {
+    if (percent > 100) return;
+    contrast = static_cast<std::uint8_t>(percent);
+    p_.display.disp_set_contrast();
+}
+
+void Client::set_port(Port, std::uint8_t value) { allow_buttons = value; }
+
+void Client::store(Port, StoreKind kind, const char* text) {
+    switch (kind) {
+    case StoreKind::model: p_.display.set_model_name(text); break;
+    case StoreKind::serial: copy_field(qVx_Serial, text); break;
+    case StoreKind::firmware: copy_field(qVx_FW, text); break;
+    case StoreKind::hardware: copy_field(qVx_HW, text); break;
+    case StoreKind::backend: {
+        // "A=..." : the letter picks the entry, the text after "=" is stored.
+        const std::uint8_t idx = chan_to_idx(text[0]);
+        if (idx < kLedChannels && text[1] != '\0') copy_field(back_FW[idx], text + 2);
+        break;
+    }
+    case StoreKind::none: break;
+    }
+    const std::uint8_t mode = p_.buttons.Pod_Mode;
+    if (mode <= 1 || mode == 3 || mode == 7 || mode == 8) p_.display.disp_refresh();
+}
+
+void Client::report(Port, std::uint8_t mask) {
+    char line[40];
+    if (mask & report_mask::kModel) {
+        std::snprintf(line, sizeof line, "POD_MODEL=%s\n", Variant::kModel);
+        send(line);
+    }
+    if (mask & (report_mask::kVersion | report_mask::kFirmware)) {
+        std::snprintf(line, sizeof line, "XPOD_FW=%s%d\n", Variant::kPodFW,
+                      Variant::getBuildNumber());
+        send(line);
+    }
+    if (mask & report_mask::kHardware) {
+        std::snprintf(line, sizeof line, "XPOD_HW=%s\n", p_.Pod_HW);
+        send(line);
+    }
+}
+
+} // namespace pod7k

@@ -1,0 +1,86 @@
+#include "pod7k/Drivers/usarts.hpp"
+
+#include "pod7k/pod7k.hpp"
+
+namespace pod7k {
+
+void Link::Init_USARTs() {
+    velk::stream_io& s = usart3_io;
+    s.rx.start = usart3_rx_buffer;
+    s.tx.start = usart3_tx_buffer;
+    s.rx.device = s.tx.device = this;
+    velk::stream_set_name(s.name, "");
+    velk::stream_set_name(s.rx.name, "usart3 Rx");
+    velk::stream_set_name(s.tx.name, "usart3 Tx");
+    s.kernel = &p_.ctl;
+    s.tx_style = velk::TxStyle::verbatim; // the pod sends its text as it is
+    s.monitor = nullptr;
+    s.monitor_context = nullptr;
+    velk::stream_init(&s, &Link::usart_Rx_callback, &Link::usart_Tx_callback, 1024, 1024);
+    p_.hw.usart3.attach_irq(&Link::USART3_IRQHandler, this);
+    p_.hw.usart3.init(board::UsartConfig{57600, 8, 2, false});
+    s.rx.enabled = 1;
+    s.tx.enabled = 1;
+}
+
+int Link::usart_Rx_callback(velk::stream_io* s) {
+    auto* link = static_cast<Link*>(const_cast<void*>(s->rx.device));
+    Pod7k& p = link->p_;
+    if (s == &link->usart3_io) p.ctl.ctl_events_set_clear(&p.irq_lower_events, kUsart3Line, 0);
+    return 0;
+}
+
+int Link::usart_Tx_callback(velk::stream_io* s) {
+    auto* link = static_cast<Link*>(const_cast<void*>(s->tx.device));
+    board::Usart& usart = link->p_.hw.usart3;
+    if (usart.dma_tx_enabled()) return 0; // the next kick or the Ticker's flush sends the rest
+    velk::stream_buf& tx = s->tx;
+    if (tx.free > tx.size) { // corrupt counters: start again empty
+        link->p_.ctl.ctl_mutex_lock(&tx.mutex);
+        tx.read = tx.write = tx.pending = tx.start;
+        tx.free = tx.size;
+        link->p_.ctl.ctl_mutex_unlock(&tx.mutex);
+        return 0;
+    }
+    const velk::TxChunk chunk = velk::usart_tx_kick(s, usart);
+    if (chunk.length != 0 && chunk.data + chunk.length == s->tx.last + 1 &&
+        s->tx.pending == s->tx.start)
+        ++link->wrap_count;
+    return chunk.length;
+}
+
+void Link::flush_usarts() {
+    if (usart3_io.tx.size > usart3_io.tx.free) usart3_io.tx.callback(&usart3_io);
+}
+
+void Link::USART3_IRQHandler(void* self) {
+    auto* link = static_cast<Link*>(self);
+    Pod7k& p = link->p_;
+    board::Usart& usart = p.hw.usart3;
+    p.ctl.ctl_enter_isr();
+    if (usart.rx_not_empty()) {
+        const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);
+        const auto next = static_cast<std::uint8_t>(link->u3_Rx_buf_fill_idx + 1);
+        // A full ring keeps its unread bytes and loses the newest one: letting
+        // the fill index run onto the unfill index would throw away all 256.
+        if (next != link->u3_Rx_buf_unfill_idx) {
+            link->u3_Rx_buf[link->u3_Rx_buf_fill_idx] = byte;
+            link->u3_Rx_buf_fill_idx = next;
+        } else {
+            ++link->u3_Rx_overruns;
+        }
+        p.ctl.ctl_events_set_clear(&p.irq_events, kUsart3Bytes, 0);
+    } else {
+        (void)usart.read_data(); // any other cause is cleared by reading the data register
+    }
+    p.ctl.ctl_exit_isr();
+}
+
+void Link::move_received_bytes() {
+    while (u3_Rx_buf_unfill_idx != u3_Rx_buf_fill_idx) {
+        velk::stream_rx_buf_append(&usart3_io, u3_Rx_buf[u3_Rx_buf_unfill_idx]);
+        u3_Rx_buf_unfill_idx = static_cast<std::uint8_t>(u3_Rx_buf_unfill_idx + 1);
+    }
+}
+
+} // namespace pod7k

@@ -1,0 +1,44 @@
+// The pod's one serial link, USART3 to the controller: interrupt reception
+// into a small ring, the IRQ-Lower task moving the bytes into the stream,
+// DMA transmission of contiguous chunks of the transmit ring.
+#pragma once
+#include <cstdint>
+
+#include "pod7k/image_fwd.hpp"
+#include "velk/stream_io.hpp"
+
+namespace pod7k {
+
+// Event bits.
+inline constexpr board::CTL_EVENT_SET_t kUsart3Bytes = 4; // irq_events: bytes in u3_Rx_buf
+inline constexpr board::CTL_EVENT_SET_t kUsart3Line = 4;  // irq_lower_events: a line in usart3_io
+
+class Link {
+  public:
+    explicit Link(Pod7k& p) : p_(p) {}
+
+    velk::stream_io usart3_io{};
+    // The interrupt's ring: the interrupt writes only the fill index, the
+    // IRQ-Lower task only the unfill index; both wrap at 256 by their width.
+    std::uint8_t u3_Rx_buf[256]{};
+    std::uint8_t u3_Rx_buf_fill_idx = 0;
+    std::uint8_t u3_Rx_buf_unfill_idx = 0;
+    // Bytes the interrupt could not store because the ring held 255 unread ones.
+    std::uint16_t u3_Rx_overruns = 0;
+    std::uint16_t wrap_count = 0;
+
+    void Init_USARTs();
+    void flush_usarts();
+    static void USART3_IRQHandler(void* self);
+    // The IRQ-Lower task's work: every waiting byte into the stream.
+    void move_received_bytes();
+
+  private:
+    static int usart_Rx_callback(velk::stream_io* s);
+    static int usart_Tx_callback(velk::stream_io* s);
+    Pod7k& p_;
+    std::uint8_t usart3_rx_buffer[1024]{};
+    std::uint8_t usart3_tx_buffer[1024]{};
+};
+
+} // namespace pod7k

@@ -1,0 +1,124 @@
+#include "sim/models/led_head.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+LedHead::LedHead(EventQueue& clock, LedHeadConstants constants)
+    : clock_(clock), k_(constants), wiper_(constants.power_on_wiper), solved_at_(clock.now()) {
+    model_C_.fill(k_.ambient_C);
+    solve_electrics();
+}
+
+void LedHead::set_dac_code(std::uint16_t code) {
+    advance();
+    dac_code_ = code;
+    solve_electrics();
+}
+
+void LedHead::set_drive(bool enabled) {
+    advance();
+    drive_ = enabled;
+    solve_electrics();
+}
+
+void LedHead::set_selection(std::uint8_t mask) {
+    advance();
+    selection_ = static_cast<std::uint8_t>(mask & 0x0F);
+    solve_electrics();
+}
+
+void LedHead::set_wiper(std::uint8_t wiper) {
+    advance();
+    wiper_ = wiper;
+    solve_electrics();
+}
+
+void LedHead::set_fan(bool running) {
+    advance();
+    fan_ = running;
+}
+
+void LedHead::set_override(Sensor s, std::optional<double> celsius) { override_C_[s] = celsius; }
+
+double LedHead::supply_mV() const { return k_.supply_base_mV + k_.supply_mV_per_step * wiper_; }
+
+void LedHead::solve_electrics() {
+    current_mA_ = 0.0;
+    sink_mV_ = 0.0;
+    led_W_ = sink_W_ = 0.0;
+    if (selection_ == 0) return; // no LED connects the sink to the supply
+    // Of several selected LEDs the one with the lowest knee takes the current.
+    double knee = 1e9;
+    for (int p = 0; p < 4; ++p)
+        if ((selection_ >> p) & 1u) knee = std::min(knee, k_.knee_mV[static_cast<std::size_t>(p)]);
+    const double supply = supply_mV();
+    const double wanted = drive_ && dac_code_ > k_.conduction_code
+                              ? (dac_code_ - k_.conduction_code) * k_.mA_per_code
+                              : 0.0;
+    if (wanted == 0.0) {
+        sink_mV_ = supply;
+        return;
+    }
+    // mV / ohm = mA; the sink saturates when the supply cannot carry the current.
+    const double possible = std::max(0.0, (supply - knee) / k_.ohms);
+    current_mA_ = std::min(wanted, possible);
+    const double led_mV = knee + k_.ohms * current_mA_;
+    sink_mV_ = std::max(0.0, supply - led_mV);
+    led_W_ = led_mV * current_mA_ * 1e-6;
+    sink_W_ = sink_mV_ * current_mA_ * 1e-6;
+}
+
+std::int16_t LedHead::sink_reading() const {
+    const double counts = std::ceil(sink_mV_ * 4095.0 / 900.0);
+    return static_cast<std::int16_t>(std::clamp(counts, 0.0, 32767.0));
+}
+
+const ThermalPath& LedHead::path(Sensor s) const {
+    switch (s) {
+    case kPsu: return k_.psu;
+    case kSink: return k_.sink;
+    default: return k_.led;
+    }
+}
+
+double LedHead::target_C(Sensor s) const {
+    const ThermalPath& p = path(s);
+    const double r = fan_ ? p.kelvin_per_watt_fan : p.kelvin_per_watt;
+    double watts = led_W_;
+    if (s == kSink) watts = led_W_ + sink_W_;
+    if (s == kPsu) watts = k_.psu_idle_W + k_.psu_loss_fraction * (led_W_ + sink_W_);
+    return k_.ambient_C + watts * r;
+}
+
+// Between two changes the power is constant, so each sensor follows its
+// exponential exactly.
+void LedHead::advance() {
+    const Nanos now = clock_.now();
+    if (now <= solved_at_) return;
+    const double dt = static_cast<double>(now - solved_at_) / static_cast<double>(kSecond);
+    for (int s = 0; s < kSensors; ++s) {
+        const auto sensor = static_cast<Sensor>(s);
+        const double target = target_C(sensor);
+        const double decay = std::exp(-dt / path(sensor).time_constant_s);
+        model_C_[static_cast<std::size_t>(s)] =
+            target + (model_C_[static_cast<std::size_t>(s)] - target) * decay;
+    }
+    solved_at_ = now;
+}
+
+double LedHead::temperature_C(Sensor s) {
+    if (override_C_[s]) return *override_C_[s];
+    advance();
+    return model_C_[static_cast<std::size_t>(s)];
+}
+
+std::int16_t LedHead::thermistor_reading_for(double celsius) {
+    const double kelvin = celsius + 273.15;
+    const double ohms = 10000.0 * std::exp(3428.0 * (1.0 / kelvin - 1.0 / 298.15));
+    const double reading = 32767.0 * ohms / (ohms + 10000.0);
+    return static_cast<std::int16_t>(std::clamp(std::round(reading), 0.0, 32767.0));
+}
+
+} // namespace sim
