@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "board/host/adc_model.hpp"
 #include "board/host/ctl_host.hpp"
@@ -89,6 +90,11 @@ class C5xMachine : private EventHandler {
     board::host::GpioModel& gpio();
     board::host::AdcModel& adc();
     board::host::UsbModel& usb(); // port 0 CDC A, port 1 CDC B
+
+    // The image's syslog ring as text, oldest first; empty while unpowered.
+    std::string syslog_text();
+    // Why the MCU stopped ("system bootloader", ...), or null while it runs.
+    const char* halt_reason() const;
 
     Eeprom& eeprom() { return *eeprom_; }
     Peer& peer(C5xSerial port) { return *peers_[static_cast<int>(port)]; }

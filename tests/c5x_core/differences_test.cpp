@@ -155,6 +155,9 @@ TEST_F(C5x, FactoryRestoreBringsTheUserDefaultsBack) {
 TEST_F(C5x, ResetRestartsTheController) {
     ask("RESET", 10 * kMillisecond);
     EXPECT_EQ(m.restarts(), 1u);
+    EXPECT_EQ(m.halt_reason(), nullptr); // running again: a fresh start
+    EXPECT_NE(m.syslog_text().find("Booting"), std::string::npos);
+    EXPECT_EQ(m.syslog_text().find("Start Comms task"), std::string::npos);
     ASSERT_TRUE(m.boot());
     m.usb().open(kUsbA);
     settle(1200 * kMillisecond);
