@@ -226,3 +226,23 @@ TEST_F(C5x, DisplaySettingsAndUsageCounters) {
 
 } // namespace
 } // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+// The USB device names the model and this controller's product id.
+TEST_F(C5x, UsbDeviceNamesTheModel) {
+    std::vector<std::uint8_t> product = {2 + 2 * 6, 0x03};
+    for (char ch : std::string("qV-530")) {
+        product.push_back(static_cast<std::uint8_t>(ch));
+        product.push_back(0);
+    }
+    EXPECT_EQ(m.usb().string_descriptors().at(2), product);
+    const auto device = m.usb().device_descriptor();
+    ASSERT_GE(device.size(), 12u);
+    EXPECT_EQ(device[8] | device[9] << 8, 0x0483);
+    EXPECT_EQ(device[10] | device[11] << 8, 0x0530);
+}
+
+} // namespace
+} // namespace c5x_test
