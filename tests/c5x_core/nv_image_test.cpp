@@ -1,8 +1,12 @@
 // The stored image: what a blank chip becomes, how an older or damaged
 // image is repaired, and how the blocks reach the chip. Expected bytes are
 // written out by hand from the layout.
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "c5x_fixture.hpp"
@@ -162,6 +166,36 @@ TEST_F(C5x, OptionChangesAreStoredAfterAShortHoldOff) {
     EXPECT_EQ(ask("OPTION:0=ON"), "OPTION:0=ON\r\n");
     m.run_for(100 * kMillisecond);
     EXPECT_EQ(m.eeprom().read(32, 1)[0], 0x0F);
+}
+
+} // namespace
+} // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+TEST(C5xStoredImage, TheStoredFileIsTheChipsSizeAndSurvivesARestart) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("c5x_nv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / sim::C5xMachine::kStoredFile;
+    {
+        sim::World world;
+        sim::C5xMachine m{world, sim::C5xOptions{file, 0}};
+        ASSERT_TRUE(m.boot());
+        m.run_for(300 * kMillisecond);
+        ASSERT_TRUE(m.usb().send(kUsbA, "CBI33\r"));
+        m.run_for(2500 * kMillisecond);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), 128u);
+    {
+        sim::World world;
+        sim::C5xMachine m{world, sim::C5xOptions{file, 0}};
+        ASSERT_TRUE(m.boot());
+        EXPECT_EQ(m.image().drive.Channel_data[1].level, 33.0f);
+        EXPECT_TRUE(m.eeprom().write_log().empty());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
