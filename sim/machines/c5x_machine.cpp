@@ -276,6 +276,7 @@ board::HostCtl& C5xMachine::kernel() { return chip_->ctl; }
 board::host::GpioModel& C5xMachine::gpio() { return chip_->gpio; }
 board::host::AdcModel& C5xMachine::adc() { return chip_->adc; }
 board::host::UsbModel& C5xMachine::usb() { return chip_->usb; }
+board::host::SpiModel& C5xMachine::spi3() { return chip_->spi; }
 
 SerialEnd C5xMachine::serial_end(C5xSerial port) {
     board::host::UsartModel& u = chip_->usart[static_cast<std::size_t>(port)];

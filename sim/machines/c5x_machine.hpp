@@ -22,6 +22,7 @@
 #include "board/host/adc_model.hpp"
 #include "board/host/ctl_host.hpp"
 #include "board/host/gpio_model.hpp"
+#include "board/host/spi_model.hpp"
 #include "board/host/usb_model.hpp"
 #include "sim/event_queue.hpp"
 #include "sim/models/eeprom.hpp"
@@ -89,7 +90,8 @@ class C5xMachine : private EventHandler {
     board::HostCtl& kernel();
     board::host::GpioModel& gpio();
     board::host::AdcModel& adc();
-    board::host::UsbModel& usb(); // port 0 CDC A, port 1 CDC B
+    board::host::UsbModel& usb();  // port 0 CDC A, port 1 CDC B
+    board::host::SpiModel& spi3(); // the EEPROM's and the potentiometers' bus
 
     // The image's syslog ring as text, oldest first; empty while unpowered.
     std::string syslog_text();
