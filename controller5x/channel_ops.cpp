@@ -121,8 +121,8 @@ void Channels::pulse_chan(Port, char) {}
 
 void Channels::set_chan_level(Port port, char letter, int n) {
     const int ch = variant::led_index(letter);
-    if (ch < 0) return;
-    if (!busy() && n >= 0 && n <= 100) {
+    if (ch < 0 || busy()) return;
+    if (n >= 0 && n <= 100) {
         ChannelRecord& r = c_.drive.Channel_data[ch];
         r.level = static_cast<float>(n);
         c_.nv.byte(nv::kIntensity + ch) = static_cast<std::uint8_t>(n);

@@ -260,11 +260,23 @@ C5xMachine::ChannelOutputs C5xMachine::channel(int ch) const {
 
 bool C5xMachine::fan() const { return chip_ && chip_->gpio.output_level(pins::FanOut); }
 
+std::string C5xMachine::syslog_text() {
+    if (!chip_) return {};
+    char text[controller5x::Diag::kSyslogSize + 1];
+    const std::uint16_t n = velk::fifo_copy(&image().diag.syslog_fifo, text, sizeof text);
+    return std::string(text, n);
+}
+
+const char* C5xMachine::halt_reason() const {
+    return chip_ && chip_->ctl.halted() ? chip_->ctl.halt_reason() : nullptr;
+}
+
 controller5x::Controller5x& C5xMachine::image() { return *chip_->image; }
 board::HostCtl& C5xMachine::kernel() { return chip_->ctl; }
 board::host::GpioModel& C5xMachine::gpio() { return chip_->gpio; }
 board::host::AdcModel& C5xMachine::adc() { return chip_->adc; }
 board::host::UsbModel& C5xMachine::usb() { return chip_->usb; }
+board::host::SpiModel& C5xMachine::spi3() { return chip_->spi; }
 
 SerialEnd C5xMachine::serial_end(C5xSerial port) {
     board::host::UsartModel& u = chip_->usart[static_cast<std::size_t>(port)];

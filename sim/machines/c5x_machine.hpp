@@ -17,10 +17,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "board/host/adc_model.hpp"
 #include "board/host/ctl_host.hpp"
 #include "board/host/gpio_model.hpp"
+#include "board/host/spi_model.hpp"
 #include "board/host/usb_model.hpp"
 #include "sim/event_queue.hpp"
 #include "sim/models/eeprom.hpp"
@@ -88,7 +90,13 @@ class C5xMachine : private EventHandler {
     board::HostCtl& kernel();
     board::host::GpioModel& gpio();
     board::host::AdcModel& adc();
-    board::host::UsbModel& usb(); // port 0 CDC A, port 1 CDC B
+    board::host::UsbModel& usb();  // port 0 CDC A, port 1 CDC B
+    board::host::SpiModel& spi3(); // the EEPROM's and the potentiometers' bus
+
+    // The image's syslog ring as text, oldest first; empty while unpowered.
+    std::string syslog_text();
+    // Why the MCU stopped ("system bootloader", ...), or null while it runs.
+    const char* halt_reason() const;
 
     Eeprom& eeprom() { return *eeprom_; }
     Peer& peer(C5xSerial port) { return *peers_[static_cast<int>(port)]; }

@@ -34,7 +34,7 @@ TEST_P(BootloaderModes, VersionLineThenTheChipLeavesTheFirmware) {
     EXPECT_EQ(ask(mode.line, 300 * kMillisecond), "System bootloader V2.0\r\n");
     EXPECT_TRUE(m.in_bootloader());
     EXPECT_TRUE(m.kernel().halted());
-    EXPECT_STREQ(m.kernel().halt_reason(), "system bootloader");
+    EXPECT_STREQ(m.halt_reason(), "system bootloader");
     for (board::Pin p : mode.released)
         EXPECT_EQ(m.gpio().pin_mode(p), PinMode::output) << p.port << int(p.num);
     for (board::Pin p : mode.kept)
@@ -50,6 +50,7 @@ TEST_P(BootloaderModes, VersionLineThenTheChipLeavesTheFirmware) {
     // A power cycle brings the firmware back.
     m.power_cycle();
     EXPECT_FALSE(m.in_bootloader());
+    EXPECT_EQ(m.halt_reason(), nullptr);
     ASSERT_TRUE(m.boot());
     ASSERT_TRUE(m.run_until([&] { return m.usb().configured(); }, kSecond));
     m.usb().open(kUsbA);

@@ -155,6 +155,9 @@ TEST_F(C5x, FactoryRestoreBringsTheUserDefaultsBack) {
 TEST_F(C5x, ResetRestartsTheController) {
     ask("RESET", 10 * kMillisecond);
     EXPECT_EQ(m.restarts(), 1u);
+    EXPECT_EQ(m.halt_reason(), nullptr); // running again: a fresh start
+    EXPECT_NE(m.syslog_text().find("Booting"), std::string::npos);
+    EXPECT_EQ(m.syslog_text().find("Start Comms task"), std::string::npos);
     ASSERT_TRUE(m.boot());
     m.usb().open(kUsbA);
     settle(1200 * kMillisecond);
@@ -219,6 +222,26 @@ TEST_F(C5x, DisplaySettingsAndUsageCounters) {
     c().nv.set_usage(0, 1234);
     const std::string v = ask("V?");
     EXPECT_EQ(v.substr(0, v.find("VUS")), "VBL006\r\nVCN077\r\nVUA1234\r\nVUB0\r\nVUC0\r\n");
+}
+
+} // namespace
+} // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+// The USB device names the model and this controller's product id.
+TEST_F(C5x, UsbDeviceNamesTheModel) {
+    std::vector<std::uint8_t> product = {2 + 2 * 6, 0x03};
+    for (char ch : std::string("qV-530")) {
+        product.push_back(static_cast<std::uint8_t>(ch));
+        product.push_back(0);
+    }
+    EXPECT_EQ(m.usb().string_descriptors().at(2), product);
+    const auto device = m.usb().device_descriptor();
+    ASSERT_GE(device.size(), 12u);
+    EXPECT_EQ(device[8] | device[9] << 8, 0x0483);
+    EXPECT_EQ(device[10] | device[11] << 8, 0x0530);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // The stored image: what a blank chip becomes, how an older or damaged
 // image is repaired, and how the blocks reach the chip. Expected bytes are
 // written out by hand from the layout.
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "board5x.hpp"
 #include "c5x_fixture.hpp"
 
 namespace c5x_test {
@@ -55,6 +60,42 @@ TEST(C5xStoredImage, BlankChipGetsTheDefaultsWrittenBlockByBlockTenMillisecondsA
         if (k > 0) {
             EXPECT_EQ(log[k].time - log[k - 1].time, 10 * kMillisecond) << k;
         }
+    }
+}
+
+// Hears every frame on the EEPROM's chip select: the bytes between a fall
+// and the next rise.
+class FrameRecorder final : public board::host::SpiDevice {
+  public:
+    void select(bool active) override {
+        if (active) frames.emplace_back();
+    }
+    std::uint8_t exchange(std::uint8_t mosi) override {
+        if (!frames.empty()) frames.back().push_back(mosi);
+        return 0xFF;
+    }
+    std::vector<std::vector<std::uint8_t>> frames;
+};
+
+TEST(C5xStoredImage, EachBlockIsWriteEnableThenWriteAddressAndSixteenBytes) {
+    sim::World world;
+    sim::C5xMachine m{world};
+    m.power_on();
+    FrameRecorder rec;
+    m.spi3().attach(rec, m.gpio(), controller5x::pins::EepromSelect);
+    ASSERT_TRUE(m.boot());
+    m.run_for(500 * kMillisecond);
+    // The read of the whole image, then per block the two frames.
+    ASSERT_EQ(rec.frames.size(), 1u + 2 * 8);
+    EXPECT_EQ(rec.frames[0].size(), 2u + 128);
+    EXPECT_EQ(rec.frames[0][0], 3);
+    EXPECT_EQ(rec.frames[0][1], 0);
+    const Image want = blank_start_image();
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(rec.frames[1 + 2 * k], (std::vector<std::uint8_t>{6})) << k;
+        std::vector<std::uint8_t> frame = {2, static_cast<std::uint8_t>(16 * k)};
+        frame.insert(frame.end(), want.begin() + 16 * k, want.begin() + 16 * k + 16);
+        EXPECT_EQ(rec.frames[2 + 2 * k], frame) << k;
     }
 }
 
@@ -162,6 +203,36 @@ TEST_F(C5x, OptionChangesAreStoredAfterAShortHoldOff) {
     EXPECT_EQ(ask("OPTION:0=ON"), "OPTION:0=ON\r\n");
     m.run_for(100 * kMillisecond);
     EXPECT_EQ(m.eeprom().read(32, 1)[0], 0x0F);
+}
+
+} // namespace
+} // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+TEST(C5xStoredImage, TheStoredFileIsTheChipsSizeAndSurvivesARestart) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("c5x_nv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / sim::C5xMachine::kStoredFile;
+    {
+        sim::World world;
+        sim::C5xMachine m{world, sim::C5xOptions{file, 0}};
+        ASSERT_TRUE(m.boot());
+        m.run_for(300 * kMillisecond);
+        ASSERT_TRUE(m.usb().send(kUsbA, "CBI33\r"));
+        m.run_for(2500 * kMillisecond);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), 128u);
+    {
+        sim::World world;
+        sim::C5xMachine m{world, sim::C5xOptions{file, 0}};
+        ASSERT_TRUE(m.boot());
+        EXPECT_EQ(m.image().drive.Channel_data[1].level, 33.0f);
+        EXPECT_TRUE(m.eeprom().write_log().empty());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
