@@ -246,3 +246,26 @@ TEST_F(C5x, UsbDeviceNamesTheModel) {
 
 } // namespace
 } // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+TEST_F(C5x, GlobalSwitchingActsOnTheSelectedChannelsOnly) {
+    ask("CAS");
+    ask("CCS");
+    pod_text();
+    EXPECT_EQ(ask("CSN"), "CA010N\r\nCC010N\r\nCSSASN010BXF010CSN010\r\n");
+    EXPECT_TRUE(m.channel(0).enabled);
+    EXPECT_FALSE(m.channel(1).enabled);
+    EXPECT_TRUE(m.channel(2).enabled);
+    EXPECT_EQ(pod_text(), "CA010N\r\nCC010N\r\n");
+    // Option 3 (on by default) selects a channel that is switched on by itself.
+    ask("OPTION:3=OFF");
+    ask("CBN");
+    EXPECT_EQ(ask("CSF"), "CA010F\r\nCC010F\r\nCSSASF010BXN010CSF010\r\n");
+    EXPECT_TRUE(m.channel(1).enabled); // switched on by itself, not selected
+    EXPECT_FALSE(m.channel(0).enabled);
+}
+
+} // namespace
+} // namespace c5x_test
