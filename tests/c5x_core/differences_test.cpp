@@ -87,6 +87,8 @@ const Row kOwnCommands[] = {
     // A and B keep five characters: the sixth byte of their field is the zero.
     {"XSETLAM:A=30:123456", "", "XSETLAM:A=30:12345\r\n"},
     {"XSETLAM:D=30:405", "", ""},
+    // What follows the six label characters is read with the label, never run.
+    {"XSETLAM:C=40:5321234CAN", "", "XSETLAM:C=40:532123\r\n"},
     {"XMADE=20261218", "", ""},
 };
 INSTANTIATE_TEST_SUITE_P(OwnCommands, Differences, ::testing::ValuesIn(kOwnCommands));
