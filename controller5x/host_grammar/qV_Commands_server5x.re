@@ -51,7 +51,7 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         q  = [ABPV];          // port letter
         t  = [^\r\n\x00]+;    // text up to the line end
         g  = x sl o n;        // one CSS group
-        lab = [^\r\n\x00]{0,6};
+        lab = [^\r\n\x00]*;    // a label: six characters are kept, the rest is read with it
 
         // Ahead of the shared rules: "CSX" is also "C" x "X".
         "CSX"            { ops.exit_simultaneous(port); continue; }

@@ -87,6 +87,8 @@ const Row kOwnCommands[] = {
     // A and B keep five characters: the sixth byte of their field is the zero.
     {"XSETLAM:A=30:123456", "", "XSETLAM:A=30:12345\r\n"},
     {"XSETLAM:D=30:405", "", ""},
+    // What follows the six label characters is read with the label, never run.
+    {"XSETLAM:C=40:5321234CAN", "", "XSETLAM:C=40:532123\r\n"},
     {"XMADE=20261218", "", ""},
 };
 INSTANTIATE_TEST_SUITE_P(OwnCommands, Differences, ::testing::ValuesIn(kOwnCommands));
@@ -242,6 +244,29 @@ TEST_F(C5x, UsbDeviceNamesTheModel) {
     ASSERT_GE(device.size(), 12u);
     EXPECT_EQ(device[8] | device[9] << 8, 0x0483);
     EXPECT_EQ(device[10] | device[11] << 8, 0x0530);
+}
+
+} // namespace
+} // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+TEST_F(C5x, GlobalSwitchingActsOnTheSelectedChannelsOnly) {
+    ask("CAS");
+    ask("CCS");
+    pod_text();
+    EXPECT_EQ(ask("CSN"), "CA010N\r\nCC010N\r\nCSSASN010BXF010CSN010\r\n");
+    EXPECT_TRUE(m.channel(0).enabled);
+    EXPECT_FALSE(m.channel(1).enabled);
+    EXPECT_TRUE(m.channel(2).enabled);
+    EXPECT_EQ(pod_text(), "CA010N\r\nCC010N\r\n");
+    // Option 3 (on by default) selects a channel that is switched on by itself.
+    ask("OPTION:3=OFF");
+    ask("CBN");
+    EXPECT_EQ(ask("CSF"), "CA010F\r\nCC010F\r\nCSSASF010BXN010CSF010\r\n");
+    EXPECT_TRUE(m.channel(1).enabled); // switched on by itself, not selected
+    EXPECT_FALSE(m.channel(0).enabled);
 }
 
 } // namespace

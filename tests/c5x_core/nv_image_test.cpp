@@ -237,3 +237,31 @@ TEST(C5xStoredImage, TheStoredFileIsTheChipsSizeAndSurvivesARestart) {
 
 } // namespace
 } // namespace c5x_test
+
+namespace c5x_test {
+namespace {
+
+TEST_F(C5x, UsageOfALitChannelReachesTheChipTenSecondsOn) {
+    const auto block1_writes = [&] {
+        int n = 0;
+        for (const auto& w : m.eeprom().write_log()) n += w.page == 1;
+        return n;
+    };
+    const int before = block1_writes();
+    ask("CAN", 10 * kMillisecond);
+    m.run_for(9800 * kMillisecond);
+    EXPECT_EQ(block1_writes(), before);
+    m.run_for(400 * kMillisecond);
+    EXPECT_EQ(block1_writes(), before + 1);
+    const auto a = m.eeprom().read(16, 4);
+    const std::uint32_t count =
+        a[0] | a[1] << 8 | a[2] << 16 | static_cast<std::uint32_t>(a[3]) << 24;
+    // One count per 10 ms step from switch-on to the write, about 10 s.
+    EXPECT_GE(count, 995u);
+    EXPECT_LE(count, 1005u);
+    m.run_for(10 * kSecond);
+    EXPECT_EQ(block1_writes(), before + 2);
+}
+
+} // namespace
+} // namespace c5x_test

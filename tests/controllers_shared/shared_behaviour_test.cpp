@@ -49,15 +49,43 @@ TYPED_TEST_SUITE(BothControllers, Machines);
 
 constexpr const char* kWelcome = "Velkorn Quorvane\r\nHello, pleased to meet you.\r\n";
 
-TYPED_TEST(BothControllers, ParserModesAnswerTheirModeLines) {
-    EXPECT_EQ(this->type(kUsbA, "MONITOR"), std::string(kWelcome) + "  *** Monitor mode ***\r\n");
-    EXPECT_EQ(this->type(kUsbA, "XMODE"), "  *** Monitor mode ***\r\n");
-    // Host commands mean nothing in monitor mode.
-    EXPECT_EQ(this->type(kUsbA, "XMODEL"), "  *** Monitor mode ***\r\n");
-    EXPECT_EQ(this->type(kUsbA, "QUIT"), std::string(kWelcome) + "  *** Normal mode ***\r\n");
-    EXPECT_EQ(this->type(kUsbA, "DIAG"), std::string(kWelcome) + "  *** Diagnostics mode ***\r\n");
-    EXPECT_EQ(this->type(kUsbA, "NORMAL"), "");
-    EXPECT_EQ(this->type(kUsbA, "QUIT"), std::string(kWelcome) + "  *** Normal mode ***\r\n");
+TYPED_TEST(BothControllers, ModeKeywordsOfBothParsers) {
+    const std::string welcome = kWelcome;
+    const std::string diag_help =
+        "Monitor comms streams by:\r\nSHOW:P to show Pod comms\r\nSHOW:S to show Syslog\r\n"
+        "SHOW:U to show USB A comms\r\nSHOW:V to show V24 comms\r\nSHOW:W to show USB B comms\r\n"
+        "Hide:[PSUVW] to stop monitoring\r\n(You can't monitor yourself)\r\n";
+    const std::string monitor_help = "QUIT     revert to standard commands operation.\r\n"
+                                     "NORMAL   revert to standard commands operation.\r\n"
+                                     "DIAG     switch to Diagnostics operation.\r\n\r\n";
+    struct Step {
+        const char* line;
+        std::string answer;
+    };
+    const Step steps[] = {
+        {"MONITOR", welcome + "  *** Monitor mode ***\r\n"},
+        {"HELP", monitor_help},
+        {"XMODE", "  *** Monitor mode ***\r\n"},
+        // Host commands mean nothing in monitor mode.
+        {"XMODEL", "  *** Monitor mode ***\r\n"},
+        {"MONITOR", ""},
+        {"DIAG", welcome + "  *** Diagnostics mode ***\r\n"},
+        {"HELP", diag_help},
+        {"MONITOR", welcome + "  *** Monitor mode ***\r\n"},
+        {"NORMAL", welcome + "  *** Normal mode ***\r\n"},
+        {"MONITOR", welcome + "  *** Monitor mode ***\r\n"},
+        {"QUIT", welcome + "  *** Normal mode ***\r\n"},
+        // Two keywords on one line run in turn.
+        {"DIAG", welcome + "  *** Diagnostics mode ***\r\n"},
+        {"XMODE HELP", "  *** Diagnostics mode ***\r\n" + diag_help},
+        {"help", ""},
+        {"NORMAL", ""},
+        {"QUIT", welcome + "  *** Normal mode ***\r\n"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.line);
+        EXPECT_EQ(this->type(kUsbB, s.line), s.answer);
+    }
 }
 
 TYPED_TEST(BothControllers, ABlockedPortIsIgnoredUntilAnotherOpensIt) {
