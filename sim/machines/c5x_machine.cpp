@@ -5,9 +5,12 @@
 
 #include "board/host/pwm_model.hpp"
 #include "board/host/spi_model.hpp"
+#include "board/host/system_model.hpp"
 #include "board/host/usart_model.hpp"
 #include "board5x.hpp"
 #include "controller5x.hpp"
+#include "sim/models/digipot.hpp"
+#include "sim/models/parallel_dac.hpp"
 
 namespace sim {
 
@@ -22,109 +25,30 @@ constexpr double kAdcFullScale_mV = 7000.0; // 1024 counts, 10 mV a sink-voltage
 constexpr int kSinkPos = 0, kSinkTempPos = 4, kHeadTempPos = 8, kEnvPos = 12;
 } // namespace
 
-// A digital potentiometer on SPI3: the command 0x11 and a data byte write
-// wiper 0 when the chip select rises after them; anything else is ignored.
-class C5xDigipot final : public board::host::SpiDevice {
-  public:
-    explicit C5xDigipot(std::function<void()> changed) : changed_(std::move(changed)) {}
-    void select(bool active) override {
-        if (active) {
-            count_ = 0;
-            return;
-        }
-        if (count_ == 2 && command_ == 0x11) {
-            wiper = data_;
-            written = data_;
-            changed_();
-        }
-    }
-    std::uint8_t exchange(std::uint8_t mosi) override {
-        if (count_ == 0) command_ = mosi;
-        if (count_ == 1) data_ = mosi;
-        ++count_;
-        return 0xFF;
-    }
-    std::uint8_t wiper = 0x80; // mid-scale after power-up
-    std::optional<std::uint8_t> written;
-
-  private:
-    std::function<void()> changed_;
-    std::size_t count_ = 0;
-    std::uint8_t command_ = 0, data_ = 0;
-};
-
-// The system memory and the core's reset and jump, as this machine answers them.
-class C5xCore final : public board::SystemCore {
-  public:
-    C5xCore(board::HostCtl& ctl, std::function<void()> reset, std::function<void()> bootloader)
-        : ctl_(ctl), reset_(std::move(reset)), bootloader_(std::move(bootloader)) {}
-    std::uint32_t last_ram_word = 0xFFFFFFFF;
-
-  private:
-    std::uint32_t do_read_word(std::uint32_t address) override {
-        return address == pins::kSysBootloaderVector ? C5xMachine::kBootloaderEntry : 0xFFFFFFFF;
-    }
-    std::uint8_t do_read_byte(std::uint32_t address) override {
-        return address == pins::kSysBootloaderVersion ? C5xMachine::kBootloaderVersion : 0xFF;
-    }
-    void do_write_word(std::uint32_t address, std::uint32_t value) override {
-        if (address == pins::kLastRamWord) last_ram_word = value;
-    }
-    void do_system_reset() override {
-        reset_();
-        ctl_.halt("system reset");
-    }
-    void do_call(std::uint32_t address) override {
-        if (address != C5xMachine::kBootloaderEntry) {
-            ctl_.halt("jump outside the image");
-            return;
-        }
-        bootloader_();
-        ctl_.halt("system bootloader");
-    }
-    board::HostCtl& ctl_;
-    std::function<void()> reset_, bootloader_;
-};
-
-// The parallel DAC on port G: a rising write strobe latches the code for
-// the addressed channel (PG13, PG12: A 1 0, B 0 1, C 0 0).
-class C5xDac final : public board::host::PinListener {
-  public:
-    C5xDac(board::host::GpioModel& gpio, std::function<void()> changed)
-        : gpio_(gpio), changed_(std::move(changed)) {}
-    void on_pin_change(board::Pin pin, bool high) override {
-        if (pin.port == pins::DacPort && pin.num == 10 && high) {
-            const std::uint16_t word = gpio_.output_port(pins::DacPort);
-            const int a13 = (word >> 13) & 1, a12 = (word >> 12) & 1;
-            const int ch = a13 && !a12 ? 0 : !a13 && a12 ? 1 : !a13 && !a12 ? 2 : -1;
-            if (ch >= 0) code[static_cast<std::size_t>(ch)] = word & 0x03FF;
-        }
-        changed_();
-    }
-    std::array<std::uint16_t, 3> code{};
-
-  private:
-    board::host::GpioModel& gpio_;
-    std::function<void()> changed_;
-};
+// The system memory of this chip and the words the image looks at there.
+constexpr board::host::SystemLayout kSystemLayout{
+    pins::kSysBootloaderVector, C5xMachine::kBootloaderEntry, pins::kSysBootloaderVersion,
+    C5xMachine::kBootloaderVersion, pins::kLastRamWord};
 
 struct C5xMachine::Chip {
     explicit Chip(C5xMachine& m)
         : ctl(m.world_.clock()), usart{{{ctl, m.world_.clock()}, {ctl, m.world_.clock()}}},
           spi(m.world_.clock()), usb(ctl, m.world_.clock()),
           core(
-              ctl,
+              ctl, kSystemLayout,
               [&m] {
                   ++m.restarts_;
                   m.world_.clock().schedule_in(0, m, kRestart);
               },
               [&m] { m.bootloader_ = true; }),
-          dac(gpio, [&m] { m.refresh_analogue(); }),
-          pots{{C5xDigipot{[&m] { m.refresh_analogue(); }},
-                C5xDigipot{[&m] { m.refresh_analogue(); }},
-                C5xDigipot{[&m] { m.refresh_analogue(); }}}} {
+          dac(gpio, pins::DacPort, [&m] { m.refresh_analogue(); }),
+          pot_bus{
+              {DigipotOnByteBus{pots[0]}, DigipotOnByteBus{pots[1]}, DigipotOnByteBus{pots[2]}}} {
         spi.attach(*m.eeprom_, gpio, pins::EepromSelect);
-        for (int ch = 0; ch < kChannels; ++ch) spi.attach(pots[ch], gpio, pins::DigipotSelect[ch]);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            pots[ch].listen([&m](std::uint8_t) { m.refresh_analogue(); });
+            spi.attach(pot_bus[ch], gpio, pins::DigipotSelect[ch]);
+        }
         gpio.listen(&dac);
         for (int n = 0; n < 2; ++n)
             links[n] =
@@ -141,9 +65,10 @@ struct C5xMachine::Chip {
     board::host::AdcModel adc;
     board::host::PwmModel pwm;
     board::host::UsbModel usb;
-    C5xCore core;
-    C5xDac dac;
-    std::array<C5xDigipot, 3> pots;
+    board::host::SystemModel core;
+    ParallelDac dac;
+    std::array<Digipot, kChannels> pots;
+    std::array<DigipotOnByteBus, kChannels> pot_bus;
     std::array<std::unique_ptr<SerialLink>, 2> links;
     std::unique_ptr<controller5x::Controller5x> image;
 };
@@ -201,17 +126,17 @@ std::uint16_t C5xMachine::thermistor_reading(double celsius) {
 double C5xMachine::led_current_mA(int ch) const {
     if (!chip_) return 0.0;
     if (chip_->gpio.output_level(pins::LedEnable[ch])) return 0.0; // enable is low active
-    const std::uint16_t code = chip_->dac.code[static_cast<std::size_t>(ch)];
+    const std::uint16_t code = chip_->dac.code(ch);
     if (code <= head_.conduction_code) return 0.0;
     const double wanted = (code - head_.conduction_code) * head_.mA_per_code;
-    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper;
+    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper();
     const double room = (supply - head_.knee_mV) / head_.ohms;
     return std::clamp(room, 0.0, wanted);
 }
 
 double C5xMachine::sink_mV(int ch) const {
     if (!chip_) return 0.0;
-    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper;
+    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper();
     const double i = led_current_mA(ch);
     if (i <= 0.0) return supply;
     return std::max(0.0, supply - head_.knee_mV - head_.ohms * i);
@@ -252,10 +177,9 @@ void C5xMachine::hold_sink_reading(int ch, std::optional<std::uint16_t> counts) 
 
 C5xMachine::ChannelOutputs C5xMachine::channel(int ch) const {
     const Chip& c = *chip_;
-    return ChannelOutputs{!c.gpio.output_level(pins::LedEnable[ch]),
-                          c.dac.code[static_cast<std::size_t>(ch)],
+    return ChannelOutputs{!c.gpio.output_level(pins::LedEnable[ch]), c.dac.code(ch),
                           c.pwm.duty_percent(static_cast<std::uint8_t>(ch + 1)),
-                          c.pots[static_cast<std::size_t>(ch)].written};
+                          c.pots[static_cast<std::size_t>(ch)].last_written()};
 }
 
 bool C5xMachine::fan() const { return chip_ && chip_->gpio.output_level(pins::FanOut); }
