@@ -144,11 +144,7 @@ void Controller5x::welcome_hook(void* self, velk::stream_io* stream) {
 }
 
 void Controller5x::check_stacks() {
-    struct Check {
-        TaskSlot Controller5x::*slot;
-        const char* message;
-    };
-    static constexpr Check kChecks[] = {
+    static constexpr StackCheck<Controller5x> kChecks[] = {
         {&Controller5x::Housekeeping_task, "Housekeeping stack overflow\n"},
         {&Controller5x::Comms_task, "Comms stack overflow\n"},
         {&Controller5x::IRQ0_Lower_task, "IRQ0_Lower stack overflow\n"},
@@ -156,8 +152,7 @@ void Controller5x::check_stacks() {
         {&Controller5x::SPI_task, "SPI stack overflow\n"},
         {&Controller5x::Ticker_task, "Ticker stack overflow\n"},
     };
-    for (const Check& k : kChecks)
-        if (!(this->*k.slot).guard_intact()) syslog(k.message);
+    log_overflowed_stacks(*this, kChecks, [this](const char* line) { syslog(line); });
 }
 
 } // namespace controller5x

@@ -117,11 +117,7 @@ void Controller7k::welcome_hook(void* self, velk::stream_io* stream) {
 void Controller7k::start_usb_device() { usb.start_USB_device(); }
 
 void Controller7k::check_stacks() {
-    struct Check {
-        TaskSlot Controller7k::*slot;
-        const char* message;
-    };
-    static constexpr Check kChecks[] = {
+    static constexpr StackCheck<Controller7k> kChecks[] = {
         {&Controller7k::Housekeeping_task, "Housekeeping stack overflow\n"},
         {&Controller7k::Comms_task, "Comms stack overflow\n"},
         {&Controller7k::Backend_task, "Backend stack overflow\n"},
@@ -129,8 +125,7 @@ void Controller7k::check_stacks() {
         {&Controller7k::SPI_task, "SPI stack overflow\n"},
         {&Controller7k::Ticker_task, "Ticker stack overflow\n"},
     };
-    for (const Check& k : kChecks)
-        if (!(this->*k.slot).guard_intact()) syslog(k.message);
+    log_overflowed_stacks(*this, kChecks, [this](const char* line) { syslog(line); });
     static constexpr const char* kMotorMessages[4] = {
         "Motor A stack overflow\n", "Motor B stack overflow\n", "Motor C stack overflow\n",
         "Motor D stack overflow\n"};

@@ -1,21 +1,19 @@
 // The parsers of the host-facing ports: the generated scanners run over the
 // image's own operations through this adapter, which names for each command
 // the component that owns its operation.
+#pragma once
 #include "host_parsers.hpp"
 
 #include "channels/channels.hpp"
 #include "comms/comms_task.hpp"
 #include "diag/diag.hpp"
 #include "host_grammar/host_forwards.hpp"
+#include "host_grammar/host_operations.hpp"
 #include "positioners/motors.hpp"
-#include "qV_Commands_modes.hpp"
-#include "qV_Commands_server.hpp"
 #include "reports/reports.hpp"
 #include "settings/settings.hpp"
 
 namespace controller7k {
-
-namespace {
 
 struct HostOps : SharedHostForwards<const HostParsers::Context> {
     QV_FORWARD(chans, set_chan_state_from_backend)
@@ -52,22 +50,5 @@ struct HostOps : SharedHostForwards<const HostParsers::Context> {
 
 static_assert(HostOperations<HostOps> && ModeOperations<HostOps>,
               "every host command names the component that owns its operation");
-
-} // namespace
-
-void HostParsers::scan(Port port, char* line) {
-    HostOps ops{{c_}};
-    controller7k::scan(ops, port, line);
-}
-
-void HostParsers::Monitor_scan(Port port, char* line) {
-    HostOps ops{{c_}};
-    controller7k::Monitor_scan(ops, port, line);
-}
-
-void HostParsers::Diag_scan(Port port, char* line) {
-    HostOps ops{{c_}};
-    controller7k::Diag_scan(ops, port, line);
-}
 
 } // namespace controller7k

@@ -1,15 +1,12 @@
 // The parsers of the host-facing ports: the generated scanners run over the
 // image's own operations through this adapter, which names for each command
 // the component that owns its operation.
+#pragma once
 #include "controller5x.hpp"
 #include "host_grammar/host_forwards.hpp"
 #include "host_grammar/host_operations5x.hpp"
-#include "qV_Commands_modes.hpp"
-#include "qV_Commands_server.hpp"
 
 namespace controller5x {
-
-namespace {
 
 struct HostOps : SharedHostForwards<Controller5x> {
     QV_FORWARD(chans, exit_simultaneous)
@@ -21,22 +18,5 @@ struct HostOps : SharedHostForwards<Controller5x> {
 
 static_assert(Host5xOperations<HostOps> && ModeOperations<HostOps>,
               "every host command names the component that owns its operation");
-
-} // namespace
-
-void HostParsers::scan(Port port, char* line) {
-    HostOps ops{{c_}};
-    controller5x::scan(ops, port, line);
-}
-
-void HostParsers::Monitor_scan(Port port, char* line) {
-    HostOps ops{{c_}};
-    controller5x::Monitor_scan(ops, port, line);
-}
-
-void HostParsers::Diag_scan(Port port, char* line) {
-    HostOps ops{{c_}};
-    controller5x::Diag_scan(ops, port, line);
-}
 
 } // namespace controller5x
