@@ -7,13 +7,7 @@
 
 namespace controller5x::pins {
 
-using board::PA;
-using board::PB;
-using board::PC;
-using board::PD;
-using board::PE;
-using board::PF;
-using board::PG;
+using namespace board::ports;
 
 // SPI3 carries the EEPROM and the three potentiometers; each has a chip
 // select on port E (the chip-select set: bits 8 to 11).
