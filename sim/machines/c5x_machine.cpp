@@ -43,9 +43,13 @@ struct C5xMachine::Chip {
               [&m] { m.bootloader_ = true; }),
           dac(gpio, pins::DacPort, [&m] { m.refresh_analogue(); }),
           pot_bus{
-              {DigipotOnByteBus{pots[0]}, DigipotOnByteBus{pots[1]}, DigipotOnByteBus{pots[2]}}} {
+              {DigipotOnByteBus{pots[0]}, DigipotOnByteBus{pots[1]}, DigipotOnByteBus{pots[2]}}},
+          heads{{LedHead{m.world_.clock(), head_constants()},
+                 LedHead{m.world_.clock(), head_constants()},
+                 LedHead{m.world_.clock(), head_constants()}}} {
         spi.attach(*m.eeprom_, gpio, pins::EepromSelect);
         for (int ch = 0; ch < kChannels; ++ch) {
+            heads[ch].set_selection(1);
             pots[ch].listen([&m](std::uint8_t) { m.refresh_analogue(); });
             spi.attach(pot_bus[ch], gpio, pins::DigipotSelect[ch]);
         }
@@ -69,6 +73,8 @@ struct C5xMachine::Chip {
     ParallelDac dac;
     std::array<Digipot, kChannels> pots;
     std::array<DigipotOnByteBus, kChannels> pot_bus;
+    // One LED on each head, always selected: the drive has no selection lines.
+    std::array<LedHead, kChannels> heads;
     std::array<std::unique_ptr<SerialLink>, 2> links;
     std::unique_ptr<controller5x::Controller5x> image;
 };
@@ -117,47 +123,46 @@ void C5xMachine::apply_inputs() {
     refresh_analogue();
 }
 
+LedHeadConstants C5xMachine::head_constants() {
+    LedHeadConstants k;
+    k.conduction_code = 20;
+    k.knee_mV.fill(3000.0);
+    return k;
+}
+
 std::uint16_t C5xMachine::thermistor_reading(double celsius) {
-    const double t = celsius + 273.15;
-    const double r = 10000.0 * std::exp(3428.0 * (1.0 / t - 1.0 / 298.15));
-    return static_cast<std::uint16_t>(std::lround(1024.0 * r / (r + 10000.0)));
+    return static_cast<std::uint16_t>(std::lround(1024.0 * LedHead::thermistor_divider(celsius)));
 }
 
 double C5xMachine::led_current_mA(int ch) const {
-    if (!chip_) return 0.0;
-    if (chip_->gpio.output_level(pins::LedEnable[ch])) return 0.0; // enable is low active
-    const std::uint16_t code = chip_->dac.code(ch);
-    if (code <= head_.conduction_code) return 0.0;
-    const double wanted = (code - head_.conduction_code) * head_.mA_per_code;
-    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper();
-    const double room = (supply - head_.knee_mV) / head_.ohms;
-    return std::clamp(room, 0.0, wanted);
+    return chip_ ? chip_->heads[static_cast<std::size_t>(ch)].current_mA() : 0.0;
 }
 
 double C5xMachine::sink_mV(int ch) const {
-    if (!chip_) return 0.0;
-    const double supply = head_.supply_base_mV + head_.supply_mV_per_step * chip_->pots[ch].wiper();
-    const double i = led_current_mA(ch);
-    if (i <= 0.0) return supply;
-    return std::max(0.0, supply - head_.knee_mV - head_.ohms * i);
+    return chip_ ? chip_->heads[static_cast<std::size_t>(ch)].sink_mV() : 0.0;
 }
 
 void C5xMachine::refresh_analogue() {
     if (!chip_) return;
     board::host::AdcModel& adc = chip_->adc;
+    const double ambient = chip_->heads[0].constants().ambient_C;
     for (int ch = 0; ch < kChannels; ++ch) {
+        LedHead& head = chip_->heads[static_cast<std::size_t>(ch)];
+        head.set_drive(!chip_->gpio.output_level(pins::LedEnable[ch])); // enable is low active
+        head.set_dac_code(chip_->dac.code(ch));
+        head.set_wiper(chip_->pots[static_cast<std::size_t>(ch)].wiper());
         const auto counts = static_cast<std::uint16_t>(
             std::min(1023.0, std::floor(sink_mV(ch) * 1024.0 / kAdcFullScale_mV)));
         adc.set_input(static_cast<std::size_t>(kSinkPos + ch),
                       held_sink_[static_cast<std::size_t>(ch)].value_or(counts));
         const auto& t = temps_[static_cast<std::size_t>(ch)];
         adc.set_input(static_cast<std::size_t>(kSinkTempPos + ch),
-                      thermistor_reading(t[0].value_or(head_.ambient_C)));
+                      thermistor_reading(t[0].value_or(ambient)));
         adc.set_input(static_cast<std::size_t>(kHeadTempPos + ch),
-                      thermistor_reading(t[1].value_or(head_.ambient_C)));
+                      thermistor_reading(t[1].value_or(ambient)));
     }
-    adc.set_input(kEnvPos + 1, thermistor_reading(env_temps_[0].value_or(head_.ambient_C)));
-    adc.set_input(kEnvPos, thermistor_reading(env_temps_[1].value_or(head_.ambient_C)));
+    adc.set_input(kEnvPos + 1, thermistor_reading(env_temps_[0].value_or(ambient)));
+    adc.set_input(kEnvPos, thermistor_reading(env_temps_[1].value_or(ambient)));
 }
 
 void C5xMachine::set_temperature(int ch, Sensor s, std::optional<double> celsius) {

@@ -26,6 +26,7 @@
 #include "board/host/usb_model.hpp"
 #include "sim/event_queue.hpp"
 #include "sim/models/eeprom.hpp"
+#include "sim/models/led_head.hpp"
 #include "sim/peer.hpp"
 #include "sim/wire.hpp"
 #include "sim/world.hpp"
@@ -41,18 +42,6 @@ enum class C5xSerial : int { v24 = 0, pod = 1 };
 struct C5xOptions {
     std::filesystem::path eeprom_file; // empty: the EEPROM lives in memory only
     std::uint8_t coding_straps = 0;    // PE14..PE12; 0 gives hardware code 1
-};
-
-// What the drive of one channel sees of its LED head, and what a test may
-// hold fixed. The sink voltage and temperatures are what the ADC reads.
-struct C5xHeadConstants {
-    std::uint16_t conduction_code = 20; // no current at or below this DAC code
-    double mA_per_code = 12.5;          // 80 codes per ampere
-    double knee_mV = 3000.0;
-    double ohms = 0.1;
-    double supply_base_mV = 2000.0;
-    double supply_mV_per_step = 20.0; // per wiper step
-    double ambient_C = 25.0;
 };
 
 class C5xMachine : private EventHandler {
@@ -133,22 +122,23 @@ class C5xMachine : private EventHandler {
     void set_environment_temperature(int sensor, std::optional<double> celsius);
     // Holds a channel's sink-voltage reading (ADC counts) whatever the head does.
     void hold_sink_reading(int ch, std::optional<std::uint16_t> counts);
-    C5xHeadConstants& head_constants() { return head_; }
+    // The heads: the module's LED head model with a single LED (knee 3.0 V)
+    // conducting above DAC code 20. Their temperatures are ambient (25 degC)
+    // unless a test holds one.
+    static LedHeadConstants head_constants();
 
-    // The ADC reading of a thermistor at a temperature (10 kOhm NTC, beta
-    // 3428 K, against 10 kOhm, 10 bits).
+    // The ADC reading of a thermistor at a temperature (the heads' divider
+    // on 10 bits).
     static std::uint16_t thermistor_reading(double celsius);
 
   private:
     struct Chip;
-    struct Head;
     void on_event(std::uint64_t arg) override;
     void apply_inputs();
     void refresh_analogue();
 
     C5xOptions options_;
     World& world_;
-    C5xHeadConstants head_{};
     std::unique_ptr<Eeprom> eeprom_;
     std::array<std::unique_ptr<Peer>, 2> peers_;
     std::array<std::array<std::optional<double>, 2>, kChannels> temps_{};
