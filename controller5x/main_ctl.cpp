@@ -4,6 +4,7 @@
 
 #include "board5x.hpp"
 #include "controller5x.hpp"
+#include "startup/hardware_coding.hpp"
 
 namespace controller5x {
 
@@ -12,10 +13,7 @@ Controller5x::Controller5x(const Hardware& h) : hw(h), ctl(h.ctl) {
 }
 
 void Controller5x::read_hardware_coding() {
-    for (int n = 0; n < 3; ++n) hw.gpio.mode(pins::Coding(n), board::PinMode::input_pull_down);
-    unsigned code = 0;
-    for (int n = 2; n >= 0; --n) code = (code << 1) | (hw.gpio.read(pins::Coding(n)) ? 1u : 0u);
-    HW_coding = static_cast<std::uint8_t>(code + 1);
+    HW_coding = read_hardware_code(hw.gpio, pins::Coding, 3);
 }
 
 void Controller5x::Init_GPIO() {

@@ -4,6 +4,7 @@
 
 #include "board7k.hpp"
 #include "controller7k.hpp"
+#include "startup/hardware_coding.hpp"
 #include "velk/pause.hpp"
 
 namespace controller7k {
@@ -13,10 +14,7 @@ Controller7k::Controller7k(const Hardware& h) : hw(h), ctl(h.ctl) {
 }
 
 void Controller7k::read_hardware_coding() {
-    for (int n = 0; n < 8; ++n) hw.gpio.mode(pins::Coding(n), board::PinMode::input_pull_down);
-    unsigned code = 0;
-    for (int n = 2; n >= 0; --n) code = (code << 1) | (hw.gpio.read(pins::Coding(n)) ? 1u : 0u);
-    HW_coding = static_cast<std::uint8_t>(code + 1);
+    HW_coding = read_hardware_code(hw.gpio, pins::Coding, 8);
 }
 
 void Controller7k::main() {
