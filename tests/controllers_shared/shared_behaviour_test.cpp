@@ -1,8 +1,10 @@
 // Behaviour both controllers take from the shared code, checked once and
 // run against both images: parser modes and the monitor, port permissions,
-// the diagnostics copy of another port's traffic, live reporting.
+// the diagnostics copy of another port's traffic, live reporting, the
+// hardware code.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "sim/machines/c5x_machine.hpp"
@@ -85,6 +87,30 @@ TYPED_TEST(BothControllers, ModeKeywordsOfBothParsers) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.line);
         EXPECT_EQ(this->type(kUsbB, s.line), s.answer);
+    }
+}
+
+// The first three coding straps, the first the lowest bit, give the
+// hardware code less one.
+TYPED_TEST(BothControllers, HardwareCodeIsTheFirstThreeStrapsPlusOne) {
+    const struct {
+        std::uint8_t straps;
+        const char* line;
+    } cases[] = {{0x00, "XHW_VER=1\r\n"},
+                 {0x01, "XHW_VER=2\r\n"},
+                 {0x06, "XHW_VER=7\r\n"},
+                 {0x07, "XHW_VER=8\r\n"}};
+    auto& m = this->m;
+    for (const auto& c : cases) {
+        m.set_coding_straps(c.straps);
+        m.power_cycle();
+        ASSERT_TRUE(m.boot());
+        ASSERT_TRUE(m.run_until([&] { return m.usb().configured(); }, kSecond));
+        m.usb().open(kUsbA);
+        m.run_for(1500 * kMillisecond);
+        m.usb().clear_received(kUsbA);
+        const std::string answer = this->type(kUsbA, "XVER");
+        EXPECT_NE(answer.find(c.line), std::string::npos) << int{c.straps} << ": " << answer;
     }
 }
 
