@@ -4,7 +4,7 @@
 
 #include "board5x.hpp"
 #include "controller5x.hpp"
-#include "startup/hardware_coding.hpp"
+#include "startup/start_pins.hpp"
 
 namespace controller5x {
 
@@ -18,10 +18,7 @@ void Controller5x::read_hardware_coding() {
 
 void Controller5x::Init_GPIO() {
     using board::PinMode;
-    auto out = [this](board::Pin p, bool high) {
-        hw.gpio.mode(p, PinMode::output);
-        hw.gpio.write(p, high);
-    };
+    auto out = [this](board::Pin p, bool high) { make_output(hw.gpio, p, high); };
     out(pins::EepromSelect, true);
     for (board::Pin p : pins::DigipotSelect) out(p, true);
     for (int ch = 0; ch < LedDrive::kChannels; ++ch) {
@@ -33,9 +30,9 @@ void Controller5x::Init_GPIO() {
     out(pins::TtlOut, false);
     out(pins::FanOut, false);
     out(pins::PodSupply, true);
+    hw.gpio.write_port(pins::DacPort, 0, 0xFFFF);
     for (std::uint8_t n = 0; n < 16; ++n)
         hw.gpio.mode(board::Pin{pins::DacPort, n}, PinMode::output);
-    hw.gpio.write_port(pins::DacPort, 0, 0xFFFF);
     hw.gpio.mode(pins::TriggerIn, PinMode::input);
     for (board::Pin p : {pins::Usart1Rx, pins::Usart3Rx[0], pins::Usart3Rx[1], pins::CanRx,
                          pins::UsbData[0], pins::UsbData[1]})

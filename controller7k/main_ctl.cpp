@@ -4,7 +4,7 @@
 
 #include "board7k.hpp"
 #include "controller7k.hpp"
-#include "startup/hardware_coding.hpp"
+#include "startup/start_pins.hpp"
 #include "velk/pause.hpp"
 
 namespace controller7k {
@@ -55,12 +55,7 @@ void Controller7k::Init_Drivers() {
 
 void Controller7k::Init_GPIO() {
     using board::PinMode;
-    // The level first: a pin made an output before its level is set would
-    // drive the reset level for a moment (a low-active supply switch on).
-    auto out = [this](board::Pin p, bool high) {
-        hw.gpio.write(p, high);
-        hw.gpio.mode(p, PinMode::output);
-    };
+    auto out = [this](board::Pin p, bool high) { make_output(hw.gpio, p, high); };
     out(pins::EepromSelect, true);
     out(pins::FanOut, false);
     out(pins::UsbFsSupply, false);
