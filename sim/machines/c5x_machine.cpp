@@ -1,4 +1,5 @@
 #include "sim/machines/c5x_machine.hpp"
+#include "sim/machines/syslog_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -190,10 +191,7 @@ C5xMachine::ChannelOutputs C5xMachine::channel(int ch) const {
 bool C5xMachine::fan() const { return chip_ && chip_->gpio.output_level(pins::FanOut); }
 
 std::string C5xMachine::syslog_text() {
-    if (!chip_) return {};
-    char text[controller5x::Diag::kSyslogSize + 1];
-    const std::uint16_t n = velk::fifo_copy(&image().diag.syslog_fifo, text, sizeof text);
-    return std::string(text, n);
+    return chip_ ? syslog_text_of(image().diag) : std::string{};
 }
 
 const char* C5xMachine::halt_reason() const {
