@@ -5,13 +5,7 @@
 
 namespace controller7k::pins {
 
-using board::PA;
-using board::PB;
-using board::PC;
-using board::PD;
-using board::PE;
-using board::PF;
-using board::PG;
+using namespace board::ports;
 
 constexpr board::Pin StartupBusy = PB(10); // high until start-up is complete
 constexpr board::Pin EepromSelect = PA(4); // SPI1 chip select, low active

@@ -64,7 +64,8 @@ class Controller7k {
     TaskKit kit{ctl, diag.syslog_fifo, ticker.ms_per_tick, nv.data_collected};
     Diag diag{{ctl, ports}};
     Ports ports{{kit, ctl, diag, hw.usart, irq_events, comms_events, usb}};
-    Comms comms{{kit, ctl, diag, ports, settings, ticker, usb, comms_events, parsers, Comms_task}};
+    Comms comms{{kit, ctl, diag, ports, settings.erase_EEPROM, ticker.ms_per_tick, usb,
+                 comms_events, parsers, Comms_task}};
     Channels chans{{hw.gpio, nv, ports, reports}};
     Reports reports{{ports, chans, comms, nv, HW_coding}};
     Settings settings{{kit, ports, chans, comms, reports, nv, motors, hk, HW_coding}};

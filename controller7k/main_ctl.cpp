@@ -4,6 +4,7 @@
 
 #include "board7k.hpp"
 #include "controller7k.hpp"
+#include "startup/start_pins.hpp"
 #include "velk/pause.hpp"
 
 namespace controller7k {
@@ -13,10 +14,7 @@ Controller7k::Controller7k(const Hardware& h) : hw(h), ctl(h.ctl) {
 }
 
 void Controller7k::read_hardware_coding() {
-    for (int n = 0; n < 8; ++n) hw.gpio.mode(pins::Coding(n), board::PinMode::input_pull_down);
-    unsigned code = 0;
-    for (int n = 2; n >= 0; --n) code = (code << 1) | (hw.gpio.read(pins::Coding(n)) ? 1u : 0u);
-    HW_coding = static_cast<std::uint8_t>(code + 1);
+    HW_coding = read_hardware_code(hw.gpio, pins::Coding, 8);
 }
 
 void Controller7k::main() {
@@ -57,12 +55,7 @@ void Controller7k::Init_Drivers() {
 
 void Controller7k::Init_GPIO() {
     using board::PinMode;
-    // The level first: a pin made an output before its level is set would
-    // drive the reset level for a moment (a low-active supply switch on).
-    auto out = [this](board::Pin p, bool high) {
-        hw.gpio.write(p, high);
-        hw.gpio.mode(p, PinMode::output);
-    };
+    auto out = [this](board::Pin p, bool high) { make_output(hw.gpio, p, high); };
     out(pins::EepromSelect, true);
     out(pins::FanOut, false);
     out(pins::UsbFsSupply, false);
@@ -117,11 +110,7 @@ void Controller7k::welcome_hook(void* self, velk::stream_io* stream) {
 void Controller7k::start_usb_device() { usb.start_USB_device(); }
 
 void Controller7k::check_stacks() {
-    struct Check {
-        TaskSlot Controller7k::*slot;
-        const char* message;
-    };
-    static constexpr Check kChecks[] = {
+    static constexpr StackCheck<Controller7k> kChecks[] = {
         {&Controller7k::Housekeeping_task, "Housekeeping stack overflow\n"},
         {&Controller7k::Comms_task, "Comms stack overflow\n"},
         {&Controller7k::Backend_task, "Backend stack overflow\n"},
@@ -129,8 +118,7 @@ void Controller7k::check_stacks() {
         {&Controller7k::SPI_task, "SPI stack overflow\n"},
         {&Controller7k::Ticker_task, "Ticker stack overflow\n"},
     };
-    for (const Check& k : kChecks)
-        if (!(this->*k.slot).guard_intact()) syslog(k.message);
+    log_overflowed_stacks(*this, kChecks, [this](const char* line) { syslog(line); });
     static constexpr const char* kMotorMessages[4] = {
         "Motor A stack overflow\n", "Motor B stack overflow\n", "Motor C stack overflow\n",
         "Motor D stack overflow\n"};

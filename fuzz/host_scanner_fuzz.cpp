@@ -1,4 +1,5 @@
-// Feeds arbitrary lines to the host command scanner and the mode scanners.
+// Feeds arbitrary lines to a controller's host command scanner and its mode
+// scanners; each controller's scanner build makes a target of its own.
 // The tests' recording operations read every text they are given up to its
 // zero byte, so a scanner that hands out a pointer past the line is caught by
 // the sanitizer.
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "controller_ns.hpp"
 #include "qV_Commands_modes.hpp"
 #include "qV_Commands_server.hpp"
 #include "recording_ops.hpp"
@@ -19,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingOps ops;
     char copy[128];
     std::memcpy(copy, line, sizeof line);
-    controller7k::scan(ops, RecordingOps::kPort, copy);
-    controller7k::Monitor_scan(ops, RecordingOps::kPort, line);
-    controller7k::Diag_scan(ops, RecordingOps::kPort, line);
+    QV_CONTROLLER_NS::scan(ops, RecordingOps::kPort, copy);
+    QV_CONTROLLER_NS::Monitor_scan(ops, RecordingOps::kPort, line);
+    QV_CONTROLLER_NS::Diag_scan(ops, RecordingOps::kPort, line);
     return 0;
 }

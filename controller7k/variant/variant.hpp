@@ -2,14 +2,14 @@
 // controller code (controller_common/) reads them from here and nowhere else:
 // counts and letters of the channels, the port set with its ring sizes and
 // event bits, identity texts and versions. The stored layout
-// (stored_layout/common_data.hpp) and the USB descriptors (usb/usbd_desc.hpp)
-// are the rest of the description.
+// (stored_layout/common_data.hpp) is the rest of the description.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "board7k.hpp"
 #include "common_data.hpp"
+#include "port_set.hpp"
 
 namespace controller7k::variant {
 
@@ -50,16 +50,6 @@ enum PortBit : std::uint16_t {
 
 // The USARTs in the order they are initialised: USART1, USART2, USART3,
 // UART4, UART5, USART6.
-struct UsartPortInfo {
-    const char* label;
-    const char* rx_name;
-    const char* tx_name;
-    std::uint16_t rx_size;
-    std::uint16_t tx_size;
-    std::uint8_t comms_bit; // bit in comms_events (and irq_events)
-    std::uint16_t port_bit;
-    const char* init_log;
-};
 inline constexpr int kUsarts = 6;
 inline constexpr UsartPortInfo kUsartPorts[kUsarts] = {
     {"Chan A ", "usart1 Rx", "usart1 Tx", 512, 512, 1, kChanA, " ... USART 1\n"},
@@ -69,26 +59,20 @@ inline constexpr UsartPortInfo kUsartPorts[kUsarts] = {
     {"Chan D ", "usart5 Rx", "usart5 Tx", 512, 512, 16, kChanD, " ... USART 5\n"},
     {"Chan B ", "usart6 Rx", "usart6 Tx", 512, 512, 32, kChanB, " ... USART 6\n"},
 };
-constexpr std::size_t usart_ring_bytes() {
-    std::size_t n = 0;
-    for (const UsartPortInfo& u : kUsartPorts) n += u.rx_size + u.tx_size;
-    return n;
-}
-// The host-facing serial ports, as indices into kUsartPorts.
+constexpr std::size_t usart_ring_bytes() { return ring_bytes(kUsartPorts); }
+// Live reporting at start: the four channel ports and the pod.
+inline constexpr std::uint16_t kLiveAtStart = 0x002F;
+// The host-facing USARTs as indices into kUsartPorts.
 inline constexpr int kV24Usart = 1;
 inline constexpr int kPodUsart = 2;
 // The channel port of each module, A to D, as an index into kUsartPorts.
 inline constexpr int kModuleUsart[kModules] = {0, 5, 3, 4};
 
-// The letters of the monitor's show/hide commands: a port bit each, and S
-// for the syslog.
-struct MonitorTag {
-    char letter;
-    std::uint16_t bit;
-};
+// The letters of the monitor's show/hide commands.
 inline constexpr MonitorTag kMonitorTags[] = {{'A', kChanA}, {'B', kChanB}, {'C', kChanC},
                                               {'D', kChanD}, {'V', kV24},   {'P', kPod},
                                               {'U', kCdcA},  {'W', kCdcB},  {'S', 0x100}};
+inline constexpr const char* kMonitorTagHelp = "? -- Valid tags are [ABCDPSUVW]\n";
 
 // ---- event bits
 inline constexpr std::uint32_t kUsartEvents = 0x3F;   // irq_events: a USART has bytes
@@ -102,6 +86,14 @@ inline constexpr const char* kModelLine = "XMODEL=qV-7160\n";
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 3;
 inline constexpr int kVersionBuild = 33;
+
+// ---- USB device: a build setting (C7K_USB_PRODUCT_ID); the default follows
+// the model number.
+#ifndef C7K_USB_PRODUCT_ID
+#define C7K_USB_PRODUCT_ID 0x7160
+#endif
+inline constexpr std::uint16_t kUsbProductId = C7K_USB_PRODUCT_ID;
+inline constexpr char kUsbProduct[] = "qV7160";
 
 } // namespace controller7k::variant
 

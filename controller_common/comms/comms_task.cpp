@@ -4,9 +4,7 @@
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
 #include "ports/ports.hpp"
-#include "settings/settings.hpp"
 #include "tasks/task_kit.hpp"
-#include "ticker/ticker.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 
@@ -26,7 +24,7 @@ void Comms::run() {
     for (;;) {
         // Every pass polls all four ports, so a lost or early event costs at most 50 ms.
         const auto timeout = static_cast<board::CTL_TIME_t>(
-            c_.ticker.ms_per_tick == 0 ? 50 : 50 / c_.ticker.ms_per_tick);
+            c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
         c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &c_.comms_events,
                                kHostLineEvents, board::CTL_TIMEOUT_DELAY, timeout);
         // A host that raised DTR gets its welcome ahead of this pass's replies.
@@ -53,7 +51,7 @@ void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
     while (stream->rx.lines != 0) {
         velk::stream_rx_ngetline(stream, buffer, 128);
         c_.diag.diag_tx_puts(stream, buffer, 1);
-        if (c_.settings.erase_EEPROM != 0 || (Port_Allow & allow_bit) == 0) continue;
+        if (c_.erase_EEPROM != 0 || (Port_Allow & allow_bit) == 0) continue;
         switch (*mode_of(stream)) {
         case kMonitor: c_.parsers.Monitor_scan(stream, buffer); break;
         case kDiagnostics: c_.parsers.Diag_scan(stream, buffer); break;

@@ -14,8 +14,6 @@ namespace QV_CONTROLLER_NS {
 
 class Diag;
 class Ports;
-class Settings;
-class Ticker;
 class TaskKit;
 class UsbCdc;
 class HostParsers;
@@ -33,8 +31,8 @@ class Comms {
         board::Ctl& ctl;
         Diag& diag;
         Ports& ports;
-        Settings& settings;
-        Ticker& ticker;
+        const std::uint8_t& erase_EEPROM; // lines are dropped while the factory settings return
+        const std::uint16_t& ms_per_tick;
         UsbCdc& usb;
         board::CTL_EVENT_SET_t& comms_events;
         HostParsers& parsers;

@@ -2,6 +2,7 @@
 #include "controller_ns.hpp"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "ports/ports.hpp"
 #include "variant.hpp"
@@ -11,8 +12,6 @@ namespace QV_CONTROLLER_NS {
 namespace {
 
 constexpr const char* kIcons[6] = {"    ", "<-- ", "--> ", ":   ", "?   ", "!   "};
-
-using variant::MonitorTag;
 
 const MonitorTag* find_tag(char letter) {
     for (const MonitorTag& t : variant::kMonitorTags)
@@ -63,14 +62,14 @@ void Diag::diag_show(Port stream, char letter) {
     if (const MonitorTag* t = find_tag(letter))
         diag_filter |= t->bit;
     else
-        velk::stream_tx_puts(stream, "? -- Valid tags are [ABCDPSUVW]\n");
+        velk::stream_tx_puts(stream, variant::kMonitorTagHelp);
 }
 
 void Diag::diag_hide(Port stream, char letter) {
     if (const MonitorTag* t = find_tag(letter))
         diag_filter &= static_cast<std::uint16_t>(~t->bit);
     else
-        velk::stream_tx_puts(stream, "? -- Valid tags are [ABCDPSUVW]\n");
+        velk::stream_tx_puts(stream, variant::kMonitorTagHelp);
 }
 
 void Diag::diag_help(Port stream) {

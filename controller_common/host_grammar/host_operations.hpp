@@ -9,9 +9,11 @@
 
 namespace QV_CONTROLLER_NS {
 
+// The operations of the rules both controllers share (host_rules.re).
 template <class Ops>
-concept HostOperations = requires(Ops& ops, typename Ops::Port port, char x, char* text,
-                                  std::uint8_t n8, std::uint16_t n16, std::uint32_t n32, int i) {
+concept SharedHostOperations = requires(Ops& ops, typename Ops::Port port, char x, char* text,
+                                        std::uint8_t n8, std::uint16_t n16, std::uint32_t n32,
+                                        int i) {
     // Before every line.
     ops.rx_data(port);
     // Channel switching and levels.
@@ -23,10 +25,7 @@ concept HostOperations = requires(Ops& ops, typename Ops::Port port, char x, cha
     ops.inc_chan_level(port, x);
     ops.dec_chan_level(port, x);
     ops.set_chan_level(port, x, i);
-    ops.set_chan_state_from_backend(port, x, x, n16);
     ops.parse_CSS(port, text);
-    ops.set_Analogue_Control(port, x, i);
-    ops.set_TTL_Control(port, x, i);
     ops.set_preference(port, text);
     // Channel reports and queries.
     ops.chans_query(port);
@@ -46,22 +45,36 @@ concept HostOperations = requires(Ops& ops, typename Ops::Port port, char x, cha
     ops.dec_contrast(port);
     ops.set_contrast(port, n8);
     ops.save(port);
-    ops.load_preset(port, n16);
-    ops.save_preset(port, n16);
-    ops.load_LED(port, text);
-    ops.set_LED_label(port, x, x, text);
-    ops.set_usage(port, x, x, n32);
     ops.restore_factory_settings(port);
     ops.lock_Sys_data(port);
     ops.store(port, i, text);
     ops.stop(port);
     ops.reset(port);
     ops.quit(port);
+    ops.set_model(port, x);
+    // Parser modes.
+    ops.select_parser(port, i);
+};
+
+// The four-channel controller's scanner (qV_Commands_server.re).
+template <class Ops>
+concept HostOperations = SharedHostOperations<Ops> &&
+    requires(Ops& ops, typename Ops::Port port, char x, char* text, std::uint8_t n8,
+             std::uint16_t n16, std::uint32_t n32, int i) {
+    // Channel switching and levels.
+    ops.set_chan_state_from_backend(port, x, x, n16);
+    ops.set_Analogue_Control(port, x, i);
+    ops.set_TTL_Control(port, x, i);
+    // Settings.
+    ops.load_preset(port, n16);
+    ops.save_preset(port, n16);
+    ops.load_LED(port, text);
+    ops.set_LED_label(port, x, x, text);
+    ops.set_usage(port, x, x, n32);
     ops.set_Mode(port, text);
     ops.set_OptoFB(port, i);
     ops.set_LED_amps(port, x, x, n16);
     ops.set_LED_curve(port, x, x, x);
-    ops.set_model(port, x);
     ops.set_fan(port, x, x);
     ops.func_generator(port, x, text);
     // Positioners.
@@ -77,8 +90,6 @@ concept HostOperations = requires(Ops& ops, typename Ops::Port port, char x, cha
     // Telemetry lines forwarded by the modules.
     ops.store_temp(port, x, x, text);
     ops.store_volts(port, x, text);
-    // Parser modes.
-    ops.select_parser(port, i);
 };
 
 // The monitor and diagnostics keyword scanners.
@@ -90,6 +101,7 @@ concept ModeOperations = requires(Ops& ops, typename Ops::Port port, char x, int
     ops.report_parser(port);
     ops.diag_show(port, x);
     ops.diag_hide(port, x);
+    ops.bootloader(port, x);
 };
 
 } // namespace QV_CONTROLLER_NS

@@ -37,6 +37,8 @@ void Monitor_scan(Ops& ops, typename Ops::Port port, const char* line) {
         "NORMAL"  { ops.select_parser(port, parser_mode::kNormal); continue; }
         "QUIT"    { ops.select_parser(port, parser_mode::kNormal); continue; }
         "XMODE"   { ops.report_parser(port); continue; }
+        // Hands the chip to the system bootloader where the image has one.
+        "BOOTLOADER:" [SU] { ops.bootloader(port, static_cast<char>(cur[-1])); continue; }
         */
     }
 }

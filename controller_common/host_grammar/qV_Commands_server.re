@@ -1,5 +1,5 @@
-// The host command scanner of the controller: every command of the host
-// language, one rule each, in the order of the command tables.
+// The host command scanner of the four-channel controller: the rules both
+// controllers share (host_rules.re) and the commands only this one has.
 //
 // re2c turns this file into qV_Commands_server.hpp at build time. The scanner
 // is a template over its operations so that it carries no dependency on the
@@ -68,65 +68,22 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         t  = [^\r\n\x00]+;    // text up to the line end
         g  = x sl o n;        // one CSS group
 
-        "\x00" { return; }
-        *      { continue; }
+        !include "host_rules.re";
 
-        // Channel switching and levels.
-        "C" x "N"        { ops.set_chan_on(port, c.byte(1)); continue; }
-        "C" x "F"        { ops.set_chan_off(port, c.byte(1)); continue; }
-        "C" x "S"        { ops.select_chan(port, c.byte(1)); continue; }
-        "C" x "X"        { ops.deselect_chan(port, c.byte(1)); continue; }
-        "C" x "P"        { ops.pulse_chan(port, c.byte(1)); continue; }
-        "C" x "+"        { ops.inc_chan_level(port, c.byte(1)); continue; }
-        "C" x "-"        { ops.dec_chan_level(port, c.byte(1)); continue; }
-        "C" x "I" n      { ops.set_chan_level(port, c.byte(1), static_cast<int>(c.number(3))); continue; }
+        // Channel switching and levels, controller7k only.
         "C" x d d d o    { ops.set_chan_state_from_backend(port, c.byte(1), c.byte(5), c.number16(2)); continue; }
-        "CSS" g+         { velk::cut_argument(cur); ops.parse_CSS(port, c.text(3)); continue; }
         "AN" x o         { ops.set_Analogue_Control(port, c.byte(2), c.byte(3) == 'N' ? 1 : 0); continue; }
         "TTL" x o        { ops.set_TTL_Control(port, c.byte(3), c.byte(4) == 'N' ? 1 : 0); continue; }
-        "PREF:" t        { ops.set_preference(port, c.text(5)); continue; }
 
-        // State reports and queries.
-        "C?"             { ops.chans_query(port); continue; }
-        "C" x "?"        { ops.chan_state_query(port, c.byte(1)); continue; }
-        "CSS?"           { ops.send_CSS_report(port); continue; }
-        "XLIVE=YES"      { ops.set_live(port, 1); continue; }
-        "XLIVE=NO"       { ops.set_live(port, 0); continue; }
-        "T?"             { ops.telemetry(port, 1); continue; }
-        "TX"             { ops.telemetry(port, 0); continue; }
-        "CURRENTS"       { ops.report(port, rc::kCurrents); continue; }
+        // Queries.
         "CURVES"         { ops.report(port, rc::kCurves); continue; }
-        "LAMBDAS"        { ops.report(port, rc::kLabels); continue; }
-        "LAMS"           { ops.report(port, rc::kLams); continue; }
-        "USAGES"         { ops.report(port, rc::kUsages); continue; }
-        "V?"             { ops.report(port, rc::kDisplay); continue; }
         "MODE"           { ops.report(port, rc::kNothing); continue; }
-        "XMODEL"         { ops.report(port, rc::kModel); continue; }
         "XMADE"          { ops.report(port, rc::kMade); continue; }
-        "XSERIAL"        { ops.report(port, rc::kSerial); continue; }
         "XLIVE"          { ops.report(port, rc::kLive); continue; }
         "XMODE"          { ops.report(port, rc::kParserMode); continue; } // "XMODEL" is longer
-        "XVER"           { ops.report(port, rc::kVersions); continue; }
-        "XREAD"          { ops.report(port, rc::kIdentity); continue; }
-        "XFW_POD"        { ops.report(port, rc::kPodFirmware); continue; }
-        "XHW_POD"        { ops.report(port, rc::kPodHardware); continue; }
         "XFW_BAK:" l     { ops.report(port, rc::kModuleFirmware); continue; }
-        "OPTION:" n "?"  { ops.report_option(port, c.number16(7)); continue; }
-        "PORT:" q "?"    { ops.set_port(port, c.byte(5), '?'); continue; }
 
         // Settings, presets and installation.
-        "OPTION:" n "=ON"  { ops.change_option(port, c.number16(7), 1); continue; }
-        "OPTION:" n "=OFF" { ops.change_option(port, c.number16(7), 0); continue; }
-        "PORT:" q "=ON"  { ops.set_port(port, c.byte(5), 1); continue; }
-        "PORT:" q "=OFF" { ops.set_port(port, c.byte(5), 0); continue; }
-        "VBL+"           { ops.inc_backlight(port); continue; }
-        "VBL-"           { ops.dec_backlight(port); continue; }
-        "VBL" n          { ops.set_backlight(port, c.number8(3)); continue; }
-        "VCN+"           { ops.inc_contrast(port); continue; }
-        "VCN-"           { ops.dec_contrast(port); continue; }
-        "VCN" n          { ops.set_contrast(port, c.number8(3)); continue; }
-        "SAVE"           { ops.save(port); continue; }
-        "XCOMMIT"        { ops.save(port); continue; }
         "PRESET:" n      { ops.load_preset(port, c.number16(7)); continue; }
         "PRESAV:" n      { ops.save_preset(port, c.number16(7)); continue; }
         "LOAD:" w        { velk::cut_argument(cur); ops.load_LED(port, c.text(5)); continue; }
@@ -134,16 +91,9 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         "XUSAGE:" l p "=" n { ops.set_usage(port, c.byte(7), c.byte(8), c.number(10)); continue; }
         "XUSAGE:SYS=" n  { ops.set_usage(port, 'S', 'Y', c.number(11)); continue; }
         "XFACTORY"       { ops.restore_factory_settings(port); continue; }
-        "XVIRGIN"        { ops.restore_factory_settings(port); continue; }
-        "XLOCK"          { ops.lock_Sys_data(port); continue; }
-        "XFW_POD=" t     { ops.store(port, sc::kPodFirmware, c.text(8)); continue; }
         "XPOD_FW=" t     { ops.store(port, sc::kPodFirmware, c.text(8)); continue; }
-        "XHW_POD=" t     { ops.store(port, sc::kPodHardware, c.text(8)); continue; }
         "XPOD_HW=" t     { ops.store(port, sc::kPodHardware, c.text(8)); continue; }
         "XFW_BAK:" l "=" t { ops.store(port, sc::kModuleFirmware, c.text(8)); continue; }
-        "STOP"           { ops.stop(port); continue; }
-        "RESET"          { ops.reset(port); continue; }
-        "QUIT"           { ops.quit(port); continue; }
         "MODE:" w        { velk::cut_argument(cur); ops.set_Mode(port, c.text(5)); continue; }
         "OFB=NO"         { ops.set_OptoFB(port, 0); continue; }
         "OFB=YES"        { ops.set_OptoFB(port, 1); continue; }
@@ -151,9 +101,6 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         // Factory commands; the operations check the factory lock.
         "XAMPS:" l p "=" n  { ops.set_LED_amps(port, c.byte(6), c.byte(7), c.number16(9)); continue; }
         "XLIN:" l p "=" d   { ops.set_LED_curve(port, c.byte(5), c.byte(6), c.byte(8)); continue; }
-        "XMODEL=" wc     { ops.set_model(port, c.byte(7)); continue; }
-        "XMADE=" t       { velk::cut_argument(cur); ops.store(port, sc::kMade, c.text(6)); continue; }
-        "XSERIAL=" t     { velk::cut_argument(cur); ops.store(port, sc::kSerial, c.text(8)); continue; }
         "XPOS:" x "+"    { ops.motor_move(port, c.byte(5), mc::kStepUp, 0); continue; }
         "XPOS:" x "-"    { ops.motor_move(port, c.byte(5), mc::kStepDown, 0); continue; }
         "XPOS:" x "."    { ops.motor_move(port, c.byte(5), mc::kStop, 0); continue; }
@@ -174,11 +121,6 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         "XPOSMAX:" l     { ops.motor_max(port, c.byte(8)); continue; }
         "XPOSCLK:" n     { ops.motor_clock(port, c.number16(8)); continue; }
         "PARK"           { ops.park(port); continue; }
-
-        // Parser modes.
-        "NORMAL"         { ops.select_parser(port, pm::kNormal); continue; }
-        "MONITOR"        { ops.select_parser(port, pm::kMonitor); continue; }
-        "DIAG"           { ops.select_parser(port, pm::kDiagnostics); continue; }
 
         // Lines in the backend modules' style.
         "TL" x "=" n     { velk::cut_argument(cur); ops.store_temp(port, c.byte(2), 'L', c.text(4)); continue; }

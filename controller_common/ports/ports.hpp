@@ -1,4 +1,4 @@
-// The streams of a controller: its USARTs with interrupt reception into
+// The streams of a controller: its USARTs (the variant's port set) with interrupt reception into
 // small rings and DMA transmission, two USB virtual COM ports; port bits; and
 // multicast to sets of ports.
 #pragma once
@@ -20,7 +20,6 @@ class UsbCdc;
 
 using variant::kUsartPorts;
 using variant::kUsarts;
-using variant::UsartPortInfo;
 
 class Ports {
   public:
@@ -36,21 +35,15 @@ class Ports {
     };
     explicit Ports(const Context& c) : c_(c) {}
 
-    // Index 0..5 follows kUsartPorts (usart1_io .. usart6_io).
+    // Index follows kUsartPorts, the variant's port set.
     velk::stream_io usart_io[kUsarts]{};
-    velk::stream_io& usart1_io = usart_io[0];
-    velk::stream_io& usart2_io = usart_io[1];
-    velk::stream_io& usart3_io = usart_io[2];
-    velk::stream_io& usart4_io = usart_io[3];
-    velk::stream_io& usart5_io = usart_io[4];
-    velk::stream_io& usart6_io = usart_io[5];
     // The host-facing serial ports by what they are for.
     velk::stream_io& v24_io = usart_io[variant::kV24Usart];
     velk::stream_io& pod_io = usart_io[variant::kPodUsart];
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};
 
-    std::uint16_t live_reporting = 0x002F;
+    std::uint16_t live_reporting = variant::kLiveAtStart;
 
     // Interrupt receive rings, 32 bytes each; at most 31 unread bytes.
     static constexpr unsigned kRingSize = 32;

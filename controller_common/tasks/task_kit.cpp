@@ -13,4 +13,12 @@ void TaskKit::start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEn
     velk::start_guarded_task(ctl, slot, priority, entry, param, name);
 }
 
+void TaskKit::start_ticking(std::uint16_t& ticks_per_second, std::uint16_t& ms_per_tick) {
+    ticks_per_second = static_cast<std::uint16_t>(ctl.ctl_get_ticks_per_second());
+    ms_per_tick =
+        static_cast<std::uint16_t>(1000 / (ticks_per_second == 0 ? 1000 : ticks_per_second));
+    while (!settings_in_use()) Pause_ms(10);
+    Pause_ms(200);
+}
+
 } // namespace QV_CONTROLLER_NS

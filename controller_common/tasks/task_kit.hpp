@@ -29,6 +29,10 @@ class TaskKit {
     // Starts a task on its slot with the stack filled and guarded.
     void start_task(TaskSlot& slot, std::uint8_t priority, board::CtlTaskEntry entry, void* param,
                     const char* name, const char* log_line);
+    // The Ticker task's start: reads the kernel's tick rate into the Ticker's
+    // fields (a rate of 0 counts as 1000 ticks a second, so no pause divides
+    // by it), then waits until the settings are in use and 200 ms more.
+    void start_ticking(std::uint16_t& ticks_per_second, std::uint16_t& ms_per_tick);
 
   private:
     velk::fifo_buf& syslog_ring_;

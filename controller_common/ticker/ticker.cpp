@@ -18,10 +18,7 @@ void Ticker::start_Ticker_task() {
 void Ticker::Ticker_task_code(void* self) { static_cast<Ticker*>(self)->run(); }
 
 void Ticker::run() {
-    ticks_per_second = static_cast<std::uint16_t>(c_.ctl.ctl_get_ticks_per_second());
-    ms_per_tick = static_cast<std::uint16_t>(1000 / ticks_per_second);
-    while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(10);
-    c_.kit.Pause_ms(200);
+    c_.kit.start_ticking(ticks_per_second, ms_per_tick);
     for (;;) {
         // Pause_ms(2) ends at the next kernel tick, so a pass takes about 1 ms.
         c_.kit.Pause_ms(2);

@@ -120,13 +120,7 @@ class Buttons {
     Pod7k& p_;
 };
 
-using board::PA;
-using board::PB;
-using board::PC;
-using board::PD;
-using board::PE;
-using board::PF;
-using board::PG;
+using namespace board::ports;
 
 inline constexpr std::uint16_t kAllModes = 0x1FF;
 

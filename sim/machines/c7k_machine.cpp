@@ -1,4 +1,5 @@
 #include "sim/machines/c7k_machine.hpp"
+#include "sim/machines/syslog_text.hpp"
 
 #include "board7k.hpp"
 #include "common_data.hpp"
@@ -116,10 +117,7 @@ void C7kMachine::detach_peer(C7kSerial port) {
 }
 
 std::string C7kMachine::syslog_text() {
-    if (!chip_) return {};
-    char text[controller7k::Diag::kSyslogSize + 1];
-    const std::uint16_t n = velk::fifo_copy(&image().diag.syslog_fifo, text, sizeof text);
-    return std::string(text, n);
+    return chip_ ? syslog_text_of(image().diag) : std::string{};
 }
 
 Positioner& C7kMachine::positioner(int channel) { return *chip_->positioners[channel]; }

@@ -25,4 +25,21 @@ void Digipot::select(bool active) {
     if (listener_) listener_(wiper_);
 }
 
+void DigipotOnByteBus::select(bool active) {
+    if (active) {
+        bytes_ = 0;
+        chip_.select(true);
+        return;
+    }
+    if (bytes_ == 2) chip_.word(word_);
+    chip_.select(false);
+}
+
+std::uint8_t DigipotOnByteBus::exchange(std::uint8_t mosi) {
+    if (bytes_ == 0) word_ = static_cast<std::uint16_t>(mosi << 8);
+    if (bytes_ == 1) word_ = static_cast<std::uint16_t>(word_ | mosi);
+    ++bytes_;
+    return 0xFF;
+}
+
 } // namespace sim

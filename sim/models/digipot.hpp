@@ -2,12 +2,14 @@
 // words, the command byte first. 0x11 writes wiper 0 with the data byte; the
 // chip acts on a word when its chip select rises after the word's sixteenth
 // bit, and ignores other commands. Its wiper sits at mid-scale after
-// power-up.
+// power-up. DigipotOnByteBus is the same chip on a byte-wide SPI bus.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "board/host/spi_model.hpp"
 #include "board/host/spi_word_model.hpp"
 
 namespace sim {
@@ -36,6 +38,21 @@ class Digipot final : public board::host::SpiWordDevice {
     std::optional<std::uint16_t> latched_;
     unsigned ignored_ = 0;
     std::function<void(std::uint8_t)> listener_;
+};
+
+// A byte-wide bus clocks the word as two bytes, the command first. The chip
+// takes the word only when exactly two bytes came between its selects.
+class DigipotOnByteBus final : public board::host::SpiDevice {
+  public:
+    explicit DigipotOnByteBus(Digipot& chip) : chip_(chip) {}
+
+    void select(bool active) override;
+    std::uint8_t exchange(std::uint8_t mosi) override;
+
+  private:
+    Digipot& chip_;
+    std::size_t bytes_ = 0;
+    std::uint16_t word_ = 0;
 };
 
 } // namespace sim

@@ -12,26 +12,25 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint32_t kAddressMask = Eeprom::kSize - 1;
-
 [[noreturn]] void fail(const char* what, const std::filesystem::path& p) {
     throw std::system_error(errno, std::generic_category(), std::string(what) + " " + p.string());
 }
 
 } // namespace
 
-Eeprom::Eeprom(EventQueue& clock, Nanos write_cycle) : clock_(clock), write_cycle_(write_cycle) {
-    memory_.fill(0xFF);
-}
+Eeprom::Eeprom(EventQueue& clock, Nanos write_cycle, EepromGeometry geometry)
+    : clock_(clock), write_cycle_(write_cycle), g_(geometry),
+      address_mask_(static_cast<std::uint32_t>(geometry.size - 1)), memory_(geometry.size, 0xFF) {}
 
-Eeprom::Eeprom(EventQueue& clock, const std::filesystem::path& image, Nanos write_cycle)
-    : Eeprom(clock, write_cycle) {
+Eeprom::Eeprom(EventQueue& clock, const std::filesystem::path& image, Nanos write_cycle,
+               EepromGeometry geometry)
+    : Eeprom(clock, write_cycle, geometry) {
     fd_ = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) fail("cannot open EEPROM image", image);
     std::size_t have = 0;
-    while (have < kSize) {
+    while (have < g_.size) {
         const ssize_t n =
-            ::pread(fd_, memory_.data() + have, kSize - have, static_cast<off_t>(have));
+            ::pread(fd_, memory_.data() + have, g_.size - have, static_cast<off_t>(have));
         if (n < 0) {
             if (errno == EINTR) continue;
             const int e = errno;
@@ -44,10 +43,10 @@ Eeprom::Eeprom(EventQueue& clock, const std::filesystem::path& image, Nanos writ
     }
     // A new or short file becomes a whole blank image at once, so the file
     // is a complete chip from the first moment on.
-    if (have < kSize) {
+    if (have < g_.size) {
         std::fill(memory_.begin() + static_cast<std::ptrdiff_t>(have), memory_.end(),
                   std::uint8_t{0xFF});
-        persist(have, kSize - have);
+        persist(have, g_.size - have);
     }
 }
 
@@ -72,16 +71,16 @@ void Eeprom::persist(std::size_t first, std::size_t length) {
 
 std::vector<std::uint8_t> Eeprom::read(std::uint32_t address, std::size_t length) const {
     std::vector<std::uint8_t> out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = memory_[(address + i) & kAddressMask];
+    for (std::size_t i = 0; i < length; ++i) out[i] = memory_[(address + i) & address_mask_];
     return out;
 }
 
 void Eeprom::set_contents(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-    address &= kAddressMask;
+    address &= address_mask_;
     std::size_t i = 0;
     while (i < bytes.size()) {
         // Runs up to the end of the chip, then on from address 0.
-        const std::size_t run = std::min(bytes.size() - i, kSize - address);
+        const std::size_t run = std::min(bytes.size() - i, g_.size - address);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), run, memory_.begin() + address);
         persist(address, run);
         i += run;
@@ -90,8 +89,8 @@ void Eeprom::set_contents(std::uint32_t address, std::span<const std::uint8_t> b
 }
 
 void Eeprom::fill(std::uint8_t value) {
-    memory_.fill(value);
-    persist(0, kSize);
+    std::fill(memory_.begin(), memory_.end(), value);
+    persist(0, g_.size);
 }
 
 std::uint8_t Eeprom::status() const {
@@ -151,20 +150,20 @@ std::uint8_t Eeprom::exchange(std::uint8_t mosi) {
     case Command::read_status: return status();
     case Command::read:
     case Command::write:
-        if (index <= 3) {
+        if (index <= static_cast<std::size_t>(g_.address_bytes)) {
             address_ =
-                ((address_ << 8) | mosi) & kAddressMask; // bits above the chip's 17 fall away
+                ((address_ << 8) | mosi) & address_mask_; // bits above the chip's address fall away
             return 0xFF;
         }
         if (command_ == Command::read) {
             const std::uint8_t out = memory_[address_];
-            address_ = (address_ + 1) & kAddressMask; // a read runs on across pages
+            address_ = (address_ + 1) & address_mask_; // a read runs on across pages
             return out;
         }
-        latch_.emplace_back(static_cast<std::uint16_t>(address_ % kPageSize), mosi);
+        latch_.emplace_back(static_cast<std::uint16_t>(address_ % g_.page_size), mosi);
         // A write stays in its page: the offset wraps, the page does not change.
-        address_ = (address_ & ~static_cast<std::uint32_t>(kPageSize - 1)) |
-                   ((address_ + 1) & (kPageSize - 1));
+        address_ = (address_ & ~static_cast<std::uint32_t>(g_.page_size - 1)) |
+                   ((address_ + 1) & (g_.page_size - 1));
         return 0xFF;
     default: return 0xFF;
     }
@@ -172,7 +171,7 @@ std::uint8_t Eeprom::exchange(std::uint8_t mosi) {
 
 void Eeprom::start_cycle() {
     ++writes_started_;
-    Cycle c{static_cast<std::uint16_t>(address_ / kPageSize), std::move(latch_), 0};
+    Cycle c{static_cast<std::uint16_t>(address_ / g_.page_size), std::move(latch_), 0};
     c.land = c.data.size();
     if (fail_at_ && *fail_at_ == writes_started_) {
         c.land = 0;
@@ -199,9 +198,9 @@ void Eeprom::on_event(std::uint64_t arg) {
         return;
     }
     const Cycle& c = *cycle_;
-    const std::size_t base = static_cast<std::size_t>(c.page) * kPageSize;
+    const std::size_t base = static_cast<std::size_t>(c.page) * g_.page_size;
     for (std::size_t i = 0; i < c.land; ++i) memory_[base + c.data[i].first] = c.data[i].second;
-    persist(base, kPageSize);
+    persist(base, g_.page_size);
     log_.push_back(PageWrite{c.page, clock_.now(), c.data.size(), c.land});
     cycle_.reset();
     write_enabled_ = false;

@@ -1,10 +1,13 @@
-// The SPI EEPROM on the controller board: 128 KB in 512 pages of 256 bytes,
-// optionally backed by a file that holds the chip's whole image, so what the
-// chip has written survives a power cycle of the simulator.
+// An SPI EEPROM on a controller board, optionally backed by a file that holds
+// the chip's whole image, so what the chip has written survives a power cycle
+// of the simulator. Its geometry is the chip's: the four-channel controller's
+// holds 128 KB in 512 pages of 256 bytes with 24-bit addresses (the
+// default); the three-channel controller's 128 bytes in pages of 16 with an
+// 8-bit address.
 //
 // Commands: write enable 0x06, write disable 0x04, read status 0x05 (bit 0
 // write in progress, bit 1 write-enable latch), read 0x03 and write 0x02, the
-// last two followed by a 24-bit byte address, most significant byte first.
+// last two followed by the byte address, most significant byte first.
 // A write needs the latch, wraps within its page, starts when chip select
 // rises, and lands only when the chip completes it a write cycle later;
 // until then the chip answers nothing but status reads.
@@ -22,11 +25,18 @@
 
 namespace sim {
 
+struct EepromGeometry {
+    std::size_t size;      // a power of two
+    std::size_t page_size; // a power of two
+    int address_bytes;
+};
+
 class Eeprom final : public board::host::SpiDevice, private EventHandler {
   public:
     static constexpr std::size_t kPageSize = 256;
     static constexpr std::size_t kPages = 512;
     static constexpr std::size_t kSize = kPageSize * kPages;
+    static constexpr EepromGeometry k128KiB{kSize, kPageSize, 3};
     static constexpr Nanos kDefaultWriteCycle = 5 * kMillisecond;
 
     static constexpr std::uint8_t kWriteEnable = 0x06;
@@ -38,12 +48,13 @@ class Eeprom final : public board::host::SpiDevice, private EventHandler {
     static constexpr std::uint8_t kStatusWriteEnabled = 0x02;
 
     // A chip held only in memory, blank (all 0xFF).
-    explicit Eeprom(EventQueue& clock, Nanos write_cycle = kDefaultWriteCycle);
+    explicit Eeprom(EventQueue& clock, Nanos write_cycle = kDefaultWriteCycle,
+                    EepromGeometry geometry = k128KiB);
     // A chip whose contents live in `image`: read from it when it exists
     // (a short file is completed with 0xFF), created blank when it does not.
     // Throws std::system_error when the file cannot be used.
     Eeprom(EventQueue& clock, const std::filesystem::path& image,
-           Nanos write_cycle = kDefaultWriteCycle);
+           Nanos write_cycle = kDefaultWriteCycle, EepromGeometry geometry = k128KiB);
     ~Eeprom();
     Eeprom(const Eeprom&) = delete;
     Eeprom& operator=(const Eeprom&) = delete;
@@ -53,7 +64,9 @@ class Eeprom final : public board::host::SpiDevice, private EventHandler {
     std::uint8_t exchange(std::uint8_t mosi) override;
 
     // What the chip holds now (a write still in its cycle is not there yet).
-    std::span<const std::uint8_t, kSize> contents() const { return memory_; }
+    std::span<const std::uint8_t> contents() const { return memory_; }
+    std::size_t size() const { return g_.size; }
+    std::size_t page_size() const { return g_.page_size; }
     std::vector<std::uint8_t> read(std::uint32_t address, std::size_t length) const;
     // Sets bytes as a programmer would, straight through to the image file.
     void set_contents(std::uint32_t address, std::span<const std::uint8_t> bytes);
@@ -110,7 +123,9 @@ class Eeprom final : public board::host::SpiDevice, private EventHandler {
 
     EventQueue& clock_;
     Nanos write_cycle_;
-    std::array<std::uint8_t, kSize> memory_;
+    EepromGeometry g_;
+    std::uint32_t address_mask_;
+    std::vector<std::uint8_t> memory_;
     int fd_ = -1;
 
     bool powered_ = true;

@@ -114,10 +114,14 @@ double LedHead::temperature_C(Sensor s) {
     return model_C_[static_cast<std::size_t>(s)];
 }
 
-std::int16_t LedHead::thermistor_reading_for(double celsius) {
+double LedHead::thermistor_divider(double celsius) {
     const double kelvin = celsius + 273.15;
     const double ohms = 10000.0 * std::exp(3428.0 * (1.0 / kelvin - 1.0 / 298.15));
-    const double reading = 32767.0 * ohms / (ohms + 10000.0);
+    return ohms / (ohms + 10000.0);
+}
+
+std::int16_t LedHead::thermistor_reading_for(double celsius) {
+    const double reading = 32767.0 * thermistor_divider(celsius);
     return static_cast<std::int16_t>(std::clamp(std::round(reading), 0.0, 32767.0));
 }
 

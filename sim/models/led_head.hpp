@@ -93,6 +93,8 @@ class LedHead {
     double temperature_C(Sensor s);
     std::int16_t thermistor_reading(Sensor s) { return thermistor_reading_for(temperature_C(s)); }
     static std::int16_t thermistor_reading_for(double celsius);
+    // The thermistor's divider at a temperature: R / (R + 10 kOhm), 0 to 1.
+    static double thermistor_divider(double celsius);
 
     const LedHeadConstants& constants() const { return k_; }
     std::uint8_t wiper() const { return wiper_; }

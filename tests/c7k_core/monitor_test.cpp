@@ -1,4 +1,6 @@
-// The traffic copy and the two mode parsers, seen from USB hosts.
+// The traffic copy and the two mode parsers, seen from USB hosts. The mode
+// keywords of both parsers are checked on both controllers in
+// tests/controllers_shared.
 #include "core_fixture.hpp"
 
 namespace c7k_core_test {
@@ -14,9 +16,6 @@ constexpr const char* kDiagHelp =
     "Monitor comms streams by:\r\nSHOW:P to show Pod comms\r\nSHOW:S to show Syslog\r\n"
     "SHOW:U to show USB A comms\r\nSHOW:V to show V24 comms\r\nSHOW:W to show USB B comms\r\n"
     "Hide:[PSUVW] to stop monitoring\r\n(You can't monitor yourself)\r\n";
-constexpr const char* kMonitorHelp = "QUIT     revert to standard commands operation.\r\n"
-                                     "NORMAL   revert to standard commands operation.\r\n"
-                                     "DIAG     switch to Diagnostics operation.\r\n\r\n";
 
 class Monitor : public CoreMachine {};
 
@@ -108,7 +107,7 @@ TEST_F(Monitor, CopiesOfTwoPortsQueuedConcurrentlyBothArrive) {
     tasks.spawn(100, "test pod", [&] {
         kernel.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &wake, 1,
                                board::CTL_TIMEOUT_NONE, 0);
-        velk::stream_tx_puts(&c().ports.usart3_io, "POD\n");
+        velk::stream_tx_puts(&c().ports.pod_io, "POD\n");
     });
     settle(10 * kMillisecond);
     // The low task's copy is being queued on CDC B when the pod task wakes.
@@ -119,7 +118,7 @@ TEST_F(Monitor, CopiesOfTwoPortsQueuedConcurrentlyBothArrive) {
         woken = true;
         kernel.ctl_events_set_clear(&wake, 1, 0);
     });
-    low = &tasks.spawn(1, "test v24", [&] { velk::stream_tx_puts(&c().ports.usart2_io, "V24\n"); });
+    low = &tasks.spawn(1, "test v24", [&] { velk::stream_tx_puts(&c().ports.v24_io, "V24\n"); });
     settle();
     ASSERT_TRUE(woken);
     EXPECT_EQ(serial_text(C7kSerial::v24), "V24\r\n");
@@ -154,37 +153,6 @@ TEST_F(Monitor, MonitorModeRunsNoHostCommand) {
     EXPECT_EQ(serial_text(C7kSerial::pod), "");
     // A monitor port receives no copies: it is not among the receivers.
     EXPECT_EQ(c().diag.diag_ports, 0);
-}
-
-TEST_F(Monitor, ModeKeywordsOfBothParsers) {
-    struct Step {
-        const char* line;
-        std::uint8_t mode_after;
-        std::string answer;
-    };
-    const std::string welcome = kWelcome;
-    const Step steps[] = {
-        {"MONITOR\r", kMonitor, welcome + "  *** Monitor mode ***\r\n"},
-        {"HELP\r", kMonitor, kMonitorHelp},
-        {"XMODE\r", kMonitor, "  *** Monitor mode ***\r\n"},
-        {"MONITOR\r", kMonitor, ""},
-        {"DIAG\r", kDiagnostics, welcome + "  *** Diagnostics mode ***\r\n"},
-        {"HELP\r", kDiagnostics, kDiagHelp},
-        {"MONITOR\r", kMonitor, welcome + "  *** Monitor mode ***\r\n"},
-        {"NORMAL\r", kNormal, welcome + "  *** Normal mode ***\r\n"},
-        {"MONITOR\r", kMonitor, welcome + "  *** Monitor mode ***\r\n"},
-        {"QUIT\r", kNormal, welcome + "  *** Normal mode ***\r\n"},
-        // Two keywords on one line run in turn.
-        {"DIAG\r", kDiagnostics, welcome + "  *** Diagnostics mode ***\r\n"},
-        {"XMODE HELP\r", kDiagnostics, std::string("  *** Diagnostics mode ***\r\n") + kDiagHelp},
-        {"help\r", kDiagnostics, ""},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.line);
-        usb_type(kUsbB, s.line);
-        EXPECT_EQ(usb_text(kUsbB), s.answer);
-        EXPECT_EQ(c().comms.CDC2_parser, s.mode_after);
-    }
 }
 
 } // namespace

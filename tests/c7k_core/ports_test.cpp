@@ -106,7 +106,7 @@ TEST_F(Ports, TransmitRingsHoldOneByteLessThanTheirSize) {
 }
 
 TEST_F(Ports, TextQueuedWhileTheDmaIsBusyIsSentByALaterKick) {
-    Port v24 = &c().ports.usart2_io;
+    Port v24 = &c().ports.v24_io;
     std::string expected;
     for (int n = 0; n < 30; ++n) {
         const std::string line = "LINE" + std::to_string(n) + "\n";
@@ -173,7 +173,7 @@ TEST_F(Ports, AFullUsartRingKeepsTheOldestBytesAndDropsTheNewest) {
 // starting its DMA (a timer interrupt waking the Ticker there, on a chip)
 // must neither count that chunk as sent nor let new text overwrite it.
 TEST_F(Ports, AKickThatPreemptsTheHandOverLosesNothing) {
-    Port v24 = &c().ports.usart2_io;
+    Port v24 = &c().ports.v24_io;
     board::HostCtl& kernel = m.kernel();
     board::CTL_EVENT_SET_t wake = 0;
     int accepted = 0;

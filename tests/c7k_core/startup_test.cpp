@@ -69,7 +69,7 @@ TEST(Startup, HostLinesTypedAtPowerOnRunOnceTheSettingsAreInUse) {
     m.power_on();
     // The USART takes bytes as soon as its driver is up, long before the
     // stored settings have been read.
-    ASSERT_TRUE(m.run_until([&] { return m.image().ports.usart2_io.rx.enabled != 0; }, kSecond));
+    ASSERT_TRUE(m.run_until([&] { return m.image().ports.v24_io.rx.enabled != 0; }, kSecond));
     ASSERT_FALSE(m.image().kit.settings_in_use());
     const sim::Nanos typed = m.peer(C7kSerial::v24).send("CAN\rCAI30\rCAF\r");
     m.run_for(typed - m.now() + kMillisecond);

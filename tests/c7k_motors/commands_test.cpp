@@ -10,7 +10,7 @@ namespace {
 
 class Commands : public MotorRig {
   protected:
-    controller7k::Port v24() { return &c().ports.usart2_io; }
+    controller7k::Port v24() { return &c().ports.v24_io; }
     std::size_t steps(int i) { return rec[i].steps.size(); }
     bool has(const Lines& l, const std::string& text) {
         return std::find(l.begin(), l.end(), text) != l.end();

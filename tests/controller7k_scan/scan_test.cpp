@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_line_scan.hpp"
 #include "qV_Commands_modes.hpp"
 #include "qV_Commands_server.hpp"
 #include "recording_ops.hpp"
@@ -36,29 +37,12 @@ std::string shown(const std::string& bytes) {
     return out;
 }
 
-struct Scanned {
-    Calls calls;
-    std::string buffer; // the line buffer afterwards, terminator included
-};
+using Scanned = ScannedLine;
 
-// Scans a copy of the line in a buffer of exactly its size, so that reading
-// past its terminating zero is caught by the address sanitizer.
 Scanned run_scan(const std::string& line) {
-    const std::size_t size = line.size() + 1;
-    auto buffer = std::make_unique<char[]>(size);
-    std::memcpy(buffer.get(), line.data(), size); // copies the terminator too
-    RecordingOps ops;
-    controller7k::scan(ops, RecordingOps::kPort, buffer.get());
-
-    EXPECT_EQ(ops.foreign_ports, 0);
-    Scanned out;
-    if (ops.calls.empty() || ops.calls.front() != "rx_data()") {
-        ADD_FAILURE() << "rx_data did not come first";
-    } else {
-        out.calls.assign(ops.calls.begin() + 1, ops.calls.end());
-    }
-    out.buffer.assign(buffer.get(), size);
-    return out;
+    return scan_host_line([](RecordingOps& ops, RecordingOps::Port port,
+                             char* l) { controller7k::scan(ops, port, l); },
+                          line);
 }
 
 template <class Scanner>

@@ -103,8 +103,12 @@ def test_several_browsers_see_each_change_and_one_going_away_costs_the_rest_noth
     streams[0].sock.close()
     for factor in ["2", "5", "0.5"]:
         post(panel.port, {"cmd": "speed", "factor": float(factor)})
-        state = streams[2].next_state()
-        assert state["speed"] == factor
+        # The instrument's own changes (the controller starting up) may be
+        # pushed ahead of the new speed; the speed must follow among the next few.
+        seen = [streams[2].next_state()["speed"]]
+        while seen[-1] != factor and len(seen) < 20:
+            seen.append(streams[2].next_state()["speed"])
+        assert seen[-1] == factor, seen
     assert panel.control({"cmd": "status"})["ok"] is True
 
 

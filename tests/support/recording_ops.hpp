@@ -104,12 +104,17 @@ class RecordingOps {
     void set_fan(Port p, char f, char o) { log(p, "set_fan", f, o); }
     void func_generator(Port p, char x, const char* t) { log(p, "func_generator", x, text(t)); }
 
+    // The three-channel controller's own commands.
+    void exit_simultaneous(Port p) { log(p, "exit_simultaneous"); }
+    void set_LAM(Port p, char x, const char* t) { log(p, "set_LAM", x, text(t)); }
+
     // Monitor and diagnostics keyword scanners.
     void monitor_help(Port p) { log(p, "monitor_help"); }
     void diag_help(Port p) { log(p, "diag_help"); }
     void report_parser(Port p) { log(p, "report_parser"); }
     void diag_show(Port p, char c) { log(p, "diag_show", c); }
     void diag_hide(Port p, char c) { log(p, "diag_hide", c); }
+    void bootloader(Port p, char c) { log(p, "bootloader", c); }
 
   private:
     static std::string text(const char* t) {
@@ -143,6 +148,7 @@ class RecordingOps {
     }
 };
 
-static_assert(controller7k::HostOperations<RecordingOps> &&
-                  controller7k::ModeOperations<RecordingOps>,
+static_assert(QV_CONTROLLER_NS::SharedHostOperations<RecordingOps> &&
+                  QV_CONTROLLER_NS::HostOperations<RecordingOps> &&
+                  QV_CONTROLLER_NS::ModeOperations<RecordingOps>,
               "the recording fake has every operation the host scanners call");

@@ -16,6 +16,8 @@ struct Pin {
     constexpr bool operator==(const Pin&) const = default;
 };
 
+// The pins by port. A pin map takes them all with `using namespace board::ports;`.
+namespace ports {
 constexpr Pin PA(std::uint8_t n) { return {'A', n}; }
 constexpr Pin PB(std::uint8_t n) { return {'B', n}; }
 constexpr Pin PC(std::uint8_t n) { return {'C', n}; }
@@ -23,6 +25,8 @@ constexpr Pin PD(std::uint8_t n) { return {'D', n}; }
 constexpr Pin PE(std::uint8_t n) { return {'E', n}; }
 constexpr Pin PF(std::uint8_t n) { return {'F', n}; }
 constexpr Pin PG(std::uint8_t n) { return {'G', n}; }
+} // namespace ports
+using namespace ports;
 
 enum class PinMode : std::uint8_t { input, input_pull_down, input_pull_up, output, alternate };
 

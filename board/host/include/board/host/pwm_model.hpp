@@ -29,6 +29,7 @@ class PwmModel final : public PwmTimer {
 
     PwmConfig config_{};
     std::array<bool, 4> started_{};
+    std::array<bool, 4> active_high_{}; // each channel keeps the polarity it was started with
     std::array<std::uint16_t, 4> compare_{};
 };
 

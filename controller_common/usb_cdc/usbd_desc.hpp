@@ -1,20 +1,19 @@
-// The USB descriptors of controller7k: one composite device with two CDC ACM
+// The USB descriptors of a controller: one composite device with two CDC ACM
 // functions (CDC A on interfaces 0 and 1, CDC B on interfaces 2 and 3), each
-// bound together by an interface association.
+// bound together by an interface association. The product identifier and
+// the product string are the variant's.
 #pragma once
+#include "controller_ns.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#ifndef C7K_USB_PRODUCT_ID
-#define C7K_USB_PRODUCT_ID 0x7160
-#endif
+#include "variant.hpp"
 
-namespace controller7k {
+namespace QV_CONTROLLER_NS {
 
 constexpr std::uint16_t kUsbVendorId = 0x0483;
-// A build setting (C7K_USB_PRODUCT_ID); the default follows the model number.
-constexpr std::uint16_t kUsbProductId = C7K_USB_PRODUCT_ID;
+constexpr std::uint16_t kUsbProductId = variant::kUsbProductId;
 
 constexpr std::uint8_t usb_lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 constexpr std::uint8_t usb_hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
@@ -138,7 +137,7 @@ constexpr std::array<std::uint8_t, 2 + 2 * (N - 1)> usb_string(const char (&text
 }
 
 inline constexpr auto USBD_MANUFACTURER_STRING = usb_string("Velkorn Ltd");
-inline constexpr auto USBD_PRODUCT_STRING = usb_string("qV7160");
+inline constexpr auto USBD_PRODUCT_STRING = usb_string(variant::kUsbProduct);
 inline constexpr auto USBD_SERIALNUMBER_STRING = usb_string("0000");
 inline constexpr auto USBD_CONFIGURATION_STRING = usb_string("VCP Configuration");
 inline constexpr auto USBD_INTERFACE_A_STRING = usb_string("USB Virtual Serial Port A");
@@ -165,4 +164,4 @@ inline constexpr std::array<UsbString, 9> USBD_Strings = {{
 }};
 constexpr std::uint8_t kUsbLastString = 8;
 
-} // namespace controller7k
+} // namespace QV_CONTROLLER_NS

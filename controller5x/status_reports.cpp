@@ -1,0 +1,173 @@
+#include "status_reports.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "controller5x.hpp"
+#include "query_codes.hpp"
+
+namespace controller5x {
+
+namespace qc = query_code;
+
+int level_digits(float level) {
+    const int v = static_cast<int>(level + 0.3f);
+    return v < 0 ? 0 : v > 100 ? 100 : v;
+}
+
+void Reports::Build_CXnnnN_message(int ch) {
+    const ChannelRecord& r = c_.drive.Channel_data[ch];
+    std::snprintf(CXnnnN_data, sizeof CXnnnN_data, "C%c%03d%c\n", variant::idx_to_chan(ch),
+                  level_digits(r.level), (r.flags & chan_flag::on) ? 'N' : 'F');
+}
+
+void Reports::set_CSS_chan_data(char* dest, int ch) const {
+    const ChannelRecord& r = c_.drive.Channel_data[ch];
+    std::snprintf(dest, 7, "%c%c%c%03d", variant::idx_to_chan(ch),
+                  (r.flags & chan_flag::selected) ? 'S' : 'X',
+                  (r.flags & chan_flag::on) ? 'N' : 'F', level_digits(r.level));
+}
+
+void Reports::Build_Channel_CSS_message(int ch) {
+    std::memcpy(CSS_Chan_data, "CSS", 3);
+    set_CSS_chan_data(CSS_Chan_data + 3, ch);
+    std::memcpy(CSS_Chan_data + 9, "\n", 2);
+}
+
+void Reports::Build_Full_CSS_message() {
+    std::memcpy(CSS_Full_data, "CSS", 3);
+    for (int ch = 0; ch < LedDrive::kChannels; ++ch)
+        set_CSS_chan_data(CSS_Full_data + 3 + 6 * ch, ch);
+    std::memcpy(CSS_Full_data + 21, "\n", 2);
+}
+
+void Reports::stat_send(Port port, int ch) {
+    if (ch < 0 || ch >= LedDrive::kChannels) return;
+    const std::uint16_t b = c_.ports.stream_to_ID(port);
+    const std::uint8_t cx = c_.nv.byte(nv::kCxPorts) & kHostPorts;
+    const std::uint8_t css = c_.nv.byte(nv::kCssPorts) & kHostPorts;
+    Build_CXnnnN_message(ch);
+    Build_Channel_CSS_message(ch);
+    if (b & c_.nv.byte(nv::kCxPorts)) {
+        c_.ports.multicast_puts(b, cx, CXnnnN_data);
+        c_.ports.multicast_puts(0, css, CSS_Chan_data);
+    } else {
+        c_.ports.multicast_puts(0, cx, CXnnnN_data);
+        c_.ports.multicast_puts(b, css, CSS_Chan_data);
+    }
+}
+
+void Reports::send_Chan_Status(Port port, int ch) {
+    if (ch >= 0 && ch < LedDrive::kChannels) stat_send(port, ch);
+}
+
+void Reports::chan_state_query(Port port, char letter) {
+    const int ch = variant::led_index(letter);
+    if (ch < 0 || port == nullptr) return;
+    if (c_.ports.stream_to_ID(port) & c_.nv.byte(nv::kCssPorts)) {
+        Build_Channel_CSS_message(ch);
+        velk::stream_tx_puts(port, CSS_Chan_data);
+    } else {
+        Build_CXnnnN_message(ch);
+        velk::stream_tx_puts(port, CXnnnN_data);
+    }
+}
+
+void Reports::chans_query(Port port) {
+    const std::uint16_t b = c_.ports.stream_to_ID(port);
+    if ((b & kHostPorts) == 0) return;
+    if (b & c_.nv.byte(nv::kCssPorts)) {
+        Build_Full_CSS_message();
+        velk::stream_tx_puts(port, CSS_Full_data);
+    } else {
+        for (int ch = 0; ch < LedDrive::kChannels; ++ch)
+            chan_state_query(port, variant::idx_to_chan(ch));
+    }
+}
+
+void Reports::send_CSS_report(Port port) {
+    if (port == nullptr) return;
+    Build_Full_CSS_message();
+    velk::stream_tx_puts(port, CSS_Full_data);
+}
+
+void Reports::multicast_CSS_report(Port port) {
+    Build_Full_CSS_message();
+    c_.ports.multicast_puts(c_.ports.stream_to_ID(port), kHostPorts, CSS_Full_data);
+}
+
+void Reports::set_live(Port port, int on) {
+    const std::uint16_t b = c_.ports.stream_to_ID(port);
+    if (on)
+        c_.ports.live_reporting = static_cast<std::uint16_t>(c_.ports.live_reporting | b);
+    else
+        c_.ports.live_reporting = static_cast<std::uint16_t>(c_.ports.live_reporting & ~b);
+    report(port, qc::kLive);
+}
+
+void Reports::telemetry(Port, int on) {
+    c_.drive.temp_reporting = static_cast<std::uint8_t>(on != 0);
+    c_.drive.Volt_reporting = static_cast<std::uint8_t>(on != 0);
+}
+
+void Reports::report(Port port, std::uint32_t codes) {
+    if (port == nullptr) return;
+    char line[48];
+    auto put = [&](const char* fmt, auto... args) {
+        std::snprintf(line, sizeof line, fmt, args...);
+        velk::stream_tx_puts(port, line);
+    };
+    const NvImage& nvd = c_.nv;
+    if (codes & qc::kModel) {
+        const char letter = static_cast<char>(nvd.byte(nv::kModel));
+        const char* model = variant::kUnknownModel;
+        for (const variant::ModelName& m : variant::kModels)
+            if (m.letter == letter) model = m.line;
+        velk::stream_tx_puts(port, model);
+        std::snprintf(line, sizeof line, "Model:%c\n", letter);
+        c_.syslog(line);
+    }
+    if (codes & qc::kLive)
+        velk::stream_tx_puts(port, (c_.ports.live_reporting & c_.ports.stream_to_ID(port))
+                                       ? "XLIVE=YES\n"
+                                       : "XLIVE=NO\n");
+    if (codes & qc::kSerial)
+        put("XSERIAL=%.*s\n", static_cast<int>(nv::kSerialLength),
+            reinterpret_cast<const char*>(nvd.NV_Data + nv::kSerial));
+    if (codes & qc::kFirmware)
+        put("XFW_VER=%d.%0d.%d\n", variant::kVersionMajor, variant::kVersionMinor,
+            variant::kVersionBuild);
+    if (codes & qc::kHardware) put("XHW_VER=%d\n", c_.HW_coding);
+    if (codes & qc::kDataVersion)
+        put("XDATA_VER=%d.%d\n", nvd.byte(nv::kSysVersion), nvd.byte(nv::kUsrVersion));
+    if (codes & qc::kPodVersion) put("XPOD_VER=%s\n", pod_firmware);
+    if (codes & qc::kPodFirmware) put("XPOD_FW=%s\n", pod_firmware);
+    if (codes & qc::kPodHardware) put("XPOD_HW=%s\n", pod_hardware);
+    constexpr std::uint32_t kLam[3] = {qc::kLamA, qc::kLamB, qc::kLamC};
+    for (int ch = 0; ch < LedDrive::kChannels; ++ch)
+        if (codes & kLam[ch])
+            put("LAM:%c:%s\n", variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+    if (codes & qc::kLamD) velk::stream_tx_puts(port, "LAM:D:---- \n");
+    if (codes & qc::kLabels)
+        for (int ch = 0; ch < LedDrive::kChannels; ++ch)
+            put("LAMBDA:%c0:%s\n", variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+    if (codes & qc::kDisplay) {
+        put("VBL%03d\n", nvd.byte(nv::kBacklight));
+        put("VCN%03d\n", nvd.byte(nv::kContrast));
+        constexpr char kUsageLetter[4] = {'A', 'B', 'C', 'S'};
+        for (int k = 0; k < 4; ++k)
+            put("VU%c%lu\n", kUsageLetter[k], static_cast<unsigned long>(nvd.usage(k)));
+    }
+}
+
+void Reports::report_option(Port port, unsigned n) {
+    if (port == nullptr) return;
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = (bits << 8) | c_.nv.byte(nv::kOptions + b);
+    const bool on = n < 32 && (bits & (1u << n)) != 0;
+    char line[24];
+    std::snprintf(line, sizeof line, "OPTION:%u=%s\n", n, on ? "ON" : "OFF");
+    velk::stream_tx_puts(port, line);
+}
+
+} // namespace controller5x

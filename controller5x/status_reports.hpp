@@ -1,0 +1,44 @@
+// Channel state lines (CX and CSS forms), the rule of which port gets
+// which form, live reporting, and the identity reports of `report`.
+#pragma once
+#include <cstdint>
+
+#include "port.hpp"
+
+namespace controller5x {
+
+class Controller5x;
+
+class Reports {
+  public:
+    explicit Reports(Controller5x& c) : c_(c) {}
+
+    char CXnnnN_data[8]{};
+    char CSS_Chan_data[16]{};
+    char CSS_Full_data[24]{};
+    char pod_firmware[11]{};
+    char pod_hardware[11]{};
+
+    void Build_CXnnnN_message(int ch);
+    void Build_Channel_CSS_message(int ch);
+    void Build_Full_CSS_message();
+    void stat_send(Port port, int ch);
+    void send_Chan_Status(Port port, int ch);
+    void chan_state_query(Port port, char letter);
+    void chans_query(Port port);
+    void send_CSS_report(Port port);
+    void multicast_CSS_report(Port port);
+    void set_live(Port port, int on);
+    void telemetry(Port port, int on);
+    void report(Port port, std::uint32_t codes);
+    void report_option(Port port, unsigned n);
+
+  private:
+    void set_CSS_chan_data(char* dest, int ch) const;
+    Controller5x& c_;
+};
+
+// The three level digits: the level plus 0.3, truncated, at most 100.
+int level_digits(float level);
+
+} // namespace controller5x
