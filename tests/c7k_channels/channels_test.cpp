@@ -60,7 +60,7 @@ TEST_F(ChannelsTest, SwitchingOffDeselectsKeepsCoolingAndTellsModuleTwice) {
 }
 
 TEST_F(ChannelsTest, WithoutOption3AnIndividuallySwitchedChannelSurvivesGlobalOff) {
-    usr().options = 0x06; // options 1 and 2
+    set_options(0x06); // options 1 and 2
     ch().set_chan_on(v24(), 'A');
     EXPECT_FALSE(selected(0));
     ch().set_chan_off(v24(), 'S');
@@ -85,7 +85,7 @@ TEST_F(ChannelsTest, SelectingWhileGloballyOffSwitchesOffUntilGlobalOn) {
 
 TEST_F(ChannelsTest, GlobalSwitchingTakesSelectedLedAndExtChannelsInOrder) {
     // C is on by itself, unselected, and must be left alone.
-    usr().options = 0x06;
+    set_options(0x06);
     ch().set_chan_on(v24(), 'C');
     ch().select_chan(v24(), 'F');
     ch().select_chan(v24(), 'B');
@@ -312,7 +312,7 @@ TEST_F(ChannelsTest, CssGroupsApplyAndAnswerOneFullLine) {
 TEST_F(ChannelsTest, DeselectingGroupSwitchesOffOnlyWithOption1) {
     ch().parse_CSS(v24(), "BXN030");
     EXPECT_EQ(seen().v24, Lines{"CSSAXF020BXF030CXF020DXF020"});
-    usr().options = 0x0C;
+    set_options(0x0C);
     ch().parse_CSS(v24(), "BXN030");
     EXPECT_EQ(seen().v24, Lines{"CSSAXF020BXN030CXF020DXF020"});
 }
