@@ -153,9 +153,21 @@ TEST_F(Commands, ArrivalSwitchesByManualPositioningOrByTheGlobalState) {
     // Storing a position ends manual positioning: an arriving LED then takes
     // the global state if it is selected, and stays dark if not.
     ask("XPOSSET:C0");
-    c().chans.Global_OnOff = 1;
-    nv().Usr_Data.led[6].led_flags |= controller7k::led_flag::selected;
-    nv().Usr_Data.led[9].led_flags &= static_cast<std::uint8_t>(~controller7k::led_flag::selected);
+    // B2 is selected while it stands in the light path, then B goes back to B0.
+    ask("LOAD:490");
+    ASSERT_TRUE(m.run_until([&] { return at_rest(1); }, 5 * kSecond));
+    ask("CBS");
+    ask("LOAD:460");
+    ASSERT_TRUE(m.run_until([&] { return at_rest(1); }, 5 * kSecond));
+    // The state line names each channel with its selection after the letter.
+    std::string css;
+    for (const std::string& l : ask("CSS?"))
+        if (l.rfind("CSS", 0) == 0) css = l;
+    ASSERT_EQ(css.size(), 27u);
+    EXPECT_EQ(css.substr(9, 2), "BX") << "B0 is not selected";
+    EXPECT_EQ(css.substr(15, 2), "CX") << "C0 is not selected";
+    ask("CSN"); // the global state on
+    EXPECT_FALSE(c().chans.is_on(1));
     host("LOAD:490"); // B2, selected
     host("LOAD:550"); // C1, not selected
     settle();
