@@ -163,6 +163,9 @@ TEST_P(Calibration, BoundsAndLock) {
     EXPECT_EQ(sys().led_cal[k.record].amps, k.amps);
     EXPECT_EQ(sys().led_cal[k.record].curve, k.curve);
     EXPECT_EQ(data_pages_since(t0), k.writes ? std::vector<int>{511} : std::vector<int>{});
+    const auto stored = chip_record<controller7k::SysData>(chip(), kSysAddress);
+    EXPECT_EQ(stored.led_cal[k.record].amps, k.amps) << "on the chip";
+    EXPECT_EQ(stored.led_cal[k.record].curve, k.curve) << "on the chip";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +206,9 @@ TEST_P(Display, LinesAndStoredValue) {
     m.run_for(2500 * kMillisecond);
     const bool changed = k.backlight != 5 || k.contrast != 40;
     EXPECT_EQ(data_pages_since(t0), changed ? std::vector<int>{2} : std::vector<int>{});
+    const auto stored = chip_record<controller7k::UsrData>(chip(), kUsrAddress);
+    EXPECT_EQ(stored.backlight, k.backlight) << "on the chip";
+    EXPECT_EQ(stored.contrast, k.contrast) << "on the chip";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,6 +236,9 @@ TEST_F(Settings, BacklightStopsAtItsLimits) {
     EXPECT_EQ(v24_lines(), (Lines{"VBL100", "VBL100", "VCN000", "VCN000"}));
     EXPECT_EQ(usr().backlight, 100);
     EXPECT_EQ(usr().contrast, 0);
+    host("V?");
+    settle();
+    EXPECT_EQ(v24_lines(), (Lines{"VBL100", "VCN000"}));
 }
 
 // --------------------------------------------------------------- options
@@ -253,6 +262,8 @@ TEST_F(Settings, OptionsAnswerAndAreWrittenEvenWhenOutOfRange) {
         EXPECT_EQ(v24_lines(), Lines{k.answer}) << k.command;
         EXPECT_EQ(usr().options, k.options) << k.command;
         EXPECT_EQ(data_pages_since(t0), std::vector<int>{6}) << k.command;
+        EXPECT_EQ(chip_record<controller7k::UsrData>(chip(), kUsrAddress).options, k.options)
+            << k.command << " on the chip";
     }
 }
 
