@@ -388,7 +388,11 @@ class ControlFlags : public ChannelsTest, public ::testing::WithParamInterface<C
 TEST_P(ControlFlags, SetTheLedFlagAndTellRequesterModuleAndLivePorts) {
     const ControlCase& k = GetParam();
     const std::uint8_t flag = k.ttl ? led_flag::ttl : led_flag::analogue;
-    if (k.record >= 0 && k.on == 0) led(k.record).led_flags = flag; // so clearing shows
+    if (k.record >= 0 && k.on == 0) { // set first by the host, so clearing shows
+        const std::string set = std::string(k.ttl ? "TTL" : "AN") + k.letter + "N";
+        ASSERT_EQ(command(set), Lines{set});
+        ASSERT_EQ(led(k.record).led_flags, flag);
+    }
     if (k.ttl)
         ch().set_TTL_Control(v24(), k.letter, k.on);
     else
