@@ -261,26 +261,23 @@ TEST_F(HkMachine, HeldTtlFaultSwitchesOnOncePerCycleAndOffAtTheNextPass) {
 
 TEST_F(HkMachine, TelemetryCycleSendsEveryLineInOrderToLiveSubscribers) {
     boot_settled();
-    auto& ch = c().chans.Channel_data;
-    const std::uint16_t sink[4] = {1234, 0, 4095, 56};
-    const std::uint16_t lam[4] = {9, 325, 1000, 999};
-    const std::uint16_t psu[4] = {200, 201, 210, 300};
-    const std::uint16_t volts[4] = {120, 2400, 33, 12000};
-    for (int k = 0; k < 4; ++k) {
-        ch[k].sink_temp = sink[k];
-        ch[k].lam_temp = lam[k];
-        ch[k].psu_temp = psu[k];
-        ch[k].volts = volts[k];
-    }
+    // Each module tells its readings on its own link.
+    const char* const told[4] = {
+        "TSA=1234\rTLA=9\rTPA=200\rTVA=120\r", "TSB=0\rTLB=325\rTPB=201\rTVB=2400\r",
+        "TSC=4095\rTLC=1000\rTPC=210\rTVC=33\r", "TSD=56\rTLD=999\rTPD=300\rTVD=12000\r"};
+    for (int k = 0; k < 4; ++k) m.peer(kChannelSerial[k]).send(told[k]);
+    settle();
     // Filtered values at rest: sixteen times the reading, which the filter keeps.
     m.adc().set_input(0, 100);
     m.adc().set_input(1, 50);
     c().hk.ADC3_data_LPF[0] = 1600;
     c().hk.ADC3_data_LPF[1] = 800;
 
-    c().ports.live_reporting |= controller7k::kV24;
-    c().reports.multicast_Temps = controller7k::kV24;
-    c().reports.multicast_Volts = controller7k::kV24;
+    // V24 goes live and subscribes to the telemetry, as a host asks for it.
+    m.peer(C7kSerial::v24).send("XLIVE=YES\r\nT?\r\n");
+    settle();
+    ASSERT_EQ(c().reports.multicast_Temps, controller7k::kV24);
+    ASSERT_EQ(c().reports.multicast_Volts, controller7k::kV24);
     // The pass of step 31 sends nothing; the last line of the cycle has long
     // arrived when the next step 31 is done.
     run_to_step(31);
