@@ -35,6 +35,7 @@ TEST_F(Commands, RepliesOfThePositionCommands) {
     EXPECT_EQ(nv().Sys_Data.led_cal[15].motor_pos, 1234);
     const Lines again = ask("XPOS?");
     ASSERT_EQ(again.size(), 16u);
+    EXPECT_EQ(again[2], "XPOS:A2:1760");
     EXPECT_EQ(again[15], "XPOS:D3:1234");
 
     struct Refused {
@@ -106,8 +107,15 @@ TEST_F(Commands, AStoppedPositionerStartsItsNextMoveFromStandstill) {
     settle(600 * kMillisecond); // well into the move, at its slow speed
     host("XPOS:A.");
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    // Where it stopped, as the host reads it, and a goto 100 steps on.
+    const Lines where = ask("XPOS:A?");
+    ASSERT_EQ(where.size(), 1u);
+    ASSERT_EQ(where[0].rfind("XPOS:A:", 0), 0u) << where[0];
+    const int stopped = std::stoi(where[0].substr(7));
+    EXPECT_EQ(stopped, motor(0).pos);
     rec[0].steps.clear();
-    motors().set_motor(0, static_cast<std::uint16_t>(motor(0).pos + 100), 125);
+    host("XPOS:A:" + std::to_string(stopped + 100));
+    ASSERT_TRUE(m.run_until([&] { return !at_rest(0); }, 1 * kSecond)) << "the move starts";
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
     ASSERT_EQ(rec[0].steps.size(), 100u);
     std::vector<int> first;
