@@ -69,9 +69,23 @@ TEST_F(Settings, LoadOfAnUnknownLabelDoesNothing) {
 
 TEST_F(Settings, PresetTakesPositionsLevelsAndFlagsButLeavesLabels) {
     host("XLABEL:A2=FOO");
+    // A2 and B2 brought into the light path, given a level and a mode there.
+    host("LOAD:FOO");
+    host("LOAD:490");
+    ASSERT_TRUE(m.run_until([&] { return usr().led_of_chan[0] == 2 && usr().led_of_chan[1] == 6; },
+                            10 * kSecond));
+    m.run_for(5 * kSecond);
+    host("CAI77");
+    host("ANBN");
     settle();
-    usr().led[2].level = 77.0f;
-    usr().led[6].led_flags = controller7k::led_flag::analogue;
+    ASSERT_FLOAT_EQ(usr().led[2].level, 77.0f);
+    ASSERT_EQ(usr().led[6].led_flags, controller7k::led_flag::analogue);
+    // Back to A0 and B0, so the preset has every position to take.
+    host("LOAD:365");
+    host("LOAD:460");
+    ASSERT_TRUE(m.run_until([&] { return usr().led_of_chan[0] == 0 && usr().led_of_chan[1] == 4; },
+                            10 * kSecond));
+    m.run_for(5 * kSecond);
     forget();
 
     host("PRESET:2");
@@ -95,8 +109,14 @@ TEST_F(Settings, PresetEightDoesNothing) {
 }
 
 TEST_F(Settings, SavedPresetRestoresPositionsLevelsFlagsAndDisplay) {
-    usr().led[0].level = 33.0f;
-    usr().led[4].led_flags = controller7k::led_flag::ttl | controller7k::led_flag::selected;
+    // A0 and B0 stand in the light path of a fresh unit.
+    host("CAI33");
+    host("TTLBN");
+    host("CBS");
+    settle();
+    ASSERT_FLOAT_EQ(usr().led[0].level, 33.0f);
+    ASSERT_EQ(usr().led[4].led_flags,
+              controller7k::led_flag::ttl | controller7k::led_flag::selected);
     host("VBL70");
     settle();
     const Nanos t0 = m.now();
