@@ -300,7 +300,8 @@ TEST_F(HkMachine, TelemetryCycleSendsEveryLineInOrderToLiveSubscribers) {
 
 TEST_F(HkMachine, TelemetryForSubscribersThatAreNotLiveGoesNowhere) {
     boot_settled();
-    c().chans.Channel_data[1].lam_temp = 325;
+    m.peer(C7kSerial::chan_b).send("TLB=325\r"); // B's module tells a reading
+    settle();
     c().reports.multicast_Temps = controller7k::kCdcA | controller7k::kV24;
     c().reports.multicast_Volts = controller7k::kCdcA;
     ASSERT_EQ(c().ports.live_reporting & (controller7k::kCdcA | controller7k::kV24), 0);
