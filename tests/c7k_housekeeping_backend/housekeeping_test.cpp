@@ -157,27 +157,51 @@ TEST_F(StartUp, SuppliesComeOnOnlyWithTheSettingsInUseThenModulesAndPodHearFromU
 
 // ---------------------------------------------------------------- fan
 
-class FanDemand : public HkMachine, public ::testing::WithParamInterface<std::uint8_t> {};
+// Each reason for the fan as channel C's module raises and clears it by the
+// readings it tells on its link.
+struct FanReason {
+    const char* name;
+    std::uint8_t flag;
+    const char* raise;
+    const char* clear;
+};
+
+void PrintTo(const FanReason& r, std::ostream* os) { *os << r.name; }
+
+class FanDemand : public HkMachine, public ::testing::WithParamInterface<FanReason> {
+  protected:
+    // Sends a module line and returns the pass that was running when its
+    // last byte arrived.
+    std::uint8_t module_says(const char* line) {
+        const sim::Nanos end = m.peer(C7kSerial::chan_c).send(line);
+        m.run_for(end - m.now() + kMillisecond);
+        return pass();
+    }
+};
 
 TEST_P(FanDemand, FanRunsOnForHundredPassesAfterTheLastDemand) {
+    const FanReason& k = GetParam();
     boot_settled();
     ASSERT_FALSE(m.gpio().output_level(pins::FanOut));
-    std::uint8_t& flags = c().chans.Channel_data[2].flags;
-    flags |= GetParam();
+    module_says(k.raise);
+    ASSERT_NE(c().chans.Channel_data[2].flags & k.flag, 0);
     run_passes(3);
     EXPECT_TRUE(m.gpio().output_level(pins::FanOut));
     EXPECT_EQ(c().hk.fan_timer, 100);
 
-    flags &= static_cast<std::uint8_t>(~GetParam());
-    const std::uint8_t cleared = pass();
+    const std::uint8_t cleared = module_says(k.clear);
+    ASSERT_EQ(c().chans.Channel_data[2].flags & k.flag, 0);
     ASSERT_TRUE(m.run_until([&] { return !m.gpio().output_level(pins::FanOut); }, 15 * kSecond));
     EXPECT_EQ(static_cast<std::uint8_t>(pass() - cleared), 100);
     EXPECT_EQ(c().hk.fan_timer, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachReason, FanDemand,
-                         ::testing::Values(Channels::kCoolDemand, Channels::kPsuHot,
-                                           Channels::kSinkHot));
+INSTANTIATE_TEST_SUITE_P(
+    EachReason, FanDemand,
+    ::testing::Values(FanReason{"cooling", Channels::kCoolDemand, "TLC=321\r", "TLC=299\r"},
+                      FanReason{"psu_hot", Channels::kPsuHot, "TPC=501\r", "TPC=399\r"},
+                      FanReason{"sink_hot", Channels::kSinkHot, "TSC=501\r", "TSC=399\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- supplies
 
