@@ -27,7 +27,8 @@ TEST_F(Commands, RepliesOfThePositionCommands) {
                           "XPOS:C0:2180", "XPOS:C1:860", "XPOS:C2:510", "XPOS:C3:110",
                           "XPOS:D0:1710", "XPOS:D1:1360", "XPOS:D2:1010", "XPOS:D3:660"}));
 
-    c().chans.Positioner_OnOff = 1;
+    ask("XPOS:A:1760", 1 * kSecond); // manual positioning, to where A stands
+    ASSERT_EQ(c().chans.Positioner_OnOff, 1);
     EXPECT_EQ(ask("XPOSSET:A2"), (Lines{"Motor position set"}));
     EXPECT_EQ(nv().Sys_Data.led_cal[2].motor_pos, 1760) << "the current position";
     EXPECT_EQ(c().chans.Positioner_OnOff, 0);
