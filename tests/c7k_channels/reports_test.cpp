@@ -53,9 +53,8 @@ TEST_F(ReportsTest, QueryAnswersInTheRequestersFormWithRoundedLevel) {
 }
 
 TEST_F(ReportsTest, QueryShowsSelectionAndOnState) {
-    c().chans.set_chan_on(nullptr, 'G');
-    led(18).level = 75.0f;
-    seen();
+    command("CGN");
+    command("CGI75");
     rep().chan_state_query(v24(), 'G');
     rep().chan_state_query(pod(), 'G');
     const Seen s = seen();
@@ -69,7 +68,7 @@ TEST_F(ReportsTest, QueryOfOtherLettersIsNotAnswered) {
 }
 
 TEST_F(ReportsTest, AllChannelsQueryDependsOnThePort) {
-    led(17).level = 33.0f; // F, the Ext channel of B
+    command("CFI33"); // F, the Ext channel of B
     rep().chans_query(v24());
     rep().chans_query(pod());
     rep().chans_query(port(C7kSerial::chan_b));
@@ -97,7 +96,8 @@ TEST_F(ReportsTest, AnnouncementGivesRequesterAndLivePortsOneLineEachInTheirForm
         {C7kSerial::chan_a, true, {"CA020F"}, {"CSSAXF020"}, {"CSSAXF020"}},
     };
     for (const Case& k : cases) {
-        c().ports.live_reporting = k.v24_live ? 0x002F | controller7k::kV24 : 0x002F;
+        command(k.v24_live ? "XLIVE=YES" : "XLIVE=NO");
+        ASSERT_EQ(c().ports.live_reporting, k.v24_live ? 0x002F | controller7k::kV24 : 0x002F);
         rep().stat_send(port(k.requester), 0);
         const Seen s = seen();
         EXPECT_EQ(s.v24, k.v24);
@@ -109,7 +109,7 @@ TEST_F(ReportsTest, AnnouncementGivesRequesterAndLivePortsOneLineEachInTheirForm
 }
 
 TEST_F(ReportsTest, BackendLineGoesToTheModuleOfTheChannel) {
-    led(17).level = 33.0f;
+    command("CFI33");
     struct Case {
         int idx;
         int module; // -1: none
