@@ -357,7 +357,7 @@ TEST_F(ChannelsTest, BackendIndicationAnnouncesOnlyAChange) {
     ch().set_chan_state_from_backend(port(C7kSerial::chan_a), 'A', 'N', 20);
     EXPECT_TRUE(seen().pod.empty());
 
-    c().ports.live_reporting |= controller7k::kV24;
+    ASSERT_EQ(command("XLIVE=YES"), Lines{"XLIVE=YES"});
     ch().set_chan_state_from_backend(port(C7kSerial::chan_a), 'A', 'F', 20);
     s = seen();
     EXPECT_EQ(s.v24, Lines{"CA020F"});
