@@ -137,7 +137,11 @@ TEST_F(ReportsTest, SwitchingAnExtChannelFromThePod) {
 }
 
 TEST_F(ReportsTest, CssReportOnAChannelPortSendsItsLedDataThenItsState) {
-    usr().led_of_chan[1] = 5; // position 1 of B: curve 3, 4.0 A by default
+    // Position 1 of B brought into the light path: curve 3, 4.0 A by default.
+    command("LOAD:470");
+    m.run_for(5 * sim::kSecond);
+    forget();
+    ASSERT_EQ(usr().led_of_chan[1], 5);
     rep().send_CSS_report(port(C7kSerial::chan_a));
     rep().send_CSS_report(port(C7kSerial::chan_b));
     rep().send_CSS_report(v24());
