@@ -60,7 +60,7 @@ TEST_F(ChannelsTest, SwitchingOffDeselectsKeepsCoolingAndTellsModuleTwice) {
 }
 
 TEST_F(ChannelsTest, WithoutOption3AnIndividuallySwitchedChannelSurvivesGlobalOff) {
-    usr().options = 0x06; // options 1 and 2
+    set_options(0x06); // options 1 and 2
     ch().set_chan_on(v24(), 'A');
     EXPECT_FALSE(selected(0));
     ch().set_chan_off(v24(), 'S');
@@ -85,7 +85,7 @@ TEST_F(ChannelsTest, SelectingWhileGloballyOffSwitchesOffUntilGlobalOn) {
 
 TEST_F(ChannelsTest, GlobalSwitchingTakesSelectedLedAndExtChannelsInOrder) {
     // C is on by itself, unselected, and must be left alone.
-    usr().options = 0x06;
+    set_options(0x06);
     ch().set_chan_on(v24(), 'C');
     ch().select_chan(v24(), 'F');
     ch().select_chan(v24(), 'B');
@@ -312,7 +312,7 @@ TEST_F(ChannelsTest, CssGroupsApplyAndAnswerOneFullLine) {
 TEST_F(ChannelsTest, DeselectingGroupSwitchesOffOnlyWithOption1) {
     ch().parse_CSS(v24(), "BXN030");
     EXPECT_EQ(seen().v24, Lines{"CSSAXF020BXF030CXF020DXF020"});
-    usr().options = 0x0C;
+    set_options(0x0C);
     ch().parse_CSS(v24(), "BXN030");
     EXPECT_EQ(seen().v24, Lines{"CSSAXF020BXN030CXF020DXF020"});
 }
@@ -357,7 +357,7 @@ TEST_F(ChannelsTest, BackendIndicationAnnouncesOnlyAChange) {
     ch().set_chan_state_from_backend(port(C7kSerial::chan_a), 'A', 'N', 20);
     EXPECT_TRUE(seen().pod.empty());
 
-    c().ports.live_reporting |= controller7k::kV24;
+    ASSERT_EQ(command("XLIVE=YES"), Lines{"XLIVE=YES"});
     ch().set_chan_state_from_backend(port(C7kSerial::chan_a), 'A', 'F', 20);
     s = seen();
     EXPECT_EQ(s.v24, Lines{"CA020F"});
@@ -388,7 +388,11 @@ class ControlFlags : public ChannelsTest, public ::testing::WithParamInterface<C
 TEST_P(ControlFlags, SetTheLedFlagAndTellRequesterModuleAndLivePorts) {
     const ControlCase& k = GetParam();
     const std::uint8_t flag = k.ttl ? led_flag::ttl : led_flag::analogue;
-    if (k.record >= 0 && k.on == 0) led(k.record).led_flags = flag; // so clearing shows
+    if (k.record >= 0 && k.on == 0) { // set first by the host, so clearing shows
+        const std::string set = std::string(k.ttl ? "TTL" : "AN") + k.letter + "N";
+        ASSERT_EQ(command(set), Lines{set});
+        ASSERT_EQ(led(k.record).led_flags, flag);
+    }
     if (k.ttl)
         ch().set_TTL_Control(v24(), k.letter, k.on);
     else

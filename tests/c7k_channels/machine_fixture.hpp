@@ -47,6 +47,24 @@ class MachineTest : public ::testing::Test, public qvtest::C7kHarness {
         for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
         return out;
     }
+    // A host line typed on V24 as a host types it; returns what V24 answered
+    // and forgets what the other ports sent meanwhile.
+    std::vector<std::string> command(const std::string& line) {
+        m.peer(C7kSerial::v24).send(line + "\r\n");
+        settle();
+        std::vector<std::string> answer = lines(C7kSerial::v24);
+        forget();
+        return answer;
+    }
+    // Sets every numbered option through the host's OPTION command, each
+    // confirmed by its answer.
+    void set_options(std::uint32_t bits) {
+        for (unsigned n = 0; n < controller7k::option::kCount; ++n) {
+            const bool on = (bits >> n) & 1u;
+            const std::string line = "OPTION:" + std::to_string(n) + (on ? "=ON" : "=OFF");
+            EXPECT_EQ(command(line), std::vector<std::string>{line});
+        }
+    }
     // Settles, then collects the lines of every serial port.
     struct Seen {
         std::vector<std::string> chan[4], v24, pod;

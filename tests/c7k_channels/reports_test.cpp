@@ -53,9 +53,8 @@ TEST_F(ReportsTest, QueryAnswersInTheRequestersFormWithRoundedLevel) {
 }
 
 TEST_F(ReportsTest, QueryShowsSelectionAndOnState) {
-    c().chans.set_chan_on(nullptr, 'G');
-    led(18).level = 75.0f;
-    seen();
+    command("CGN");
+    command("CGI75");
     rep().chan_state_query(v24(), 'G');
     rep().chan_state_query(pod(), 'G');
     const Seen s = seen();
@@ -69,7 +68,7 @@ TEST_F(ReportsTest, QueryOfOtherLettersIsNotAnswered) {
 }
 
 TEST_F(ReportsTest, AllChannelsQueryDependsOnThePort) {
-    led(17).level = 33.0f; // F, the Ext channel of B
+    command("CFI33"); // F, the Ext channel of B
     rep().chans_query(v24());
     rep().chans_query(pod());
     rep().chans_query(port(C7kSerial::chan_b));
@@ -97,7 +96,8 @@ TEST_F(ReportsTest, AnnouncementGivesRequesterAndLivePortsOneLineEachInTheirForm
         {C7kSerial::chan_a, true, {"CA020F"}, {"CSSAXF020"}, {"CSSAXF020"}},
     };
     for (const Case& k : cases) {
-        c().ports.live_reporting = k.v24_live ? 0x002F | controller7k::kV24 : 0x002F;
+        command(k.v24_live ? "XLIVE=YES" : "XLIVE=NO");
+        ASSERT_EQ(c().ports.live_reporting, k.v24_live ? 0x002F | controller7k::kV24 : 0x002F);
         rep().stat_send(port(k.requester), 0);
         const Seen s = seen();
         EXPECT_EQ(s.v24, k.v24);
@@ -109,7 +109,7 @@ TEST_F(ReportsTest, AnnouncementGivesRequesterAndLivePortsOneLineEachInTheirForm
 }
 
 TEST_F(ReportsTest, BackendLineGoesToTheModuleOfTheChannel) {
-    led(17).level = 33.0f;
+    command("CFI33");
     struct Case {
         int idx;
         int module; // -1: none
@@ -137,7 +137,11 @@ TEST_F(ReportsTest, SwitchingAnExtChannelFromThePod) {
 }
 
 TEST_F(ReportsTest, CssReportOnAChannelPortSendsItsLedDataThenItsState) {
-    usr().led_of_chan[1] = 5; // position 1 of B: curve 3, 4.0 A by default
+    // Position 1 of B brought into the light path: curve 3, 4.0 A by default.
+    command("LOAD:470");
+    m.run_for(5 * sim::kSecond);
+    forget();
+    ASSERT_EQ(usr().led_of_chan[1], 5);
     rep().send_CSS_report(port(C7kSerial::chan_a));
     rep().send_CSS_report(port(C7kSerial::chan_b));
     rep().send_CSS_report(v24());
@@ -224,12 +228,15 @@ struct ReportCase {
     std::uint32_t codes;
     std::function<void(controller7k::Controller7k&)> setup;
     Lines expected;
+    // Host lines typed on V24 first, where the host's own commands set the case up.
+    Lines commands{};
 };
 
 class ReportLines : public ReportsTest, public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(ReportLines, FormatExactly) {
     if (GetParam().setup) GetParam().setup(c());
+    for (const std::string& line : GetParam().commands) command(line);
     EXPECT_EQ(report_lines(v24(), GetParam().codes, C7kSerial::v24), GetParam().expected);
 }
 
@@ -266,13 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& c) { std::memcpy(c.nv.Sys_Data.serial, "SN0123456789ABCD", 16); },
                    {"XSERIAL=SN0123456789ABC"}},
         ReportCase{"Display", code::kDisplay, nullptr, {"VBL005", "VCN040"}},
-        ReportCase{"DisplayChanged",
-                   code::kDisplay,
-                   [](auto& c) {
-                       c.nv.Usr_Data.backlight = 100;
-                       c.nv.Usr_Data.contrast = 7;
-                   },
-                   {"VBL100", "VCN007"}},
+        ReportCase{
+            "DisplayChanged", code::kDisplay, nullptr, {"VBL100", "VCN007"}, {"VBL100", "VCN007"}},
         ReportCase{"Versions",
                    code::kVersions,
                    [](auto& c) {
@@ -300,17 +302,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "LAMBDA:D0=635", "LAMBDA:D1=660", "LAMBDA:D2=740", "LAMBDA:D3=770"}},
         ReportCase{"Currents",
                    code::kCurrents,
-                   [](auto& c) { c.nv.Sys_Data.led_cal[9].amps = 65; },
+                   nullptr,
                    {"XAMP:A0=28", "XAMP:A1=40", "XAMP:A2=40", "XAMP:A3=40", "XAMP:B0=40",
                     "XAMP:B1=40", "XAMP:B2=40", "XAMP:B3=40", "XAMP:C0=40", "XAMP:C1=65",
                     "XAMP:C2=40", "XAMP:C3=40", "XAMP:D0=40", "XAMP:D1=40", "XAMP:D2=40",
-                    "XAMP:D3=40"}},
+                    "XAMP:D3=40"},
+                   {"XAMPS:C1=65"}},
         ReportCase{"Curves",
                    code::kCurves,
-                   [](auto& c) { c.nv.Sys_Data.led_cal[15].curve = 0; },
+                   nullptr,
                    {"XLIN:A0=3", "XLIN:A1=3", "XLIN:A2=3", "XLIN:A3=3", "XLIN:B0=3", "XLIN:B1=3",
                     "XLIN:B2=3", "XLIN:B3=3", "XLIN:C0=3", "XLIN:C1=3", "XLIN:C2=3", "XLIN:C3=3",
-                    "XLIN:D0=3", "XLIN:D1=3", "XLIN:D2=3", "XLIN:D3=0"}},
+                    "XLIN:D0=3", "XLIN:D1=3", "XLIN:D2=3", "XLIN:D3=0"},
+                   {"XLIN:D3=0"}},
         ReportCase{"Usages",
                    code::kUsages,
                    [](auto& c) {
@@ -360,7 +364,7 @@ TEST_F(ReportsTest, CodesComeOutInTableOrder) {
                      "XFW_BAK:D=",       "XPOD_HW=",       "LAM:A:365",     "LAM:B:460",
                      "LAM:C:525",        "LAM:D:635",      "VBL005",        "VCN040"}));
 
-    c().nv.Usage_Data.sys_usage = 0;
+    EXPECT_TRUE(command("XUSAGE:SYS=0").empty());
     const Lines blocks =
         report_lines(v24(), kBlocks | code::kDisplay | code::kLive, C7kSerial::v24);
     ASSERT_EQ(blocks.size(), 1u + 16 + 16 + 16 + 17 + 2);

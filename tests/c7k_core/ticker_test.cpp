@@ -70,8 +70,10 @@ TEST_F(Usage, UsagesReportsTheCountedBeats) {
     // Channel B lit on its stored LED (record 4) through the host command.
     usb_type(kUsbA, "CBN\r");
     ASSERT_TRUE(c().chans.is_on(1));
-    c().nv.Usage_Data.led_usage[4] = 0;
-    c().nv.Usage_Data.sys_usage = 0;
+    // Both counts cleared by the host's own usage commands.
+    usb_text(kUsbA);
+    usb_type(kUsbA, "XUSAGE:B0=0\rXUSAGE:SYS=0\r");
+    EXPECT_TRUE(usb_text(kUsbA).empty()) << "setting a usage is not answered";
     const auto& u = c().nv.Usage_Data;
     ASSERT_TRUE(m.run_until([&] { return u.sys_usage == 3; }, 5 * kSecond));
     EXPECT_EQ(u.led_usage[4], 3u);

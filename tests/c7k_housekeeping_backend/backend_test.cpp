@@ -24,7 +24,9 @@ TEST_F(ModuleLink, TriggerStatusSetsTheChannelAndEveryLiveHostPortHears) {
     EXPECT_TRUE(lines(C7kSerial::v24).empty()) << "V24 is not live";
     EXPECT_TRUE(lines(C7kSerial::chan_a).empty()) << "the module is not answered";
 
-    c().chans.Channel_data[7].flags |= Channels::kOn;
+    module_says(C7kSerial::chan_d, "THN\r");
+    ASSERT_TRUE(on(7));
+    forget();
     module_says(C7kSerial::chan_d, "THF\r");
     EXPECT_FALSE(on(7));
     const Lines pod = lines(C7kSerial::pod);
@@ -119,7 +121,12 @@ TEST_F(ModuleLink, StateRequestAfterAModuleResetIsAnswered) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.channel);
-        if (k.lit) c().chans.Channel_data[k.channel].flags |= Channels::kOn;
+        if (k.lit) {
+            // The module switches its channel on by its own trigger status.
+            module_says(k.link,
+                        (std::string("T") + static_cast<char>('A' + k.channel) + "N\r").c_str());
+            forget();
+        }
         module_says(k.link, "CSS?\r");
         EXPECT_EQ(lines(k.link), k.answer);
         for (C7kSerial s : kAllSerial) EXPECT_TRUE(lines(s).empty());

@@ -157,27 +157,51 @@ TEST_F(StartUp, SuppliesComeOnOnlyWithTheSettingsInUseThenModulesAndPodHearFromU
 
 // ---------------------------------------------------------------- fan
 
-class FanDemand : public HkMachine, public ::testing::WithParamInterface<std::uint8_t> {};
+// Each reason for the fan as channel C's module raises and clears it by the
+// readings it tells on its link.
+struct FanReason {
+    const char* name;
+    std::uint8_t flag;
+    const char* raise;
+    const char* clear;
+};
+
+void PrintTo(const FanReason& r, std::ostream* os) { *os << r.name; }
+
+class FanDemand : public HkMachine, public ::testing::WithParamInterface<FanReason> {
+  protected:
+    // Sends a module line and returns the pass that was running when its
+    // last byte arrived.
+    std::uint8_t module_says(const char* line) {
+        const sim::Nanos end = m.peer(C7kSerial::chan_c).send(line);
+        m.run_for(end - m.now() + kMillisecond);
+        return pass();
+    }
+};
 
 TEST_P(FanDemand, FanRunsOnForHundredPassesAfterTheLastDemand) {
+    const FanReason& k = GetParam();
     boot_settled();
     ASSERT_FALSE(m.gpio().output_level(pins::FanOut));
-    std::uint8_t& flags = c().chans.Channel_data[2].flags;
-    flags |= GetParam();
+    module_says(k.raise);
+    ASSERT_NE(c().chans.Channel_data[2].flags & k.flag, 0);
     run_passes(3);
     EXPECT_TRUE(m.gpio().output_level(pins::FanOut));
     EXPECT_EQ(c().hk.fan_timer, 100);
 
-    flags &= static_cast<std::uint8_t>(~GetParam());
-    const std::uint8_t cleared = pass();
+    const std::uint8_t cleared = module_says(k.clear);
+    ASSERT_EQ(c().chans.Channel_data[2].flags & k.flag, 0);
     ASSERT_TRUE(m.run_until([&] { return !m.gpio().output_level(pins::FanOut); }, 15 * kSecond));
     EXPECT_EQ(static_cast<std::uint8_t>(pass() - cleared), 100);
     EXPECT_EQ(c().hk.fan_timer, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachReason, FanDemand,
-                         ::testing::Values(Channels::kCoolDemand, Channels::kPsuHot,
-                                           Channels::kSinkHot));
+INSTANTIATE_TEST_SUITE_P(
+    EachReason, FanDemand,
+    ::testing::Values(FanReason{"cooling", Channels::kCoolDemand, "TLC=321\r", "TLC=299\r"},
+                      FanReason{"psu_hot", Channels::kPsuHot, "TPC=501\r", "TPC=399\r"},
+                      FanReason{"sink_hot", Channels::kSinkHot, "TSC=501\r", "TSC=399\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- supplies
 
@@ -261,26 +285,23 @@ TEST_F(HkMachine, HeldTtlFaultSwitchesOnOncePerCycleAndOffAtTheNextPass) {
 
 TEST_F(HkMachine, TelemetryCycleSendsEveryLineInOrderToLiveSubscribers) {
     boot_settled();
-    auto& ch = c().chans.Channel_data;
-    const std::uint16_t sink[4] = {1234, 0, 4095, 56};
-    const std::uint16_t lam[4] = {9, 325, 1000, 999};
-    const std::uint16_t psu[4] = {200, 201, 210, 300};
-    const std::uint16_t volts[4] = {120, 2400, 33, 12000};
-    for (int k = 0; k < 4; ++k) {
-        ch[k].sink_temp = sink[k];
-        ch[k].lam_temp = lam[k];
-        ch[k].psu_temp = psu[k];
-        ch[k].volts = volts[k];
-    }
+    // Each module tells its readings on its own link.
+    const char* const told[4] = {
+        "TSA=1234\rTLA=9\rTPA=200\rTVA=120\r", "TSB=0\rTLB=325\rTPB=201\rTVB=2400\r",
+        "TSC=4095\rTLC=1000\rTPC=210\rTVC=33\r", "TSD=56\rTLD=999\rTPD=300\rTVD=12000\r"};
+    for (int k = 0; k < 4; ++k) m.peer(kChannelSerial[k]).send(told[k]);
+    settle();
     // Filtered values at rest: sixteen times the reading, which the filter keeps.
     m.adc().set_input(0, 100);
     m.adc().set_input(1, 50);
     c().hk.ADC3_data_LPF[0] = 1600;
     c().hk.ADC3_data_LPF[1] = 800;
 
-    c().ports.live_reporting |= controller7k::kV24;
-    c().reports.multicast_Temps = controller7k::kV24;
-    c().reports.multicast_Volts = controller7k::kV24;
+    // V24 goes live and subscribes to the telemetry, as a host asks for it.
+    m.peer(C7kSerial::v24).send("XLIVE=YES\r\nT?\r\n");
+    settle();
+    ASSERT_EQ(c().reports.multicast_Temps, controller7k::kV24);
+    ASSERT_EQ(c().reports.multicast_Volts, controller7k::kV24);
     // The pass of step 31 sends nothing; the last line of the cycle has long
     // arrived when the next step 31 is done.
     run_to_step(31);
@@ -303,7 +324,8 @@ TEST_F(HkMachine, TelemetryCycleSendsEveryLineInOrderToLiveSubscribers) {
 
 TEST_F(HkMachine, TelemetryForSubscribersThatAreNotLiveGoesNowhere) {
     boot_settled();
-    c().chans.Channel_data[1].lam_temp = 325;
+    m.peer(C7kSerial::chan_b).send("TLB=325\r"); // B's module tells a reading
+    settle();
     c().reports.multicast_Temps = controller7k::kCdcA | controller7k::kV24;
     c().reports.multicast_Volts = controller7k::kCdcA;
     ASSERT_EQ(c().ports.live_reporting & (controller7k::kCdcA | controller7k::kV24), 0);

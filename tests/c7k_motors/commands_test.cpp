@@ -27,7 +27,8 @@ TEST_F(Commands, RepliesOfThePositionCommands) {
                           "XPOS:C0:2180", "XPOS:C1:860", "XPOS:C2:510", "XPOS:C3:110",
                           "XPOS:D0:1710", "XPOS:D1:1360", "XPOS:D2:1010", "XPOS:D3:660"}));
 
-    c().chans.Positioner_OnOff = 1;
+    ask("XPOS:A:1760", 1 * kSecond); // manual positioning, to where A stands
+    ASSERT_EQ(c().chans.Positioner_OnOff, 1);
     EXPECT_EQ(ask("XPOSSET:A2"), (Lines{"Motor position set"}));
     EXPECT_EQ(nv().Sys_Data.led_cal[2].motor_pos, 1760) << "the current position";
     EXPECT_EQ(c().chans.Positioner_OnOff, 0);
@@ -35,6 +36,7 @@ TEST_F(Commands, RepliesOfThePositionCommands) {
     EXPECT_EQ(nv().Sys_Data.led_cal[15].motor_pos, 1234);
     const Lines again = ask("XPOS?");
     ASSERT_EQ(again.size(), 16u);
+    EXPECT_EQ(again[2], "XPOS:A2:1760");
     EXPECT_EQ(again[15], "XPOS:D3:1234");
 
     struct Refused {
@@ -106,8 +108,15 @@ TEST_F(Commands, AStoppedPositionerStartsItsNextMoveFromStandstill) {
     settle(600 * kMillisecond); // well into the move, at its slow speed
     host("XPOS:A.");
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    // Where it stopped, as the host reads it, and a goto 100 steps on.
+    const Lines where = ask("XPOS:A?");
+    ASSERT_EQ(where.size(), 1u);
+    ASSERT_EQ(where[0].rfind("XPOS:A:", 0), 0u) << where[0];
+    const int stopped = std::stoi(where[0].substr(7));
+    EXPECT_EQ(stopped, motor(0).pos);
     rec[0].steps.clear();
-    motors().set_motor(0, static_cast<std::uint16_t>(motor(0).pos + 100), 125);
+    host("XPOS:A:" + std::to_string(stopped + 100));
+    ASSERT_TRUE(m.run_until([&] { return !at_rest(0); }, 1 * kSecond)) << "the move starts";
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
     ASSERT_EQ(rec[0].steps.size(), 100u);
     std::vector<int> first;
@@ -153,9 +162,21 @@ TEST_F(Commands, ArrivalSwitchesByManualPositioningOrByTheGlobalState) {
     // Storing a position ends manual positioning: an arriving LED then takes
     // the global state if it is selected, and stays dark if not.
     ask("XPOSSET:C0");
-    c().chans.Global_OnOff = 1;
-    nv().Usr_Data.led[6].led_flags |= controller7k::led_flag::selected;
-    nv().Usr_Data.led[9].led_flags &= static_cast<std::uint8_t>(~controller7k::led_flag::selected);
+    // B2 is selected while it stands in the light path, then B goes back to B0.
+    ask("LOAD:490");
+    ASSERT_TRUE(m.run_until([&] { return at_rest(1); }, 5 * kSecond));
+    ask("CBS");
+    ask("LOAD:460");
+    ASSERT_TRUE(m.run_until([&] { return at_rest(1); }, 5 * kSecond));
+    // The state line names each channel with its selection after the letter.
+    std::string css;
+    for (const std::string& l : ask("CSS?"))
+        if (l.rfind("CSS", 0) == 0) css = l;
+    ASSERT_EQ(css.size(), 27u);
+    EXPECT_EQ(css.substr(9, 2), "BX") << "B0 is not selected";
+    EXPECT_EQ(css.substr(15, 2), "CX") << "C0 is not selected";
+    ask("CSN"); // the global state on
+    EXPECT_FALSE(c().chans.is_on(1));
     host("LOAD:490"); // B2, selected
     host("LOAD:550"); // C1, not selected
     settle();

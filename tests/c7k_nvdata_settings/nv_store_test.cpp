@@ -302,6 +302,12 @@ TEST_F(Rig, FactoryRestoreOnAnOpenUnitErasesEverything) {
     EXPECT_STREQ(usr().led[0].label, "365");
     EXPECT_LT(nv().Usage_Data.sys_usage, 10u);
     EXPECT_NE(nv().extended_commands_allowed, 0);
+    // What a host reads back.
+    const Lines asked = ask_identity_and_leds();
+    ASSERT_EQ(asked.size(), 1u + 16 + 16);
+    EXPECT_EQ(asked[0], "XSERIAL=        ");
+    EXPECT_EQ(asked[2], "XAMP:A1=40");
+    EXPECT_EQ(asked[17], "LAMBDA:A0=365");
 
     m.run_for(3 * kSecond);
     m.power_cycle();
@@ -333,6 +339,11 @@ TEST_F(Rig, FactoryRestoreOnALockedUnitKeepsSystemDataAndUsage) {
     EXPECT_EQ(nv().extended_commands_allowed, 0);
     EXPECT_GE(nv().Usage_Data.sys_usage, 5000u);
     EXPECT_STREQ(usr().led[0].label, "365");
+    const Lines asked = ask_identity_and_leds();
+    ASSERT_EQ(asked.size(), 1u + 16 + 16);
+    EXPECT_EQ(asked[0], "XSERIAL=SN7");
+    EXPECT_EQ(asked[1], "XAMP:A0=33");
+    EXPECT_EQ(asked[17], "LAMBDA:A0=365");
 
     m.run_for(3 * kSecond);
     const SysData on_chip = chip_record<SysData>(chip(), kSysAddress);

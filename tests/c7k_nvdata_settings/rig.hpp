@@ -112,6 +112,15 @@ class Rig : public ::testing::Test, public qvtest::C7kHarness {
         return out;
     }
     Lines v24_lines() { return lines(C7kSerial::v24); }
+    // The serial number, the LED currents and the LED labels as the host reads them.
+    Lines ask_identity_and_leds() {
+        forget();
+        host("XSERIAL");
+        host("CURRENTS");
+        host("LAMBDAS");
+        settle(300 * kMillisecond);
+        return v24_lines();
+    }
     Lines pod_lines() { return lines(C7kSerial::pod); }
 
     // Page writes the chip finished after `since`.

@@ -69,9 +69,23 @@ TEST_F(Settings, LoadOfAnUnknownLabelDoesNothing) {
 
 TEST_F(Settings, PresetTakesPositionsLevelsAndFlagsButLeavesLabels) {
     host("XLABEL:A2=FOO");
+    // A2 and B2 brought into the light path, given a level and a mode there.
+    host("LOAD:FOO");
+    host("LOAD:490");
+    ASSERT_TRUE(m.run_until([&] { return usr().led_of_chan[0] == 2 && usr().led_of_chan[1] == 6; },
+                            10 * kSecond));
+    m.run_for(5 * kSecond);
+    host("CAI77");
+    host("ANBN");
     settle();
-    usr().led[2].level = 77.0f;
-    usr().led[6].led_flags = controller7k::led_flag::analogue;
+    ASSERT_FLOAT_EQ(usr().led[2].level, 77.0f);
+    ASSERT_EQ(usr().led[6].led_flags, controller7k::led_flag::analogue);
+    // Back to A0 and B0, so the preset has every position to take.
+    host("LOAD:365");
+    host("LOAD:460");
+    ASSERT_TRUE(m.run_until([&] { return usr().led_of_chan[0] == 0 && usr().led_of_chan[1] == 4; },
+                            10 * kSecond));
+    m.run_for(5 * kSecond);
     forget();
 
     host("PRESET:2");
@@ -95,8 +109,14 @@ TEST_F(Settings, PresetEightDoesNothing) {
 }
 
 TEST_F(Settings, SavedPresetRestoresPositionsLevelsFlagsAndDisplay) {
-    usr().led[0].level = 33.0f;
-    usr().led[4].led_flags = controller7k::led_flag::ttl | controller7k::led_flag::selected;
+    // A0 and B0 stand in the light path of a fresh unit.
+    host("CAI33");
+    host("TTLBN");
+    host("CBS");
+    settle();
+    ASSERT_FLOAT_EQ(usr().led[0].level, 33.0f);
+    ASSERT_EQ(usr().led[4].led_flags,
+              controller7k::led_flag::ttl | controller7k::led_flag::selected);
     host("VBL70");
     settle();
     const Nanos t0 = m.now();
@@ -163,6 +183,9 @@ TEST_P(Calibration, BoundsAndLock) {
     EXPECT_EQ(sys().led_cal[k.record].amps, k.amps);
     EXPECT_EQ(sys().led_cal[k.record].curve, k.curve);
     EXPECT_EQ(data_pages_since(t0), k.writes ? std::vector<int>{511} : std::vector<int>{});
+    const auto stored = chip_record<controller7k::SysData>(chip(), kSysAddress);
+    EXPECT_EQ(stored.led_cal[k.record].amps, k.amps) << "on the chip";
+    EXPECT_EQ(stored.led_cal[k.record].curve, k.curve) << "on the chip";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +226,9 @@ TEST_P(Display, LinesAndStoredValue) {
     m.run_for(2500 * kMillisecond);
     const bool changed = k.backlight != 5 || k.contrast != 40;
     EXPECT_EQ(data_pages_since(t0), changed ? std::vector<int>{2} : std::vector<int>{});
+    const auto stored = chip_record<controller7k::UsrData>(chip(), kUsrAddress);
+    EXPECT_EQ(stored.backlight, k.backlight) << "on the chip";
+    EXPECT_EQ(stored.contrast, k.contrast) << "on the chip";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,6 +256,9 @@ TEST_F(Settings, BacklightStopsAtItsLimits) {
     EXPECT_EQ(v24_lines(), (Lines{"VBL100", "VBL100", "VCN000", "VCN000"}));
     EXPECT_EQ(usr().backlight, 100);
     EXPECT_EQ(usr().contrast, 0);
+    host("V?");
+    settle();
+    EXPECT_EQ(v24_lines(), (Lines{"VBL100", "VCN000"}));
 }
 
 // --------------------------------------------------------------- options
@@ -253,6 +282,8 @@ TEST_F(Settings, OptionsAnswerAndAreWrittenEvenWhenOutOfRange) {
         EXPECT_EQ(v24_lines(), Lines{k.answer}) << k.command;
         EXPECT_EQ(usr().options, k.options) << k.command;
         EXPECT_EQ(data_pages_since(t0), std::vector<int>{6}) << k.command;
+        EXPECT_EQ(chip_record<controller7k::UsrData>(chip(), kUsrAddress).options, k.options)
+            << k.command << " on the chip";
     }
 }
 
