@@ -184,3 +184,18 @@ def test_a_reset_the_controller_orders_rewires_the_pod_and_brings_cdc_a_back(tmp
                  "the pod's screen to show the channel", timeout=10)
     finally:
         q.stop()
+
+
+def test_an_external_pod_link_is_a_port_and_the_pod_is_left_out(tmp_path):
+    q = Qvsim(tmp_path / "state", "--model", "qV-530-Ivory", "--external", "pod", "--speed", FAST)
+    try:
+        status = q.result({"cmd": "status"})
+        assert [p["name"] for p in status["ports"]] == ["cdc-a", "cdc-b", "v24", "pod"]
+        assert [m["name"] for m in status["mcus"]] == ["controller5x"]
+        assert list(q.outputs()) == ["controller"]
+        assert not q.control({"cmd": "display"})["ok"]
+        with q.open("pod") as pod:
+            pod.write(b"XMODEL\r")
+            lines_until(pod, b"XMODEL=qV-530-Ivory\r\n")
+    finally:
+        q.stop()
