@@ -199,3 +199,34 @@ def test_an_external_pod_link_is_a_port_and_the_pod_is_left_out(tmp_path):
             lines_until(pod, b"XMODEL=qV-530-Ivory\r\n")
     finally:
         q.stop()
+
+
+def test_a_hot_head_injected_runs_the_fan_and_ambient_stops_it(tmp_path):
+    q = Qvsim(tmp_path / "state", "--device", "controller5x", "--speed", FAST)
+    try:
+        assert q.outputs()["controller"]["fan"] is False
+        assert q.result({"cmd": "inject", "temperature": "head", "channel": "B", "celsius": 35})
+        wait_for(lambda: q.outputs()["controller"]["fan"], "the fan", timeout=10)
+        q.result({"cmd": "inject", "temperature": "head", "channel": "B", "celsius": None})
+        wait_for(lambda: not q.outputs()["controller"]["fan"], "the fan to stop", timeout=10)
+    finally:
+        q.stop()
+
+
+@pytest.mark.parametrize("request_,error", [
+    ({"cmd": "inject", "coding_straps": 8}, "0 to 7"),
+    ({"cmd": "inject", "temperature": "psu", "channel": "A", "celsius": 30}, "sink or head"),
+    ({"cmd": "inject", "temperature": "sink", "channel": "D", "celsius": 30}, "channel"),
+    ({"cmd": "inject", "temperature": "sink", "channel": "A", "celsius": 200}, "celsius"),
+    ({"cmd": "inject", "pod_straps": 1}, "no pod"),
+    ({"cmd": "inject", "adc": 0, "value": 1}, "inject needs one of"),
+    ({"cmd": "key", "key": "OnOff"}, "unknown"),
+])
+def test_bad_controller5x_requests_get_a_clear_error(tmp_path, request_, error):
+    q = Qvsim(tmp_path / "state", "--device", "controller5x", "--speed", FAST)
+    try:
+        answer = q.control(request_)
+        assert not answer["ok"] and error in answer["error"], answer
+        assert q.outputs()["controller"]["fan"] is False
+    finally:
+        q.stop()
