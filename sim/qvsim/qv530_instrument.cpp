@@ -2,6 +2,7 @@
 // controller5x bench (every link a port).
 #include <array>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "qvsim/image_controls.hpp"
@@ -127,15 +128,19 @@ class Qv530Instrument final : public Instrument {
     // letter written through before the instrument counts as ready.
     void program_model_letter(char letter) {
         if (letter == 0) return;
-        world_.run_until([this] { return machine_.serving(); }, world_.now() + 5 * kSecond);
+        if (!world_.run_until([this] { return machine_.serving(); }, world_.now() + 5 * kSecond))
+            throw std::runtime_error("the controller did not start serving lines");
         const char line[] = {'X', 'M', 'O', 'D', 'E', 'L', '=', letter, '\r'};
         machine_.peer(C5xSerial::v24).send(std::string_view(line, sizeof line));
-        world_.run_until(
+        const bool stored = world_.run_until(
             [this, letter] {
                 return machine_.eeprom().contents()[kModelByte] == letter &&
                        !machine_.writes_pending();
             },
             world_.now() + 5 * kSecond);
+        if (!stored)
+            throw std::runtime_error(std::string("the controller did not store the model letter ") +
+                                     letter + " in the new eeprom.bin");
         machine_.peer(C5xSerial::v24).take_text();
     }
 
