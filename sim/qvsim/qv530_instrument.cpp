@@ -16,12 +16,14 @@ namespace {
 
 using nlohmann::json;
 
-// The models and the letter the factory programs into a new EEPROM.
+// The models and the letter the factory programs into a new EEPROM. A new
+// qV-530 starts from an untouched blank one: the controller takes a blank
+// model byte for its own letter C and stores that itself.
 struct ModelLetter {
     const char* model;
     char letter;
 };
-constexpr ModelLetter kModelLetters[] = {{"qV-530", 'C'}, {"qV-520", 'B'}, {"qV-530-Ivory", 'W'}};
+constexpr ModelLetter kModelLetters[] = {{"qV-530", 0}, {"qV-520", 'B'}, {"qV-530-Ivory", 'W'}};
 // Where the controller keeps the model letter in its EEPROM.
 constexpr std::size_t kModelByte = 112;
 

@@ -9,7 +9,9 @@ import serial
 from qvsim_process import wait_for
 from test_instrument import FAST, Qvsim, lines_until, open_cdc_a
 
-# The models and the model line the controller answers with for each.
+# The models, the letter a new unit's EEPROM holds once it runs (qvsim
+# programs B and W; a blank qV-530 stores its C itself) and the model line
+# the controller answers with.
 MODELS = [("qV-530", b"C", b"XMODEL=qV-530\r\n"),
           ("qV-520", b"B", b"XMODEL=qV-520\r\n"),
           ("qV-530-Ivory", b"W", b"XMODEL=qV-530-Ivory\r\n")]
@@ -39,8 +41,10 @@ def test_each_model_answers_its_name_and_lights_a_channel_from_cdc_a(tmp_path, m
         assert [m["name"] for m in status["mcus"]] == ["controller5x", "pod5x"]
         assert all(m["running"] and m["reason"] == "" for m in status["mcus"])
         assert [p["name"] for p in status["ports"]] == ["cdc-a", "cdc-b", "v24"]
-        eeprom = (tmp_path / "state" / "eeprom.bin").read_bytes()
-        assert len(eeprom) == EEPROM_BYTES and eeprom[MODEL_BYTE:MODEL_BYTE + 1] == letter
+        eeprom = tmp_path / "state" / "eeprom.bin"
+        assert len(eeprom.read_bytes()) == EEPROM_BYTES
+        wait_for(lambda: eeprom.read_bytes()[MODEL_BYTE:MODEL_BYTE + 1] == letter,
+                 "the model letter in eeprom.bin", timeout=10)
         assert channel(q, "B")["enabled"] is False
         screen = q.result({"cmd": "display"})
         assert (screen["width"], screen["height"]) == (128, 64)
