@@ -76,6 +76,19 @@ def test_each_model_answers_its_name_and_lights_a_channel_from_cdc_a(tmp_path, m
         q.stop()
 
 
+def test_the_pods_keys_by_name_and_by_bit_switch_a_channel(tmp_path):
+    q = Qvsim(tmp_path / "state", "--model", "qV-530", "--speed", FAST)
+    try:
+        # Chan_A (bit 0) chooses channel A, OnOff (bit 9) switches it.
+        assert q.result({"cmd": "key", "key": "Chan_A"})["key"] == 0
+        assert channel(q, "A")["enabled"] is False
+        assert q.result({"cmd": "key", "key": 9})["key"] == 9
+        wait_for(lambda: channel(q, "A")["enabled"], "channel A on", timeout=10)
+        assert channel(q, "B")["enabled"] is False and channel(q, "C")["enabled"] is False
+    finally:
+        q.stop()
+
+
 def test_an_existing_eeprom_is_used_as_it_is(tmp_path):
     state = tmp_path / "state"
     Qvsim(state, "--model", "qV-530-Ivory", "--speed", FAST).stop()
