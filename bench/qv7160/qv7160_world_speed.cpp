@@ -3,10 +3,10 @@
 // external), idle after start-up. Virtual seconds per wall second, printed,
 // never asserted. Built with the sanitizers in the dev preset, so a release
 // build runs several times faster.
-#include <chrono>
 #include <cstdio>
 
 #include "sim/machines/qv7160.hpp"
+#include "world_speed.hpp"
 
 namespace {
 
@@ -17,11 +17,7 @@ double idle_speed(bool with_pod) {
     sim::Qv7160 q(world, o);
     q.power_on();
     world.run_for(10 * sim::kSecond); // past start-up, homing and the modules' start
-    const sim::Nanos span = 60 * sim::kSecond;
-    const auto t0 = std::chrono::steady_clock::now();
-    world.run_for(span);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - t0;
-    return static_cast<double>(span) / static_cast<double>(sim::kSecond) / wall.count();
+    return bench::world_speed(world, 60 * sim::kSecond);
 }
 
 } // namespace

@@ -115,8 +115,15 @@ void C5xMachine::power_off() {
 }
 
 void C5xMachine::on_event(std::uint64_t arg) {
-    if (arg == kRestart) power_cycle();
+    if (arg != kRestart) return;
+    if (restart_listener_) restart_listener_(false);
+    power_cycle();
+    if (restart_listener_) restart_listener_(true);
 }
+
+bool C5xMachine::serving() const { return chip_ && chip_->image->hk.serving; }
+
+bool C5xMachine::writes_pending() const { return chip_ && chip_->image->nv.spi_blocks_TX != 0; }
 
 void C5xMachine::apply_inputs() {
     for (int n = 0; n < 3; ++n)
@@ -216,7 +223,7 @@ void C5xMachine::detach_peer(C5xSerial port) {
 
 bool C5xMachine::boot(Nanos limit) {
     if (!chip_) power_on();
-    return run_until([this] { return image().hk.serving; }, limit);
+    return run_until([this] { return serving(); }, limit);
 }
 
 } // namespace sim

@@ -73,6 +73,15 @@ class C5xMachine : private EventHandler {
     bool powered() const { return chip_ != nullptr; }
     // Restarts the image had asked for (RESET), counted since construction.
     unsigned restarts() const { return restarts_; }
+    // Called with false just before and true just after such a restart, so
+    // an owner can unwire and rewire what reaches into the chip.
+    void on_restart(std::function<void(bool done)> listener) {
+        restart_listener_ = std::move(listener);
+    }
+    // The controller serves lines (its Comms task has started).
+    bool serving() const;
+    // A stored block is marked for writing and not yet written.
+    bool writes_pending() const;
 
     // Valid while powered.
     controller5x::Controller5x& image();
@@ -147,6 +156,7 @@ class C5xMachine : private EventHandler {
     std::unique_ptr<Chip> chip_;
     bool bootloader_ = false;
     unsigned restarts_ = 0;
+    std::function<void(bool)> restart_listener_;
 };
 
 } // namespace sim

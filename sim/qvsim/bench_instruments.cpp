@@ -11,11 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-McuState state_of(const std::string& name, bool running, const board::HostCtl* k) {
-    if (!running || k == nullptr) return {name, false, "powered off"};
-    return {name, !k->halted(), k->halted() ? k->halt_reason() : ""};
-}
-
 // A module with its reset line released, as a controller lets it go.
 class BackendBench final : public Instrument {
   public:
@@ -53,20 +48,22 @@ class BackendBench final : public Instrument {
     PeerHostPort port_;
 };
 
-class Pod7kBench final : public Instrument {
+// Either pod alone, its straps and keys as on the whole instrument.
+template <class Pod>
+class PodBench final : public Instrument {
   public:
-    explicit Pod7kBench(const InstrumentContext& context)
-        : state_dir_(context.state_dir), p_(world_, "pod7k"),
+    PodBench(const InstrumentContext& context, const char* name)
+        : name_(name), state_dir_(context.state_dir), p_(world_, name),
           port_(world_, p_.peer(), "ctl", std::nullopt) {
         p_.power_on();
     }
-    std::string model() const override { return "pod7k"; }
+    std::string model() const override { return name_; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override { return {&port_}; }
     bool serving() const override { return p_.powered(); }
     std::vector<McuState> mcu_states() const override {
-        auto& p = const_cast<Pod7kMachine&>(p_);
-        return {state_of("pod7k", p.powered(), p.powered() ? &p.kernel() : nullptr)};
+        auto& p = const_cast<Pod&>(p_);
+        return {state_of(name_, p.powered(), p.powered() ? &p.kernel() : nullptr)};
     }
     void power_cycle(const json&) override { p_.power_cycle(); }
     json outputs(const json&) const override { return {{"pod", pod_outputs(p_)}}; }
@@ -84,9 +81,10 @@ class Pod7kBench final : public Instrument {
     void shutdown() override { p_.power_off(); }
 
   private:
+    std::string name_;
     std::filesystem::path state_dir_;
     World world_;
-    Pod7kMachine p_;
+    Pod p_;
     PeerHostPort port_;
 };
 
@@ -97,7 +95,11 @@ std::unique_ptr<Instrument> make_backend_bench(const InstrumentContext&) {
 }
 
 std::unique_ptr<Instrument> make_pod7k_bench(const InstrumentContext& context) {
-    return std::make_unique<Pod7kBench>(context);
+    return std::make_unique<PodBench<Pod7kMachine>>(context, "pod7k");
+}
+
+std::unique_ptr<Instrument> make_pod5x_bench(const InstrumentContext& context) {
+    return std::make_unique<PodBench<Pod5xMachine>>(context, "pod5x");
 }
 
 } // namespace sim

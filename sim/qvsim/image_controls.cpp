@@ -1,5 +1,6 @@
 #include "qvsim/image_controls.hpp"
 
+#include <array>
 #include <cmath>
 
 namespace sim {
@@ -40,6 +41,8 @@ namespace {
 
 json optional_number(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
 
+} // namespace
+
 int whole_number(const json& r, const char* name, int low, int high) {
     const double v = require_number(r, name);
     if (v < low || v > high || v != std::floor(v))
@@ -48,7 +51,10 @@ int whole_number(const json& r, const char* name, int low, int high) {
     return static_cast<int>(v);
 }
 
-} // namespace
+McuState state_of(const std::string& name, bool running, const board::HostCtl* k) {
+    if (!running || k == nullptr) return {name, false, "powered off"};
+    return {name, !k->halted(), k->halted() ? k->halt_reason() : ""};
+}
 
 json module_outputs(BackendMachine& m) {
     const ModuleOutputs o = m.outputs();
@@ -112,16 +118,49 @@ json module_inject(BackendMachine& m, const json& r, const char* extra) {
     throw ControlError(std::string("a module's inject needs one of: ") + kModuleInjectForms);
 }
 
-json pod_outputs(const Pod7kMachine& p) {
+namespace {
+
+// What the requests need to know of each pod: its keys, its glass, its lamps.
+template <class Pod>
+struct PodFacts;
+template <>
+struct PodFacts<Pod7kMachine> {
+    static constexpr int kKeys = Pod7kMachine::kKeys;
+    static constexpr int kWidth = DisplayPanel::kWidth, kHeight = DisplayPanel::kHeight;
+    static constexpr const char* kKeyHelp =
+        "K is the key number 0 to 41 or its name (the handler's without button_: White, "
+        "Pre_LH1, OnOff, ...)";
+    static bool is_key(int) { return true; }
+    static std::array<bool, Pod7kMachine::kKeys> indicators(const Pod7kMachine& p) {
+        return p.indicators();
+    }
+};
+template <>
+struct PodFacts<Pod5xMachine> {
+    static constexpr int kKeys = Pod5xMachine::kKeyBits;
+    static constexpr int kWidth = ParallelDisplay::kWidth, kHeight = ParallelDisplay::kHeight;
+    static constexpr const char* kKeyHelp =
+        "K is the key's bit 0 to 15 in the pod's key word (bits without a key are refused) or "
+        "its name (the handler's without button_: Chan_A, A_Up, OnOff, Mode, ...)";
+    static bool is_key(int bit) { return Pod5xMachine::is_key(bit); }
+    // The pod has no indicators: every key reads false.
+    static std::array<bool, Pod5xMachine::kKeyBits> indicators(const Pod5xMachine&) { return {}; }
+};
+
+} // namespace
+
+template <class Pod>
+json pod_outputs(const Pod& p) {
     json indicators = json::array();
-    for (bool lit : p.indicators()) indicators.push_back(lit);
+    for (bool lit : PodFacts<Pod>::indicators(p)) indicators.push_back(lit);
     return {{"running", p.powered()},
             {"indicators", indicators},
             {"backlight", p.backlight_percent()},
             {"contrast", p.contrast_percent()}};
 }
 
-json pod_straps(Pod7kMachine& p, const json& r) {
+template <class Pod>
+json pod_straps(Pod& p, const json& r) {
     only_members(r, {"pod_straps"});
     const int v = whole_number(r, "pod_straps", 0, 15);
     p.set_straps(static_cast<std::uint8_t>(v));
@@ -130,16 +169,19 @@ json pod_straps(Pod7kMachine& p, const json& r) {
 
 namespace {
 
+template <class Pod>
 int key_of(const json& r) {
     const json& k = require_member(r, "key");
     if (k.is_string()) {
-        const int n = Pod7kMachine::key_by_name(k.get<std::string>());
+        const int n = Pod::key_by_name(k.get<std::string>());
         if (n < 0)
             throw ControlError("no key is named \"" + k.get<std::string>() +
-                               "\" (names are the handlers' without button_, e.g. White)");
+                               "\" (names are the handlers' without button_, e.g. OnOff)");
         return n;
     }
-    return whole_number(r, "key", 0, Pod7kMachine::kKeys - 1);
+    const int n = whole_number(r, "key", 0, PodFacts<Pod>::kKeys - 1);
+    if (!PodFacts<Pod>::is_key(n)) throw ControlError("bit " + std::to_string(n) + " has no key");
+    return n;
 }
 
 // A plain file name: no folder, nothing that leaves the state directory.
@@ -153,17 +195,20 @@ std::string plain_file_name(const json& r) {
 
 } // namespace
 
-void add_pod_requests(ControlDispatcher& d, World& world, Pod7kMachine& pod,
+template <class Pod>
+void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
                       std::filesystem::path state_dir) {
+    using Facts = PodFacts<Pod>;
     d.add(
         "key",
-        "press a pod key: {\"cmd\": \"key\", \"key\": K, \"action\": \"tap\"|\"press\"|"
-        "\"release\", \"ms\": N}; K is the key number 0 to 41 or its name (the handler's without "
-        "button_: White, Pre_LH1, OnOff, ...); tap (the default) holds it N virtual ms "
-        "(default 100, 1 to 60000) and answers after the release, running the instrument "
-        "meanwhile; press and release answer at once",
+        std::string("press a pod key: {\"cmd\": \"key\", \"key\": K, \"action\": \"tap\"|"
+                    "\"press\"|\"release\", \"ms\": N}; ") +
+            Facts::kKeyHelp +
+            "; tap (the default) holds it N virtual ms (default 100, 1 to 60000) and answers "
+            "after the release, running the instrument meanwhile; press and release answer at "
+            "once",
         [&world, &pod](const json& r) {
-            const int key = key_of(r);
+            const int key = key_of<Pod>(r);
             const std::string action = r.contains("action") ? require_string(r, "action") : "tap";
             if (action != "tap" && action != "press" && action != "release")
                 throw ControlError("action must be tap, press or release");
@@ -188,16 +233,17 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod7kMachine& pod,
         std::vector<std::string>{"key", "action", "ms"});
     d.add(
         "display",
-        "the pod's screen as the glass shows it: {\"width\": 240, \"height\": 64, \"rows\": "
-        "[...]}, rows top to bottom, each a hex string of width/8 bytes, most significant bit "
-        "leftmost, 1 = a dark pixel; with \"png\": NAME (a plain file name) it also writes "
-        "NAME into the state directory as a PNG, 4 pixels a dot, dark on light",
+        "the pod's screen as the glass shows it: {\"width\": " + std::to_string(Facts::kWidth) +
+            ", \"height\": " + std::to_string(Facts::kHeight) +
+            ", \"rows\": "
+            "[...]}, rows top to bottom, each a hex string of width/8 bytes, most significant bit "
+            "leftmost, 1 = a dark pixel; with \"png\": NAME (a plain file name) it also writes "
+            "NAME into the state directory as a PNG, 4 pixels a dot, dark on light",
         [&pod, state_dir](const json& r) {
             std::optional<std::string> png;
             if (r.contains("png")) png = plain_file_name(r);
-            json out = {{"width", DisplayPanel::kWidth},
-                        {"height", DisplayPanel::kHeight},
-                        {"rows", pod.glass_hex()}};
+            json out = {
+                {"width", Facts::kWidth}, {"height", Facts::kHeight}, {"rows", pod.glass_hex()}};
             if (png) {
                 const std::filesystem::path file = state_dir / *png;
                 if (!pod.write_png(file.string()))
@@ -208,5 +254,14 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod7kMachine& pod,
         },
         std::vector<std::string>{"png"});
 }
+
+template json pod_outputs<Pod7kMachine>(const Pod7kMachine&);
+template json pod_straps<Pod7kMachine>(Pod7kMachine&, const json&);
+template void add_pod_requests<Pod7kMachine>(ControlDispatcher&, World&, Pod7kMachine&,
+                                             std::filesystem::path);
+template json pod_outputs<Pod5xMachine>(const Pod5xMachine&);
+template json pod_straps<Pod5xMachine>(Pod5xMachine&, const json&);
+template void add_pod_requests<Pod5xMachine>(ControlDispatcher&, World&, Pod5xMachine&,
+                                             std::filesystem::path);
 
 } // namespace sim

@@ -9,7 +9,9 @@
 
 #include "bridges/host_port.hpp"
 #include "control/control_dispatcher.hpp"
+#include "control/instrument.hpp"
 #include "sim/machines/backend_machine.hpp"
+#include "sim/machines/pod5x_machine.hpp"
 #include "sim/machines/pod7k_machine.hpp"
 
 namespace sim {
@@ -40,6 +42,11 @@ class PeerHostPort final : public HostPort {
 void only_members(const nlohmann::json& r, std::initializer_list<const char*> allowed,
                   const char* request = "inject");
 
+// The member `name` of a request as a whole number from low to high.
+int whole_number(const nlohmann::json& r, const char* name, int low, int high);
+// An MCU's line in `status`: powered off, running, or halted and why.
+McuState state_of(const std::string& name, bool running, const board::HostCtl* k);
+
 nlohmann::json module_outputs(BackendMachine& m);
 // trigger + level, analogue_in, temperature + celsius; `extra` is a member
 // the caller has already taken (the module letter) or null.
@@ -48,10 +55,15 @@ inline constexpr const char* kModuleInjectForms =
     "trigger (1|2, with level true|false), analogue_in (0..4095), temperature (psu|sink|led, "
     "with celsius: a number, or null to give the sensor back to the thermal model)";
 
-nlohmann::json pod_outputs(const Pod7kMachine& p);
-nlohmann::json pod_straps(Pod7kMachine& p, const nlohmann::json& r);
+// The pod requests serve either pod (Pod7kMachine, Pod5xMachine). pod5x has
+// no indicators: its `indicators` are 16 false, one per bit of its key word.
+template <class Pod>
+nlohmann::json pod_outputs(const Pod& p);
+template <class Pod>
+nlohmann::json pod_straps(Pod& p, const nlohmann::json& r);
 // Adds `key` and `display` for the pod.
-void add_pod_requests(ControlDispatcher& d, World& world, Pod7kMachine& pod,
+template <class Pod>
+void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
                       std::filesystem::path state_dir);
 
 } // namespace sim

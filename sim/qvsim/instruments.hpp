@@ -16,6 +16,13 @@ std::unique_ptr<Instrument> make_backend_bench(const InstrumentContext& context)
 // One pod7k on a bench, its link as the port `ctl`.
 std::unique_ptr<Instrument> make_pod7k_bench(const InstrumentContext& context);
 
+// The qV-530, qV-520 or qV-530-Ivory: controller5x with pod5x on its pod
+// link (unless external). `--device controller5x` is this with the pod link
+// a port.
+std::unique_ptr<Instrument> make_qv530_instrument(const InstrumentContext& context);
+// One pod5x on a bench, its link as the port `ctl`.
+std::unique_ptr<Instrument> make_pod5x_bench(const InstrumentContext& context);
+
 // The choice of the command line.
 std::unique_ptr<Instrument> make_instrument(const InstrumentContext& context);
 

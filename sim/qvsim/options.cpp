@@ -6,10 +6,8 @@ namespace {
 
 bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
-constexpr const char* kModels[] = {"qV-7160"};
-constexpr const char* kLaterModels[] = {"qV-530", "qV-520", "qV-530-Ivory"};
-constexpr const char* kDevices[] = {"controller7k", "backend", "pod7k"};
-constexpr const char* kLaterDevices[] = {"controller5x", "pod5x"};
+constexpr const char* kModels[] = {"qV-7160", "qV-530", "qV-520", "qV-530-Ivory"};
+constexpr const char* kDevices[] = {"controller7k", "backend", "pod7k", "controller5x", "pod5x"};
 constexpr const char* kLinks[] = {"pod", "chan-a", "chan-b", "chan-c", "chan-d"};
 
 template <std::size_t N>
@@ -69,17 +67,16 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
         if (arg == "--model") {
             once(seen_model);
             const std::string v = value();
-            if (one_of(v, kLaterModels))
-                throw UsageError("--model " + v + ": its images are not built yet (qV-7160 is)");
-            if (!one_of(v, kModels)) throw UsageError("--model '" + v + "': the model is qV-7160");
+            if (!one_of(v, kModels))
+                throw UsageError("--model '" + v +
+                                 "': the models are qV-7160, qV-530, qV-520, qV-530-Ivory");
             o.choice.model = v;
         } else if (arg == "--device") {
             once(seen_device);
             const std::string v = value();
-            if (one_of(v, kLaterDevices))
-                throw UsageError("--device " + v + ": this image is not built yet");
             if (!one_of(v, kDevices))
-                throw UsageError("--device '" + v + "': give controller7k, backend or pod7k");
+                throw UsageError("--device '" + v +
+                                 "': give controller7k, backend, pod7k, controller5x or pod5x");
             o.choice.device = v;
         } else if (arg == "--external") {
             once(seen_external);
@@ -125,13 +122,18 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
     if (seen_device && seen_model) throw UsageError("--model and --device exclude each other");
     if (seen_device && seen_external)
         throw UsageError("--external goes with --model: a bench exposes every link already");
+    if (o.choice.model != "qV-7160")
+        for (const std::string& link : o.choice.external)
+            if (link != "pod")
+                throw UsageError("--external " + link + ": the " + o.choice.model +
+                                 " has no channel links (its one link is pod)");
     return o;
 }
 
 std::string qvsim_usage(std::string_view program) {
     std::string p(program);
     return "usage: " + p +
-           " [--model qV-7160] [--device IMAGE] [--external LINK[,LINK...]]\n"
+           " [--model MODEL] [--device IMAGE] [--external LINK[,LINK...]]\n"
            "       [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
            "       [--panel HOST:PORT]\n"
            "\n"
@@ -141,18 +143,26 @@ std::string qvsim_usage(std::string_view program) {
            "  --model MODEL      run the whole instrument (default qV-7160: controller7k,\n"
            "                     four backend modules on the channel links A to D, pod7k\n"
            "                     on the pod link; links at 57600 baud 8N2). Host ports:\n"
-           "                     cdc-a, cdc-b, v24, and each --external link. qV-530,\n"
-           "                     qV-520 and qV-530-Ivory are not built yet (exit status 2)\n"
+           "                     cdc-a, cdc-b, v24, and each --external link.\n"
+           "                     qV-530, qV-520, qV-530-Ivory: controller5x with pod5x\n"
+           "                     on the pod link (the one link --external takes); they\n"
+           "                     differ by the model letter C, B, W. A new eeprom.bin\n"
+           "                     of a qV-520 or qV-530-Ivory gets its letter through the\n"
+           "                     factory command XMODEL= before 'ready'; a new qV-530's\n"
+           "                     is left blank (the controller takes a blank letter for\n"
+           "                     C); an existing file is used as it is\n"
            "  --device IMAGE     run one image alone on a bench, every link a port:\n"
            "                     controller7k (cdc-a cdc-b v24 pod chan-a .. chan-d),\n"
-           "                     backend (ctl), pod7k (ctl)\n"
+           "                     controller5x (cdc-a cdc-b v24 pod), backend (ctl),\n"
+           "                     pod7k (ctl), pod5x (ctl); a bench's EEPROM starts blank\n"
            "  --external LINKS   with --model: leave these links' images out and expose\n"
            "                     the links as ports (pod, chan-a, chan-b, chan-c, chan-d;\n"
            "                     comma-separated)\n"
            "  --state DIR        directory for everything the instrument keeps (default\n"
-           "                     ./qvsim-state, created if missing): eeprom.bin (131072\n"
-           "                     bytes, blank 0xFF when new, kept across runs: the\n"
-           "                     controller's; a module or pod bench keeps none), one link\n"
+           "                     ./qvsim-state, created if missing): eeprom.bin (the\n"
+           "                     controller's, kept across runs, blank 0xFF when new:\n"
+           "                     131072 bytes for controller7k, 128 bytes for\n"
+           "                     controller5x; a module or pod bench keeps none), one link\n"
            "                     per port to its pseudo-terminal, PNG screens written by the\n"
            "                     display request, and control.sock, the control socket\n"
            "                     (line-delimited JSON; {\"cmd\": \"help\"} lists requests)\n"

@@ -27,8 +27,8 @@ class StartError : public std::runtime_error {
 
 // What runs: a whole model, or one image alone on a bench.
 struct InstrumentChoice {
-    std::string model = "qV-7160";     // with device empty
-    std::string device;                // "controller7k", "backend", "pod7k"
+    std::string model = "qV-7160"; // with device empty
+    std::string device;            // "controller7k", "backend", "pod7k", "controller5x", "pod5x"
     std::vector<std::string> external; // links of the model left to host programs
 };
 

@@ -4,6 +4,7 @@
 #include "board7k.hpp"
 #include "qvsim/image_controls.hpp"
 #include "qvsim/instruments.hpp"
+#include "qvsim/usb_host_ports.hpp"
 #include "sim/machines/qv7160.hpp"
 
 namespace sim {
@@ -12,56 +13,6 @@ namespace {
 
 using nlohmann::json;
 namespace pins = controller7k::pins;
-
-// A virtual COM port: opening raises DTR and RTS through the USB host model.
-class UsbHostPort final : public HostPort {
-  public:
-    UsbHostPort(C7kMachine& m, int index, std::string name, unsigned tcp_offset)
-        : m_(m), index_(index), name_(std::move(name)), tcp_offset_(tcp_offset) {}
-    std::string_view name() const override { return name_; }
-    PortKind kind() const override { return PortKind::usb_cdc; }
-    std::optional<unsigned> tcp_offset() const override { return tcp_offset_; }
-    void to_device(std::span<const std::uint8_t> bytes) override {
-        if (attached())
-            m_.usb().send(index_, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                   bytes.size()));
-    }
-    void host_opened() override {
-        open_ = true;
-        if (attached()) m_.usb().open(index_);
-    }
-    void host_closed() override {
-        open_ = false;
-        if (attached()) m_.usb().close(index_);
-    }
-    bool attached() const override { return attached_; }
-    std::size_t to_device_waiting() const override {
-        return attached_ && m_.powered() ? m_.usb().out_waiting(index_) : 0;
-    }
-
-    void from_device(const std::uint8_t* data, std::size_t n) {
-        if (listener() != nullptr) listener()->from_device({data, n});
-    }
-    void set_attached(bool on) {
-        if (on == attached_) return;
-        attached_ = on;
-        open_ = false; // hosts holding the port were hung up
-        if (listener() == nullptr) return;
-        if (on)
-            listener()->device_attached();
-        else
-            listener()->device_detached();
-    }
-    bool open() const { return open_; }
-
-  private:
-    C7kMachine& m_;
-    int index_;
-    std::string name_;
-    unsigned tcp_offset_;
-    bool attached_ = false;
-    bool open_ = false;
-};
 
 struct SupplyInfo {
     const char* name;
@@ -101,15 +52,13 @@ Qv7160Options options_for(const InstrumentContext& context) {
     return o;
 }
 
-class Qv7160Instrument final : public Instrument, private EventHandler {
+class Qv7160Instrument final : public Instrument {
   public:
     explicit Qv7160Instrument(const InstrumentContext& context)
         : bench_(context.device == "controller7k"), state_dir_(context.state_dir),
-          q_(world_, options_for(context)), machine_(q_.controller()) {
+          q_(world_, options_for(context)), machine_(q_.controller()), usb_(world_, machine_) {
         // The host's ports: TCP serves CDC A, CDC B and V24; an external
         // link stands open for a program that plays that peer.
-        usb_ports_[0] = std::make_unique<UsbHostPort>(machine_, 0, "cdc-a", 0);
-        usb_ports_[1] = std::make_unique<UsbHostPort>(machine_, 1, "cdc-b", 1);
         serial_ports_.push_back(
             std::make_unique<PeerHostPort>(world_, machine_.peer(C7kSerial::v24), "v24", 2));
         for (const LinkInfo& l : kLinks)
@@ -118,7 +67,6 @@ class Qv7160Instrument final : public Instrument, private EventHandler {
                     world_, machine_.peer(Qv7160::controller_port(l.link)), l.port, std::nullopt));
         power_on();
     }
-    ~Qv7160Instrument() override { world_.clock().forget(*this); }
 
     void add_control_requests(ControlDispatcher& d) override {
         if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_);
@@ -127,7 +75,7 @@ class Qv7160Instrument final : public Instrument, private EventHandler {
     std::string model() const override { return bench_ ? "controller7k" : "qV-7160"; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override {
-        std::vector<HostPort*> ports{usb_ports_[0].get(), usb_ports_[1].get()};
+        std::vector<HostPort*> ports{usb_.port(0), usb_.port(1)};
         for (auto& p : serial_ports_) ports.push_back(p.get());
         return ports;
     }
@@ -166,14 +114,11 @@ class Qv7160Instrument final : public Instrument, private EventHandler {
         return out;
     }
     json instrument_status() const override {
-        auto& m = const_cast<C7kMachine&>(machine_);
-        json s = {{"usb_configured", m.powered() && m.usb().configured()}};
-        if (m.powered()) s["kernel_time_ms"] = m.kernel().ctl_get_current_time();
-        return s;
+        return controller_status(const_cast<C7kMachine&>(machine_));
     }
 
     void power_cycle(const json&) override {
-        for (auto& p : usb_ports_) p->set_attached(false);
+        usb_.hang_up();
         q_.power_off();
         power_on();
     }
@@ -314,22 +259,7 @@ class Qv7160Instrument final : public Instrument, private EventHandler {
 
     void power_on() {
         q_.power_on();
-        machine_.usb().set_recording(false);
-        machine_.usb().set_in_sink(
-            [this](int port, const std::uint8_t* data, std::size_t n, Nanos) {
-                if (port >= 0 && port < 2) usb_ports_[port]->from_device(data, n);
-            });
-        watch_usb();
-    }
-    // The ports count as attached once the host has enumerated the device.
-    void watch_usb() { world_.clock().schedule_in(kMillisecond, *this, ++generation_); }
-    void on_event(std::uint64_t generation) override {
-        if (generation != generation_ || !machine_.powered()) return;
-        if (!machine_.usb().configured()) {
-            watch_usb();
-            return;
-        }
-        for (auto& p : usb_ports_) p->set_attached(true);
+        usb_.powered_on();
     }
 
     bool bench_;
@@ -337,9 +267,8 @@ class Qv7160Instrument final : public Instrument, private EventHandler {
     World world_;
     Qv7160 q_;
     C7kMachine& machine_;
-    std::array<std::unique_ptr<UsbHostPort>, 2> usb_ports_;
+    UsbHostPorts<C7kMachine> usb_;
     std::vector<std::unique_ptr<PeerHostPort>> serial_ports_;
-    std::uint64_t generation_ = 0;
 };
 
 } // namespace
@@ -351,6 +280,9 @@ std::unique_ptr<Instrument> make_qv7160_instrument(const InstrumentContext& cont
 std::unique_ptr<Instrument> make_instrument(const InstrumentContext& context) {
     if (context.device == "backend") return make_backend_bench(context);
     if (context.device == "pod7k") return make_pod7k_bench(context);
+    if (context.device == "pod5x") return make_pod5x_bench(context);
+    if (context.device == "controller5x" || context.model.starts_with("qV-5"))
+        return make_qv530_instrument(context);
     return make_qv7160_instrument(context);
 }
 

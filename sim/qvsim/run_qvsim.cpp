@@ -356,7 +356,10 @@ class Session {
             "led_position, led_dac, ext_dac, ext_enable, ext_path, led_on_line, digipot, "
             "led_current_mA, sink_voltage, temperatures_C, fan_request), pod (running, "
             "indicators, backlight, contrast); on a bench the one member controller, module or "
-            "pod; an image left external has no member",
+            "pod; an image left external has no member. controller5x: powered, channels A..C "
+            "(enabled, dac, pwm in percent, digipot or null, led_current_mA), fan, bootloader "
+            "(true once handed to the system bootloader, silent until a power cycle); pod5x "
+            "has no indicators: its list is 16 false, one per bit of its key word",
             [this](const json& r) { return instrument_->outputs(r); }, none);
         dispatcher_.add(
             "inject",
@@ -367,7 +370,10 @@ class Session {
             "changes), {\"analogue_in\": 0..4095}, {\"temperature\": \"psu\"|\"sink\"|\"led\", "
             "\"celsius\": -40..150 or null to give the sensor back to the thermal model}. Pod: "
             "{\"pod_straps\": 0..15} (the straps fitted, bit n = strap n; a standard unit has "
-            "1), at the next power cycle",
+            "1), at the next power cycle. controller5x: {\"coding_straps\": 0..7} (the "
+            "straps PE12..PE14 as read; 0, the default, is hardware coding 1, a standard "
+            "unit; next power cycle), {\"temperature\": \"sink\"|\"head\", \"channel\": "
+            "\"A\"..\"C\", \"celsius\": -40..150 or null for ambient 25 degC}",
             [this](const json& r) { return instrument_->inject(r); });
         dispatcher_.add(
             "syslog", "the controller's syslog ring as text",
