@@ -35,3 +35,32 @@ export function label(name) {
   if (name.endsWith("_Down")) return "\u25bc";
   return { Up: "\u25b2", Down: "\u25bc", OnOff: "On/Off" }[name] ?? name;
 }
+
+// The three-channel pods (qV-530, qV-520, qV-530-Ivory) have 14 keys, each a
+// bit of the pod's 16-bit key word; bits 1 and 2 carry no key. No key has an
+// indicator.
+const pod5xBits = [
+  "Chan_A", null, null, "A_Down", "A_Up", "B_Up", "B_Down", "Mode",
+  "Chan_B", "OnOff", "D_Up", "D_Down", "C_Down", "C_Up", "Chan_D", "Chan_C",
+];
+
+export const pod5xKeys = pod5xBits
+  .map((name, number) => name && { number, name, indicator: false })
+  .filter(Boolean);
+
+export const pod5xByName = Object.fromEntries(pod5xKeys.map((k) => [k.name, k]));
+
+// One column per channel key with its up and down keys, then Mode and On/Off.
+export const pod5xLayout = {
+  channels: ["A", "B", "C", "D"].map((c) => [`Chan_${c}`, `${c}_Up`, `${c}_Down`]),
+  mode: ["Mode", "OnOff"],
+};
+
+export function pod5xLabel(name) {
+  const chan = /^Chan_([A-D])$/.exec(name);
+  if (chan) return `Ch ${chan[1]}`;
+  return label(name);
+}
+
+// The models whose page shows the three-channel controller and its pod.
+export const isPod5xModel = (model) => /^qV-5[23]0(\b|-|$)/.test(model ?? "");

@@ -1,7 +1,7 @@
 // The front panel: shows the state events qvsim pushes on /events and sends
 // every action as a control request to /control, the same requests the
 // control socket takes.
-import { keys, byName, layout, label } from "./keys.js";
+import { keys, byName, layout, label, pod5xKeys, pod5xByName, pod5xLayout, pod5xLabel, isPod5xModel } from "./keys.js";
 import { drawDisplay } from "./display.js";
 
 const $ = (id) => document.getElementById(id);
@@ -22,14 +22,15 @@ export async function request(req) {
 let keysEnabled = false;
 const MIN_HOLD_MS = 60;
 
-function keyButton(name) {
-  const key = byName[name];
+function keyButton(name, table = byName, labelOf = label) {
+  const key = table[name];
   const b = document.createElement("button");
   b.type = "button";
   b.className = "key";
   b.dataset.key = key.number;
+  b.dataset.name = key.name;
   b.title = `${key.name} (key ${key.number})`;
-  b.textContent = label(name);
+  b.textContent = labelOf(name);
   if (key.indicator) {
     const ind = document.createElement("span");
     ind.className = "ind";
@@ -73,15 +74,29 @@ function keyButton(name) {
 
 function buildKeys() {
   for (const [group, id] of [["left", "keys-left"], ["right", "keys-right"], ["mode", "keys-mode"], ["function", "keys-function"]])
-    $(id).append(...layout[group].map(keyButton));
+    $(id).append(...layout[group].map((n) => keyButton(n)));
   layout.channels.forEach((names, i) => {
     const column = document.createElement("div");
     column.className = "channel";
     const title = document.createElement("span");
     title.textContent = CHANNELS[i];
-    column.append(title, ...names.map(keyButton));
+    column.append(title, ...names.map((n) => keyButton(n)));
     $("keys-channels").append(column);
   });
+}
+
+// The three-channel pods: a column per channel key with its up and down
+// keys, and Mode and On/Off in a row beneath.
+function buildPod5xKeys() {
+  for (const id of ["keys-left", "keys-right", "keys-mode", "keys-channels", "keys-function"]) $(id).replaceChildren();
+  const button = (name) => keyButton(name, pod5xByName, pod5xLabel);
+  pod5xLayout.channels.forEach((names) => {
+    const column = document.createElement("div");
+    column.className = "channel";
+    column.append(...names.map(button));
+    $("keys-channels").append(column);
+  });
+  $("keys-mode").append(...pod5xLayout.mode.map(button));
 }
 
 function showPod(state, pod) {
@@ -90,7 +105,7 @@ function showPod(state, pod) {
   const shown = drawDisplay($("display"), state.display && !state.display.error ? state.display : null);
   $("no-pod").hidden = shown;
   const indicators = pod?.indicators ?? [];
-  for (const key of keys) {
+  for (const key of pod5x ? pod5xKeys : keys) {
     const ind = document.querySelector(`button.key[data-key="${key.number}"] .ind`);
     if (ind) ind.classList.toggle("lit", indicators[key.number] === true);
   }
@@ -144,6 +159,52 @@ function buildChannels() {
   }
 }
 
+// The three-channel controller: each channel's LED enable, DAC code, PWM,
+// potentiometer and current.
+const CHANNELS_5X = ["A", "B", "C"];
+
+function buildPod5xChannels() {
+  $("channels").replaceChildren();
+  $("channels").classList.add("three");
+  for (const c of CHANNELS_5X) {
+    const card = document.createElement("div");
+    card.className = "channel-card";
+    card.id = `channel-${c}`;
+    const h = document.createElement("h3");
+    h.innerHTML = `<span class="lamp" id="lamp-${c}"></span>Channel ${c}`;
+    card.append(h, definitionList([
+      ["LED", "-", `ch-${c}-enabled`],
+      ["DAC code", "-", `ch-${c}-dac`],
+      ["PWM", "-", `ch-${c}-pwm`],
+      ["potentiometer", "-", `ch-${c}-digipot`],
+      ["current mA", "-", `ch-${c}-current`],
+    ]));
+    $("channels").append(card);
+  }
+}
+
+function showPod5xChannel(c, controller) {
+  const ch = controller?.channels?.[c];
+  $(`ch-${c}-enabled`).textContent = ch ? (ch.enabled ? "enabled" : "off") : "-";
+  $(`ch-${c}-dac`).textContent = fmt(ch?.dac);
+  $(`ch-${c}-pwm`).textContent = fmt(ch?.pwm);
+  $(`ch-${c}-digipot`).textContent = fmt(ch?.digipot);
+  $(`ch-${c}-current`).textContent = fmt(ch?.led_current_mA);
+  $(`lamp-${c}`).classList.toggle("lit", ch?.enabled === true);
+}
+
+// The page starts laid out for the qV-7160 and turns to the three-channel
+// layout once the instrument says it is one of those.
+let pod5x = false;
+
+function adaptTo(model) {
+  if (pod5x || !isPod5xModel(model)) return;
+  pod5x = true;
+  document.body.classList.add("pod5x");
+  buildPod5xKeys();
+  buildPod5xChannels();
+}
+
 const fmt = (v, digits = 1) => (typeof v === "number" ? (Number.isInteger(v) ? String(v) : v.toFixed(digits)) : v === null || v === undefined ? "-" : String(v));
 const MODULE_SHOWN = new Set(["led_drive", "led_position", "led_current_mA", "temperatures_C"]);
 
@@ -178,8 +239,10 @@ function showController(controller) {
     entries.push(["fan", fan, "fan"]);
     for (const [name, s] of Object.entries(controller.supplies ?? {}))
       entries.push([`supply ${name}`, `${s.on ? "on" : "off"}${s.fault ? ", FAULT" : ""}`, `supply-${name}`]);
-    entries.push(["TTL output", controller.ttl_output ? "high" : "low", "ttl"]);
-    entries.push(["module resets", (controller.module_reset ?? []).join(" "), "resets"]);
+    if (!pod5x) {
+      entries.push(["TTL output", controller.ttl_output ? "high" : "low", "ttl"]);
+      entries.push(["module resets", (controller.module_reset ?? []).join(" "), "resets"]);
+    }
     const known = new Set(["powered", "fan", "supplies", "ttl_output", "module_reset", "positioners", "channels"]);
     for (const [k, v] of Object.entries(controller).filter(([k]) => !known.has(k)))
       entries.push([k, JSON.stringify(v)]);
@@ -239,9 +302,11 @@ function showState(state) {
     li.textContent = `${m.name}: ${m.running ? "running" : "stopped"}${m.reason ? ` (${m.reason})` : ""}`;
     return li;
   }));
+  adaptTo(state.model);
   const { controller, modules, pod, others } = splitOutputs(state.outputs);
   showController(controller);
-  CHANNELS.forEach((c, i) => showChannel(c, i, controller, modules[c]));
+  if (pod5x) CHANNELS_5X.forEach((c) => showPod5xChannel(c, controller));
+  else CHANNELS.forEach((c, i) => showChannel(c, i, controller, modules[c]));
   showPod(state, pod);
   const rest = Object.entries(others);
   $("others").hidden = rest.length === 0;
