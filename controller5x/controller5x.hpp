@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/ctl.hpp"
+#include "board/exti.hpp"
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
 #include "board/system.hpp"
@@ -22,6 +23,7 @@
 #include "status_reports.hpp"
 #include "tasks/task_kit.hpp"
 #include "ticker5x.hpp"
+#include "trigger_input.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "variant.hpp"
 
@@ -37,6 +39,7 @@ struct Hardware {
     board::PwmTimer& tim3;
     board::UsbDevice& usb;
     board::SystemCore& core;
+    board::Exti& exti; // the trigger input's edge interrupt
 };
 
 class Controller5x {
@@ -71,6 +74,7 @@ class Controller5x {
     Ticker ticker{*this};
     Housekeeping hk{*this};
     Bootloader boot{*this};
+    TriggerInput trigger{*this};
     HostParsers parsers{*this};
     UsbCdc usb{ctl,           hw.usb,        ports.cdc1_io,
                ports.cdc2_io, &comms_events, &Controller5x::welcome_hook,
@@ -87,7 +91,6 @@ class Controller5x {
     void check_stacks();
 
     void start_IRQ_tasks();
-    static void IRQ0_Lower_task_code(void* self);
     static void IRQ1_Lower_task_code(void* self);
     static void kernel_error(void* self, int code);
     static void welcome_hook(void* self, velk::stream_io* stream);
@@ -95,7 +98,6 @@ class Controller5x {
   private:
     void read_hardware_coding();
     void Init_GPIO();
-    void irq0_loop();
     void irq1_loop();
 };
 

@@ -53,8 +53,8 @@ void Housekeeping::run() {
 void Housekeeping::pass() {
     LedDrive& d = c_.drive;
     d.manage_Fan();
-    if (TTL_events & 0x80) {
-        TTL_events = static_cast<std::uint8_t>(TTL_events & ~0x80);
+    if (TTL_events & TriggerInput::kReportDue) {
+        TTL_events = static_cast<std::uint8_t>(TTL_events & ~TriggerInput::kReportDue);
         d.TTL_LEDs_On = 0;
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
             if (d.Channel_data[ch].flags & chan_flag::on)

@@ -1,4 +1,4 @@
-// Start-up of controller5x, the two interrupt lower-half tasks, the restart
+// Start-up of controller5x, the receive lower-half task, the restart
 // and the use of the stored data.
 #include <cstring>
 
@@ -46,6 +46,7 @@ void Controller5x::main() {
     ctl.ctl_events_init(&irq_events, 0);
     ctl.ctl_events_init(&comms_events, 0);
     Init_GPIO();
+    trigger.Init_TTL();
     drive.Init_Analogue();
     drive.Init_PWM();
     ports.Init_USARTs();
@@ -61,35 +62,14 @@ void Controller5x::main() {
 }
 
 void Controller5x::start_IRQ_tasks() {
-    kit.start_task(IRQ0_Lower_task, 250, &Controller5x::IRQ0_Lower_task_code, this,
+    kit.start_task(IRQ0_Lower_task, 250, &TriggerInput::IRQ0_Lower_task_code, this,
                    "IRQ0 Lower task", "Start IRQ0 Lower task\n");
     kit.start_task(IRQ1_Lower_task, 250, &Controller5x::IRQ1_Lower_task_code, this,
                    "IRQ1 Lower task", "Start IRQ1 Lower task\n");
 }
 
-void Controller5x::IRQ0_Lower_task_code(void* self) {
-    static_cast<Controller5x*>(self)->irq0_loop();
-}
 void Controller5x::IRQ1_Lower_task_code(void* self) {
     static_cast<Controller5x*>(self)->irq1_loop();
-}
-
-void Controller5x::irq0_loop() {
-    for (;;) {
-        ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &irq_events,
-                            variant::kTriggerEvent, board::CTL_TIMEOUT_NONE, 0);
-        const int was = ctl.ctl_global_interrupts_set(0);
-        hk.TTL_events = static_cast<std::uint8_t>(hk.TTL_events | 0x80);
-        if (hk.TTL_events & 0x20) {
-            if (hw.gpio.read(pins::TriggerIn))
-                drive.turn_Sel_LEDs_On();
-            else
-                drive.turn_Sel_LEDs_Off();
-            hk.TTL_events = static_cast<std::uint8_t>(hk.TTL_events & ~0x20);
-        }
-        hk.TTL_events = static_cast<std::uint8_t>(hk.TTL_events & ~0x10);
-        ctl.ctl_global_interrupts_set(was);
-    }
 }
 
 void Controller5x::irq1_loop() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/host/exti_model.hpp"
 #include "board/host/pwm_model.hpp"
 #include "board/host/spi_model.hpp"
 #include "board/host/system_model.hpp"
@@ -34,7 +35,7 @@ constexpr board::host::SystemLayout kSystemLayout{
 struct C5xMachine::Chip {
     explicit Chip(C5xMachine& m)
         : ctl(m.world_.clock()), usart{{{ctl, m.world_.clock()}, {ctl, m.world_.clock()}}},
-          spi(m.world_.clock()), usb(ctl, m.world_.clock()),
+          spi(m.world_.clock()), usb(ctl, m.world_.clock()), exti(ctl, gpio),
           core(
               ctl, kSystemLayout,
               [&m] {
@@ -60,7 +61,7 @@ struct C5xMachine::Chip {
                 std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
                                              SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
         image = std::make_unique<controller5x::Controller5x>(
-            controller5x::Hardware{ctl, gpio, {&usart[0], &usart[1]}, spi, adc, pwm, usb, core});
+            controller5x::Hardware{ctl, gpio, {&usart[0], &usart[1]}, spi, adc, pwm, usb, core, exti});
     }
 
     board::HostCtl ctl;
@@ -70,6 +71,7 @@ struct C5xMachine::Chip {
     board::host::AdcModel adc;
     board::host::PwmModel pwm;
     board::host::UsbModel usb;
+    board::host::ExtiModel exti;
     board::host::SystemModel core;
     ParallelDac dac;
     std::array<Digipot, kChannels> pots;
@@ -123,11 +125,18 @@ void C5xMachine::on_event(std::uint64_t arg) {
 
 bool C5xMachine::serving() const { return chip_ && chip_->image->hk.serving; }
 
-bool C5xMachine::writes_pending() const { return chip_ && chip_->image->nv.spi_blocks_TX != 0; }
+// The image clears a block's bit before it sends the block, so a block on
+// the bus or in the chip's write cycle shows only at the chip.
+bool C5xMachine::writes_pending() const {
+    if (eeprom_->busy()) return true;
+    if (!chip_) return false;
+    return chip_->image->nv.spi_blocks_TX != 0 || !chip_->gpio.output_level(pins::EepromSelect);
+}
 
 void C5xMachine::apply_inputs() {
     for (int n = 0; n < 3; ++n)
         chip_->gpio.drive_input(pins::Coding(n), (options_.coding_straps >> n) & 1u);
+    chip_->exti.drive_input(pins::TriggerIn, trigger_level_);
     refresh_analogue();
 }
 
@@ -171,6 +180,11 @@ void C5xMachine::refresh_analogue() {
     }
     adc.set_input(kEnvPos + 1, thermistor_reading(env_temps_[0].value_or(ambient)));
     adc.set_input(kEnvPos, thermistor_reading(env_temps_[1].value_or(ambient)));
+}
+
+void C5xMachine::set_trigger_input(bool high) {
+    trigger_level_ = high;
+    if (chip_) chip_->exti.drive_input(pins::TriggerIn, high);
 }
 
 void C5xMachine::set_temperature(int ch, Sensor s, std::optional<double> celsius) {

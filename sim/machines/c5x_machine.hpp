@@ -1,8 +1,8 @@
 // One controller5x MCU on the host board, in a world it is given: the chip's
 // peripherals as models, the 128-byte EEPROM and the three potentiometers on
 // SPI3, the parallel DAC on port G, an LED head per channel behind the drive
-// lines, the system memory with its bootloader, and a peer at the far end of
-// both serial ports. The EEPROM's file is the machine's stored data. A power
+// lines, the system memory with its bootloader, the trigger input on its
+// interrupt line, and a peer at the far end of both serial ports. The EEPROM's file is the machine's stored data. A power
 // cycle rebuilds the chip and the image; the EEPROM contents and what the
 // world applies to the inputs survive it. A reset the firmware orders and the
 // bootloader's hand-over are seen here: the first restarts the image as a
@@ -80,7 +80,8 @@ class C5xMachine : private EventHandler {
     }
     // The controller serves lines (its Comms task has started).
     bool serving() const;
-    // A stored block is marked for writing and not yet written.
+    // A stored block is marked for writing, on its way to the chip or in the
+    // chip's write cycle.
     bool writes_pending() const;
 
     // Valid while powered.
@@ -124,6 +125,11 @@ class C5xMachine : private EventHandler {
 
     // ---- inputs the world applies; they persist across power cycles
     void set_coding_straps(std::uint8_t straps) { options_.coding_straps = straps; }
+    // The level on the trigger input (PF0). A change while powered is an
+    // edge whose interrupt runs at this instant; the level stays across a
+    // power cycle and is low at first.
+    void set_trigger_input(bool high);
+    bool trigger_input() const { return trigger_level_; }
     // Holds a head's temperature sensor ("sink" or LED head) at a value;
     // nullopt gives it back to ambient.
     enum class Sensor { sink, head };
@@ -153,6 +159,7 @@ class C5xMachine : private EventHandler {
     std::array<std::array<std::optional<double>, 2>, kChannels> temps_{};
     std::array<std::optional<double>, 2> env_temps_{};
     std::array<std::optional<std::uint16_t>, kChannels> held_sink_{};
+    bool trigger_level_ = false;
     std::unique_ptr<Chip> chip_;
     bool bootloader_ = false;
     unsigned restarts_ = 0;

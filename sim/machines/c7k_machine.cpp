@@ -132,6 +132,15 @@ void C7kMachine::place_carriage(int channel, std::int32_t steps) {
     if (chip_) chip_->positioners[channel]->set_position(steps);
 }
 
+bool C7kMachine::writes_pending() const {
+    if (eeprom_->busy()) return true;
+    if (!chip_) return false;
+    const controller7k::NvStore& nv = chip_->image->nv;
+    return controller7k::NvStore::lowest_page(nv.spi_blocks_TX) != controller7k::kNoPage ||
+           nv.SPI_Tx_block != controller7k::kNoPage || nv.Usage_write_holdoff_timer != 0 ||
+           (nv.extended_commands_allowed != 0 && nv.Sys_write_holdoff_timer != 0);
+}
+
 bool C7kMachine::boot(Nanos limit) {
     if (!chip_) power_on();
     return run_until([this] { return image().kit.settings_in_use(); }, limit);

@@ -60,6 +60,10 @@ class C7kMachine {
         power_on();
     }
     bool powered() const { return chip_ != nullptr; }
+    // Marked pages, a page chosen for the next pass or being written, the
+    // usage or system page's hold-off still running, or the chip still in
+    // the write cycle of the last page sent.
+    bool writes_pending() const;
 
     // Valid while powered.
     controller7k::Controller7k& image();

@@ -103,7 +103,9 @@ class Qv530Instrument final : public Instrument {
             return {{"coding_straps", v}, {"applies", "at the next power cycle"}};
         }
         if (r.contains("temperature")) return temperature_inject(r);
-        throw ControlError(std::string("inject needs one of: coding_straps (0..7), temperature "
+        if (r.contains("trigger")) return trigger_inject(r);
+        throw ControlError(std::string("inject needs one of: coding_straps (0..7), trigger (1, "
+                                       "with level: true|false), temperature "
                                        "(sink|head, with channel A..C and celsius: a number, or "
                                        "null for ambient)") +
                            (q_.pod() != nullptr ? ", pod_straps (0..15)" : ""));
@@ -163,6 +165,19 @@ class Qv530Instrument final : public Instrument {
                 {"channels", channels},
                 {"fan", m.fan()},
                 {"bootloader", m.in_bootloader()}};
+    }
+
+    // The one trigger input, numbered 1 as a module's first line is.
+    json trigger_inject(const json& r) {
+        only_members(r, {"trigger", "level"});
+        if (require_number(r, "trigger") != 1)
+            throw ControlError("trigger must be 1: controller5x has one trigger input");
+        const int line = 1;
+        const bool level = require_bool(r, "level");
+        machine_.set_trigger_input(level);
+        // The edge's handler runs at this virtual instant, before the answer.
+        world_.settle();
+        return {{"trigger", line}, {"level", level}};
     }
 
     json temperature_inject(const json& r) {

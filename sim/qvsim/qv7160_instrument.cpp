@@ -227,16 +227,7 @@ class Qv7160Instrument final : public Instrument {
         return const_cast<C7kMachine&>(machine_).syslog_text();
     }
 
-    // Marked pages, a page chosen for the next pass or being written, or the
-    // usage or system page's hold-off still running.
-    bool writes_pending() const override {
-        auto& m = const_cast<C7kMachine&>(machine_);
-        if (!m.powered()) return false;
-        const controller7k::NvStore& nv = m.image().nv;
-        return controller7k::NvStore::lowest_page(nv.spi_blocks_TX) != controller7k::kNoPage ||
-               nv.SPI_Tx_block != controller7k::kNoPage || nv.Usage_write_holdoff_timer != 0 ||
-               (nv.extended_commands_allowed != 0 && nv.Sys_write_holdoff_timer != 0);
-    }
+    bool writes_pending() const override { return machine_.writes_pending(); }
 
     void shutdown() override { q_.power_off(); }
 

@@ -372,7 +372,10 @@ class Session {
             "{\"pod_straps\": 0..15} (the straps fitted, bit n = strap n; a standard unit has "
             "1), at the next power cycle. controller5x: {\"coding_straps\": 0..7} (the "
             "straps PE12..PE14 as read; 0, the default, is hardware coding 1, a standard "
-            "unit; next power cycle), {\"temperature\": \"sink\"|\"head\", \"channel\": "
+            "unit; next power cycle), {\"trigger\": 1, \"level\": B} (the trigger input PF0: "
+            "high switches the selected channels with a level above 0.1 on, low switches the "
+            "selected channels off; an edge only when the level changes), "
+            "{\"temperature\": \"sink\"|\"head\", \"channel\": "
             "\"A\"..\"C\", \"celsius\": -40..150 or null for ambient 25 degC}",
             [this](const json& r) { return instrument_->inject(r); });
         dispatcher_.add(

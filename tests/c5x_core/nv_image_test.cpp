@@ -3,6 +3,7 @@
 // written out by hand from the layout.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -197,6 +198,22 @@ TEST_F(C5x, AChangeReachesTheChipAfterItsHoldOff) {
     EXPECT_GE(w.time - sent, 2000 * kMillisecond);
     EXPECT_EQ(m.eeprom().read(5, 1)[0], 33);
     EXPECT_EQ(m.eeprom().read(0, 2), (std::vector<std::uint8_t>{5, 40}));
+}
+
+// What a clean stop waits for: once nothing is pending, every change is on
+// the chip, also the block that was on the bus when its bit went. (The usage
+// block is left out: the counters run on in memory between their writes.)
+TEST_F(C5x, NothingPendingMeansTheChipHoldsTheImage) {
+    for (const char* line : {"CBI33", "CAS", "OPTION:0=ON"}) {
+        ask(line, 10 * kMillisecond);
+        ASSERT_TRUE(m.writes_pending()) << line;
+        ASSERT_TRUE(m.run_until([&] { return !m.writes_pending(); }, 5 * kSecond)) << line;
+        for (const std::size_t block : {0u, 2u}) {
+            const auto chip = m.eeprom().read(static_cast<std::uint32_t>(16 * block), 16);
+            EXPECT_TRUE(std::equal(chip.begin(), chip.end(), c().nv.NV_Data + 16 * block))
+                << line << ", block " << block;
+        }
+    }
 }
 
 TEST_F(C5x, OptionChangesAreStoredAfterAShortHoldOff) {

@@ -211,6 +211,19 @@ TEST_F(Rig, OneLabelChangeWritesOnlyItsPageTwoSecondsLater) {
               (std::vector<std::uint8_t>{'A', 'B', 'C', 0, 0}));
 }
 
+// What a clean stop waits for: once nothing is pending, the change is on
+// the chip, with the page's write cycle finished.
+TEST_F(Rig, NothingPendingMeansTheChangeIsOnTheChip) {
+    store_unit();
+    boot_and_settle();
+    m.peer(C7kSerial::v24).send("XLABEL:A1=ABC\r\n");
+    m.run_for(50 * kMillisecond);
+    ASSERT_TRUE(m.writes_pending());
+    ASSERT_TRUE(m.run_until([&] { return !m.writes_pending(); }, 5 * kSecond));
+    EXPECT_EQ(chip().read(kUsrAddress + 20 + 12 * 1 + 5, 5),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 0, 0}));
+}
+
 TEST_F(Rig, ALabelAcrossAPageBoundaryWritesBothPages) {
     store_unit();
     boot_and_settle();

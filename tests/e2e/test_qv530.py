@@ -64,7 +64,10 @@ def test_each_model_answers_its_name_and_lights_a_channel_from_cdc_a(tmp_path, m
             lines_until(a, b"CB080N\r\n")
             # A higher level is a higher DAC code and more current.
             high = channel(q, "B")
-            assert high["dac"] > lit["dac"] >= low["dac"]
+            # B's 4.0 A gives 320 codes of full scale on curve 3 above the
+            # offset the start-up search finds (21: the heads conduct above
+            # code 20): 40 % is 320 x 0.328 -> 104, 80 % 320 x 0.752 -> 240.
+            assert (low["dac"], lit["dac"], high["dac"]) == (104 + 21, 104 + 21, 240 + 21)
             assert high["led_current_mA"] > lit["led_current_mA"]
             # The pod hears the change on its link and shows it.
             wait_for(lambda: q.result({"cmd": "display"})["rows"] != screen_before,
@@ -230,7 +233,42 @@ def test_a_hot_head_injected_runs_the_fan_and_ambient_stops_it(tmp_path):
         q.stop()
 
 
+def test_the_trigger_input_switches_the_selected_channels(tmp_path):
+    q = Qvsim(tmp_path / "state", "--model", "qV-530", "--speed", FAST)
+    try:
+        with open_cdc_a(q) as a:
+            a.write(b"XLIVE=YES\r")
+            a.write(b"CAS\r")
+            a.write(b"CCS\r")
+            a.write(b"CCI0\r")
+            lines_until(a, b"CC000F\r\n")
+            answer = q.result({"cmd": "inject", "trigger": 1, "level": True})
+            assert answer == {"trigger": 1, "level": True}
+            # Switched before the answer: A is selected with a level, C has none.
+            assert [channel(q, x)["enabled"] for x in "ABC"] == [True, False, False]
+            # The live ports hear the state at the next 100 ms pass.
+            lines_until(a, b"CSSASN010BXF010CSF000\r\n")
+            a.write(b"CAF\r")
+            lines_until(a, b"CA010F\r\n")
+            # Switching off deselected A (option 2): the next rising edge leaves it off.
+            q.result({"cmd": "inject", "trigger": 1, "level": False})
+            q.result({"cmd": "inject", "trigger": 1, "level": True})
+            assert channel(q, "A")["enabled"] is False
+            a.write(b"CAS\rCA?\r")  # the query's answer shows the selection was read
+            lines_until(a, b"CA010F\r\n")
+            q.result({"cmd": "inject", "trigger": 1, "level": False})
+            q.result({"cmd": "inject", "trigger": 1, "level": True})
+            assert channel(q, "A")["enabled"] is True
+            q.result({"cmd": "inject", "trigger": 1, "level": False})
+            assert channel(q, "A")["enabled"] is False
+    finally:
+        q.stop()
+
+
 @pytest.mark.parametrize("request_,error", [
+    ({"cmd": "inject", "trigger": 2, "level": True}, "one trigger input"),
+    ({"cmd": "inject", "trigger": 1}, "level"),
+    ({"cmd": "inject", "trigger": 1, "level": True, "module": "A"}, "module"),
     ({"cmd": "inject", "coding_straps": 8}, "0 to 7"),
     ({"cmd": "inject", "temperature": "psu", "channel": "A", "celsius": 30}, "sink or head"),
     ({"cmd": "inject", "temperature": "sink", "channel": "D", "celsius": 30}, "channel"),
