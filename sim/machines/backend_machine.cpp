@@ -55,7 +55,7 @@ struct BackendMachine::Chip final : board::host::PinListener {
 };
 
 BackendMachine::BackendMachine(World& world, std::string name, LedHeadConstants head)
-    : world_(world), name_(std::move(name)), head_(world.clock(), head),
+    : InWorld(world), name_(std::move(name)), head_(world.clock(), head),
       digipot_(head.power_on_wiper), peer_(world.clock()) {
     digipot_.listen([this](std::uint8_t wiper) {
         head_.set_wiper(wiper);

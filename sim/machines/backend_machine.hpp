@@ -26,6 +26,7 @@
 #include "sim/models/digipot.hpp"
 #include "sim/models/led_head.hpp"
 #include "sim/peer.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/world.hpp"
 
 namespace sim {
@@ -50,14 +51,13 @@ struct ModuleOutputs {
     int fan_request = 0; // the request bits of the last fan line, 0 before any
 };
 
-class BackendMachine {
+class BackendMachine : public InWorld {
   public:
     BackendMachine(World& world, std::string name = "backend", LedHeadConstants head = {});
     ~BackendMachine();
     BackendMachine(const BackendMachine&) = delete;
     BackendMachine& operator=(const BackendMachine&) = delete;
 
-    World& world() { return world_; }
     const std::string& name() const { return name_; }
 
     // ---- the reset line and power ----
@@ -110,7 +110,6 @@ class BackendMachine {
     void follow_pins();
     void refresh_readings();
 
-    World& world_;
     std::string name_;
     LedHead head_;
     Digipot digipot_;

@@ -83,7 +83,7 @@ struct C5xMachine::Chip {
 };
 
 C5xMachine::C5xMachine(World& world, C5xOptions options)
-    : options_(std::move(options)), world_(world),
+    : InWorld(world), options_(std::move(options)),
       eeprom_(options_.eeprom_file.empty()
                   ? std::make_unique<Eeprom>(world_.clock(), Eeprom::kDefaultWriteCycle,
                                              kEepromGeometry)

@@ -25,6 +25,7 @@
 #include "board/host/spi_model.hpp"
 #include "board/host/usb_model.hpp"
 #include "sim/event_queue.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/models/eeprom.hpp"
 #include "sim/models/led_head.hpp"
 #include "sim/peer.hpp"
@@ -44,7 +45,7 @@ struct C5xOptions {
     std::uint8_t coding_straps = 0;    // PE14..PE12; 0 gives hardware code 1
 };
 
-class C5xMachine : private EventHandler {
+class C5xMachine : public InWorld, private EventHandler {
   public:
     // The EEPROM chip behind SPI3 (a 1-Kbit part: 128 bytes, 16-byte pages,
     // one address byte), and the name of its file in a state directory.
@@ -60,9 +61,6 @@ class C5xMachine : private EventHandler {
     ~C5xMachine();
     C5xMachine(const C5xMachine&) = delete;
     C5xMachine& operator=(const C5xMachine&) = delete;
-
-    World& world() { return world_; }
-    Nanos now() const { return world_.now(); }
 
     void power_on();
     void power_off();
@@ -102,10 +100,6 @@ class C5xMachine : private EventHandler {
     SerialEnd serial_end(C5xSerial port);
     void detach_peer(C5xSerial port);
 
-    void run_for(Nanos duration) { world_.run_until(world_.now() + duration); }
-    bool run_until(const std::function<bool()>& done, Nanos limit_from_now) {
-        return world_.run_until(done, world_.now() + limit_from_now);
-    }
     // Runs until the controller serves lines (its Comms task has started).
     bool boot(Nanos limit = 3 * kSecond);
 
@@ -153,7 +147,6 @@ class C5xMachine : private EventHandler {
     void refresh_analogue();
 
     C5xOptions options_;
-    World& world_;
     std::unique_ptr<Eeprom> eeprom_;
     std::array<std::unique_ptr<Peer>, 2> peers_;
     std::array<std::array<std::optional<double>, 2>, kChannels> temps_{};

@@ -52,7 +52,7 @@ struct C7kMachine::Chip {
 };
 
 C7kMachine::C7kMachine(World& world, C7kOptions options)
-    : options_(std::move(options)), world_(world),
+    : InWorld(world), options_(std::move(options)),
       eeprom_(options_.eeprom_file.empty()
                   ? std::make_unique<Eeprom>(world_.clock())
                   : std::make_unique<Eeprom>(world_.clock(), options_.eeprom_file)) {

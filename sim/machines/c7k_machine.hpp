@@ -26,6 +26,7 @@
 #include "sim/models/eeprom.hpp"
 #include "sim/models/positioner.hpp"
 #include "sim/peer.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/world.hpp"
 
 namespace sim {
@@ -39,7 +40,7 @@ struct C7kOptions {
     std::uint8_t coding_straps = 0x01; // PG7..PG0; 0x01 gives hardware code 2
 };
 
-class C7kMachine {
+class C7kMachine : public InWorld {
   public:
     // The EEPROM chip behind SPI1, and the name of its file in a state directory.
     static constexpr std::size_t kStoredBytes = Eeprom::kSize;
@@ -49,9 +50,6 @@ class C7kMachine {
     ~C7kMachine();
     C7kMachine(const C7kMachine&) = delete;
     C7kMachine& operator=(const C7kMachine&) = delete;
-
-    World& world() { return world_; }
-    Nanos now() const { return world_.now(); }
 
     void power_on();
     void power_off();
@@ -93,10 +91,6 @@ class C7kMachine {
     // end for another machine.
     void detach_peer(C7kSerial port);
 
-    void run_for(Nanos duration) { world_.run_until(world_.now() + duration); }
-    bool run_until(const std::function<bool()>& done, Nanos limit_from_now) {
-        return world_.run_until(done, world_.now() + limit_from_now);
-    }
     // Runs until the controller serves lines (its settings are in use).
     bool boot(Nanos limit = 2 * kSecond);
 
@@ -109,7 +103,6 @@ class C7kMachine {
     void apply_inputs();
 
     C7kOptions options_;
-    World& world_;
     std::unique_ptr<Eeprom> eeprom_;
     std::array<std::unique_ptr<Peer>, 6> peers_;
     std::array<std::optional<bool>, 3> supply_faults_{};

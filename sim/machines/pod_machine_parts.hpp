@@ -12,6 +12,7 @@
 #include "board/host/gpio_model.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/world.hpp"
 
 namespace sim {
@@ -42,7 +43,7 @@ class PodLinkEnds {
 // `usart`, the `link` wire and the `image`; its source instantiates the
 // members that reach into the chip (pod_machine_chip.hpp).
 template <class Machine>
-class PodMachine {
+class PodMachine : public InWorld {
   public:
     // Straps fitted on a standard unit (bit n: strap n fitted): hardware version 1.
     static constexpr std::uint8_t kStandardStraps = 0x1;
@@ -72,10 +73,9 @@ class PodMachine {
 
   protected:
     PodMachine(World& world, std::string name)
-        : world_(world), name_(std::move(name)), ends_(world.clock()) {}
+        : InWorld(world), name_(std::move(name)), ends_(world.clock()) {}
     ~PodMachine() = default;
 
-    World& world_;
     std::string name_;
     PodLinkEnds ends_;
     std::uint8_t straps_ = kStandardStraps;
