@@ -54,7 +54,10 @@ void Housekeeping::pass() {
     LedDrive& d = c_.drive;
     d.manage_Fan();
     if (TTL_events & TriggerInput::kReportDue) {
+        // The edge interrupt sets its own bit in the same byte.
+        const int was = c_.ctl.ctl_global_interrupts_set(0);
         TTL_events = static_cast<std::uint8_t>(TTL_events & ~TriggerInput::kReportDue);
+        c_.ctl.ctl_global_interrupts_set(was);
         d.TTL_LEDs_On = 0;
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
             if (d.Channel_data[ch].flags & chan_flag::on)
