@@ -27,9 +27,8 @@ void TriggerInput::edge_interrupt() {
 void TriggerInput::IRQ0_Lower_task_code(void* self) {
     TriggerInput& t = static_cast<Controller5x*>(self)->trigger;
     for (;;) {
-        t.c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR,
-                                 &t.c_.irq_events, variant::kTriggerEvent,
-                                 board::CTL_TIMEOUT_NONE, 0);
+        t.c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &t.c_.irq_events,
+                                 variant::kTriggerEvent, board::CTL_TIMEOUT_NONE, 0);
         t.follow_level();
     }
 }

@@ -23,10 +23,10 @@
 #include "backend/backend.hpp"
 #include "board/host/gpio_model.hpp"
 #include "board/host/usart_model.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/models/digipot.hpp"
 #include "sim/models/led_head.hpp"
 #include "sim/peer.hpp"
-#include "sim/machines/in_world.hpp"
 #include "sim/world.hpp"
 
 namespace sim {

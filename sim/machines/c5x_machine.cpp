@@ -60,8 +60,8 @@ struct C5xMachine::Chip {
             links[n] =
                 std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
                                              SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
-        image = std::make_unique<controller5x::Controller5x>(
-            controller5x::Hardware{ctl, gpio, {&usart[0], &usart[1]}, spi, adc, pwm, usb, core, exti});
+        image = std::make_unique<controller5x::Controller5x>(controller5x::Hardware{
+            ctl, gpio, {&usart[0], &usart[1]}, spi, adc, pwm, usb, core, exti});
     }
 
     board::HostCtl ctl;

@@ -2,11 +2,12 @@
 // peripherals as models, the 128-byte EEPROM and the three potentiometers on
 // SPI3, the parallel DAC on port G, an LED head per channel behind the drive
 // lines, the system memory with its bootloader, the trigger input on its
-// interrupt line, and a peer at the far end of both serial ports. The EEPROM's file is the machine's stored data. A power
-// cycle rebuilds the chip and the image; the EEPROM contents and what the
-// world applies to the inputs survive it. A reset the firmware orders and the
-// bootloader's hand-over are seen here: the first restarts the image as a
-// power cycle would, the second leaves the MCU halted until one.
+// interrupt line, and a peer at the far end of both serial ports. The
+// EEPROM's file is the machine's stored data. A power cycle rebuilds the
+// chip and the image; the EEPROM contents and what the world applies to the
+// inputs survive it. A reset the firmware orders and the bootloader's
+// hand-over are seen here: the first restarts the image as a power cycle
+// would, the second leaves the MCU halted until one.
 //
 // The header names the image only by a forward declaration, so one program
 // can hold machines of both controllers.

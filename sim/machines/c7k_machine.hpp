@@ -23,10 +23,10 @@
 #include "board/host/usb_model.hpp"
 #include "controller7k.hpp"
 #include "sim/event_queue.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/models/eeprom.hpp"
 #include "sim/models/positioner.hpp"
 #include "sim/peer.hpp"
-#include "sim/machines/in_world.hpp"
 #include "sim/world.hpp"
 
 namespace sim {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board/host/gpio_model.hpp"
+#include "sim/machines/in_world.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
-#include "sim/machines/in_world.hpp"
 #include "sim/world.hpp"
 
 namespace sim {
