@@ -4,6 +4,7 @@
 
 #include "board5x.hpp"
 #include "controller5x.hpp"
+#include "host_replies/report_forms.hpp"
 
 namespace controller5x {
 
@@ -261,19 +262,9 @@ void Channels::parse_CSS(Port port, char* text) {
 }
 
 void Channels::set_preference(Port port, char* text) {
-    const std::uint16_t bit = c_.ports.stream_to_ID(port);
-    std::uint8_t& cx = c_.nv.byte(nv::kCxPorts);
-    std::uint8_t& css = c_.nv.byte(nv::kCssPorts);
-    if (std::strncmp(text, "CS", 2) == 0) {
-        cx = static_cast<std::uint8_t>(cx & ~bit);
-        css = static_cast<std::uint8_t>(css | bit);
-    } else if (std::strncmp(text, "CX", 2) == 0) {
-        css = static_cast<std::uint8_t>(css & ~bit);
-        cx = static_cast<std::uint8_t>(cx | bit);
-    } else {
-        return;
-    }
-    c_.nv.schedule(nv::kBlockDisplay);
+    host_replies::set_preference(
+        c_.ports, port, text, c_.nv.byte(nv::kCxPorts), c_.nv.byte(nv::kCssPorts),
+        [this](const auto&, const auto&) { c_.nv.schedule(nv::kBlockDisplay); });
 }
 
 } // namespace controller5x

@@ -5,105 +5,81 @@
 
 #include "controller5x.hpp"
 #include "host_grammar/command_codes.hpp"
+#include "host_replies/settings_replies.hpp"
+#include "query_codes.hpp"
 
 namespace controller5x {
 
 namespace {
-constexpr const char* kNotAvailable = "Command not available\n";
 constexpr std::uint8_t kMaxCurrentTenths = 70;
 constexpr std::size_t kPodTextLength = 10;
+constexpr std::uint16_t kSoonMs = 100;
 
-struct PortLetter {
-    char letter;
-    std::uint8_t allow_bit;
+// The stored texts "XMADE=" and "XSERIAL=" write: where they go, how many
+// bytes of the text, and the block that holds them. Both are factory data.
+struct StoredText {
+    int code;
+    std::size_t offset;
+    std::size_t length;
+    int block;
 };
-constexpr PortLetter kPortLetters[] = {{'A', 1}, {'B', 2}, {'P', 4}, {'V', 8}};
+constexpr StoredText kStoredTexts[] = {
+    {store_code::kMade, nv::kMade, nv::kMadeLength, nv::kBlockMade},
+    {store_code::kSerial, nv::kSerial, nv::kSerialLength, nv::kBlockSerial},
+};
 } // namespace
 
 bool Settings::refuse_locked(Port port) {
     if (c_.nv.extended_allowed()) return false;
-    velk::stream_tx_puts(port, kNotAvailable);
+    velk::stream_tx_puts(port, host_replies::kNotAvailable);
     return true;
 }
 
 void Settings::change_option(Port port, unsigned n, int on) {
-    if (n > 3) return;
-    std::uint8_t& bits = c_.nv.byte(nv::kOptions);
-    bits = static_cast<std::uint8_t>(on ? (bits | (1u << n)) : (bits & ~(1u << n)));
-    c_.nv.schedule(nv::kBlockOptions, 100);
-    c_.reports.report_option(port, n);
+    host_replies::change_option(port, c_.nv.byte(nv::kOptions), n, on, [this](const auto&) {
+        c_.nv.schedule(nv::kBlockOptions, kSoonMs);
+    });
 }
 
 void Settings::set_port(Port port, char letter, int value) {
-    for (const PortLetter& p : kPortLetters) {
-        if (p.letter != letter) continue;
-        std::uint8_t& allow = c_.comms.Port_Allow;
-        const bool was = (allow & p.allow_bit) != 0;
-        if (value == 1) allow = static_cast<std::uint8_t>(allow | p.allow_bit);
-        if (value == 0) allow = static_cast<std::uint8_t>(allow & ~p.allow_bit);
-        const bool now = (allow & p.allow_bit) != 0;
-        if (letter == 'P' && now != was)
-            velk::stream_tx_puts(c_.pod(), now ? "PORT:P=ON\n" : "PORT:P=OFF\n");
-        char line[16];
-        std::snprintf(line, sizeof line, "PORT:%c=%s\n", letter, now ? "ON" : "OFF");
-        velk::stream_tx_puts(port, line);
-        return;
-    }
+    host_replies::set_port(port, c_.pod(), c_.comms.Port_Allow, letter, value);
 }
 
-void Settings::display_step(Port port, std::size_t offset, const char* fmt, int delta) {
-    std::uint8_t& v = c_.nv.byte(offset);
-    char line[8];
-    if (delta > 0) {
-        if (v < 100) ++v;
-        std::snprintf(line, sizeof line, fmt, v);
-        velk::stream_tx_puts(port, line);
-        velk::stream_tx_puts(c_.pod(), line);
-    } else {
-        if (v > 0) {
-            --v;
-            c_.nv.schedule(nv::kBlockDisplay);
-        }
-        std::snprintf(line, sizeof line, fmt, v);
-        velk::stream_tx_puts(c_.pod(), line);
-        if (port != c_.pod()) velk::stream_tx_puts(port, line);
-    }
-}
+void Settings::schedule_display(const std::uint8_t&) { c_.nv.schedule(nv::kBlockDisplay); }
 
-void Settings::display_set(Port port, std::size_t offset, const char* fmt, std::uint8_t v) {
-    if (v > 100) return;
-    c_.nv.byte(offset) = v;
-    c_.nv.schedule(nv::kBlockDisplay);
-    char line[8];
-    std::snprintf(line, sizeof line, fmt, v);
-    if (port != c_.pod()) velk::stream_tx_puts(port, line);
+void Settings::inc_backlight(Port port) {
+    host_replies::inc_backlight(port, c_.pod(), c_.nv.byte(nv::kBacklight),
+                                [this](const auto& v) { schedule_display(v); });
 }
-
-void Settings::inc_backlight(Port port) { display_step(port, nv::kBacklight, "VBL%03d\n", 1); }
-void Settings::dec_backlight(Port port) { display_step(port, nv::kBacklight, "VBL%03d\n", -1); }
+void Settings::dec_backlight(Port port) { step(port, nv::kBacklight, false, "VBL%03u\n"); }
 void Settings::set_backlight(Port port, std::uint8_t v) {
-    display_set(port, nv::kBacklight, "VBL%03d\n", v);
+    set(port, nv::kBacklight, v, "VBL%03u\n");
 }
-void Settings::inc_contrast(Port port) { display_step(port, nv::kContrast, "VCN%03d\n", 1); }
-void Settings::dec_contrast(Port port) { display_step(port, nv::kContrast, "VCN%03d\n", -1); }
-void Settings::set_contrast(Port port, std::uint8_t v) {
-    display_set(port, nv::kContrast, "VCN%03d\n", v);
+void Settings::inc_contrast(Port port) { step(port, nv::kContrast, true, "VCN%03u\n"); }
+void Settings::dec_contrast(Port port) { step(port, nv::kContrast, false, "VCN%03u\n"); }
+void Settings::set_contrast(Port port, std::uint8_t v) { set(port, nv::kContrast, v, "VCN%03u\n"); }
+
+void Settings::step(Port port, std::size_t offset, bool up, const char* format) {
+    host_replies::step_display(port, c_.pod(), c_.nv.byte(offset), up, format,
+                               [this](const auto& v) { schedule_display(v); });
+}
+
+void Settings::set(Port port, std::size_t offset, std::uint8_t v, const char* format) {
+    host_replies::set_display(port, c_.pod(), c_.nv.byte(offset), v, format,
+                              [this](const auto& field) { schedule_display(field); });
 }
 
 void Settings::store(Port port, int code, const char* text) {
     namespace sc = store_code;
-    if (code == sc::kMade || code == sc::kSerial) {
+    for (const StoredText& f : kStoredTexts) {
+        if (f.code != code) continue;
         if (refuse_locked(port)) return;
-        const bool made = code == sc::kMade;
-        const std::size_t at = made ? nv::kMade : nv::kSerial;
-        const std::size_t length = made ? nv::kMadeLength : nv::kSerialLength;
-        std::uint8_t* field = c_.nv.NV_Data + at;
+        std::uint8_t* field = c_.nv.NV_Data + f.offset;
         std::size_t n = 0;
-        for (; n < length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
+        for (; n < f.length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
             field[n] = static_cast<std::uint8_t>(text[n]);
-        for (; n < length; ++n) field[n] = 0;
-        if (!made) field[length - 1] = 0; // the serial text always ends inside its field
-        c_.nv.schedule(made ? nv::kBlockMade : nv::kBlockSerial, 100);
+        for (; n < f.length; ++n) field[n] = 0;
+        c_.nv.schedule(f.block, kSoonMs);
         return;
     }
     char* dest = code == sc::kPodFirmware   ? c_.reports.pod_firmware
@@ -149,11 +125,14 @@ void Settings::set_LAM(Port port, char letter, const char* text) {
     velk::stream_tx_puts(c_.pod(), line);
 }
 
-void Settings::set_model(Port, char letter) {
-    if (!c_.nv.extended_allowed() || c_.HW_coding != 1) return;
-    if (letter != 'C' && letter != 'W' && letter != 'B') return;
-    c_.nv.byte(nv::kModel) = static_cast<std::uint8_t>(letter);
-    c_.nv.schedule(nv::kBlockMade, 100);
+void Settings::set_model(Port port, char letter) {
+    host_replies::set_model(
+        port, c_.pod(), c_.nv.extended_allowed(), c_.HW_coding, letter,
+        [this](char stored) {
+            c_.nv.byte(nv::kModel) = static_cast<std::uint8_t>(stored);
+            c_.nv.schedule(nv::kBlockMade, kSoonMs);
+        },
+        [this](Port to) { c_.reports.report(to, query_code::kModel); });
 }
 
 void Settings::restore_factory_settings(Port port) {
@@ -164,13 +143,13 @@ void Settings::restore_factory_settings(Port port) {
         c_.nv.byte(nv::kUsrVersion) = 0;
         velk::stream_tx_puts(port, "(Everything!)\n");
     } else {
-        velk::stream_tx_puts(port, kNotAvailable);
+        velk::stream_tx_puts(port, host_replies::kNotAvailable);
     }
     c_.nv.init_NV_data();
     c_.nv.spi_blocks_TX = 0xFF;
     c_.nv.sys_holdoff = 100;
     c_.kit.Pause_ms(1000);
-    erase_EEPROM = 0;
+    c_.comms.lower_erase_flag(erase_EEPROM);
     c_.copy_NV_to_use();
     velk::stream_tx_puts(port, "Restored\n");
 }

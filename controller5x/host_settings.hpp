@@ -2,6 +2,7 @@
 // contrast, identity texts, the current and label of a channel, the model,
 // the factory restore and lock, and the restart.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "port.hpp"
@@ -36,8 +37,9 @@ class Settings {
     void reset(Port port);
 
   private:
-    void display_step(Port port, std::size_t offset, const char* fmt, int delta);
-    void display_set(Port port, std::size_t offset, const char* fmt, std::uint8_t v);
+    void schedule_display(const std::uint8_t& field);
+    void step(Port port, std::size_t offset, bool up, const char* format);
+    void set(Port port, std::size_t offset, std::uint8_t v, const char* format);
     bool refuse_locked(Port port);
     Controller5x& c_;
 };

@@ -253,7 +253,7 @@ void LedDrive::refresh_temperatures() {
 // ------------------------------------------------------------ pod reports
 
 void LedDrive::send_Temp(char kind, char channel) {
-    if (!temp_reporting) return;
+    if (c_.reports.multicast_Temps == 0) return;
     std::uint16_t value = 0;
     char letter = channel;
     if (kind == 'E') {
@@ -276,7 +276,7 @@ void LedDrive::send_Temp(char kind, char channel) {
 }
 
 void LedDrive::send_Volts(char channel) {
-    if (!Volt_reporting) return;
+    if (c_.reports.multicast_Volts == 0) return;
     const int ch = variant::led_index(channel);
     if (ch < 0) return;
     char line[16];

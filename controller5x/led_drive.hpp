@@ -48,7 +48,6 @@ class LedDrive {
     std::uint16_t ADC3_data_LPF[kAdcInputs]{};
     std::uint8_t calibrating = 0, calibrated = 0;
     std::uint16_t TTL_LEDs_Ready = 0, TTL_LEDs_On = 0;
-    std::uint8_t temp_reporting = 0, Volt_reporting = 0;
     std::uint16_t last_dac[kChannels]{}; // what each DAC channel was last given
 
     // Tables.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "controller5x.hpp"
+#include "host_replies/report_forms.hpp"
+#include "host_replies/settings_replies.hpp"
 #include "query_codes.hpp"
 
 namespace controller5x {
@@ -43,18 +45,10 @@ void Reports::Build_Full_CSS_message() {
 
 void Reports::stat_send(Port port, int ch) {
     if (ch < 0 || ch >= LedDrive::kChannels) return;
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
-    const std::uint8_t cx = c_.nv.byte(nv::kCxPorts) & kHostPorts;
-    const std::uint8_t css = c_.nv.byte(nv::kCssPorts) & kHostPorts;
     Build_CXnnnN_message(ch);
     Build_Channel_CSS_message(ch);
-    if (b & c_.nv.byte(nv::kCxPorts)) {
-        c_.ports.multicast_puts(b, cx, CXnnnN_data);
-        c_.ports.multicast_puts(0, css, CSS_Chan_data);
-    } else {
-        c_.ports.multicast_puts(0, cx, CXnnnN_data);
-        c_.ports.multicast_puts(b, css, CSS_Chan_data);
-    }
+    host_replies::send_in_both_forms(c_.ports, port, c_.nv.byte(nv::kCxPorts),
+                                     c_.nv.byte(nv::kCssPorts), CXnnnN_data, CSS_Chan_data);
 }
 
 void Reports::send_Chan_Status(Port port, int ch) {
@@ -97,17 +91,12 @@ void Reports::multicast_CSS_report(Port port) {
 }
 
 void Reports::set_live(Port port, int on) {
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
-    if (on)
-        c_.ports.live_reporting = static_cast<std::uint16_t>(c_.ports.live_reporting | b);
-    else
-        c_.ports.live_reporting = static_cast<std::uint16_t>(c_.ports.live_reporting & ~b);
+    host_replies::set_live(c_.ports, port, on);
     report(port, qc::kLive);
 }
 
-void Reports::telemetry(Port, int on) {
-    c_.drive.temp_reporting = static_cast<std::uint8_t>(on != 0);
-    c_.drive.Volt_reporting = static_cast<std::uint8_t>(on != 0);
+void Reports::telemetry(Port port, int on) {
+    host_replies::telemetry(c_.ports, port, on, {multicast_Temps, multicast_Volts});
 }
 
 void Reports::report(Port port, std::uint32_t codes) {
@@ -120,17 +109,11 @@ void Reports::report(Port port, std::uint32_t codes) {
     const NvImage& nvd = c_.nv;
     if (codes & qc::kModel) {
         const char letter = static_cast<char>(nvd.byte(nv::kModel));
-        const char* model = variant::kUnknownModel;
-        for (const variant::ModelName& m : variant::kModels)
-            if (m.letter == letter) model = m.line;
-        velk::stream_tx_puts(port, model);
+        velk::stream_tx_puts(port, host_replies::model_line(letter));
         std::snprintf(line, sizeof line, "Model:%c\n", letter);
         c_.syslog(line);
     }
-    if (codes & qc::kLive)
-        velk::stream_tx_puts(port, (c_.ports.live_reporting & c_.ports.stream_to_ID(port))
-                                       ? "XLIVE=YES\n"
-                                       : "XLIVE=NO\n");
+    if (codes & qc::kLive) velk::stream_tx_puts(port, host_replies::live_line(c_.ports, port));
     if (codes & qc::kSerial)
         put("XSERIAL=%.*s\n", static_cast<int>(nv::kSerialLength),
             reinterpret_cast<const char*>(nvd.NV_Data + nv::kSerial));
@@ -161,13 +144,7 @@ void Reports::report(Port port, std::uint32_t codes) {
 }
 
 void Reports::report_option(Port port, unsigned n) {
-    if (port == nullptr) return;
-    std::uint32_t bits = 0;
-    for (int b = 3; b >= 0; --b) bits = (bits << 8) | c_.nv.byte(nv::kOptions + b);
-    const bool on = n < 32 && (bits & (1u << n)) != 0;
-    char line[24];
-    std::snprintf(line, sizeof line, "OPTION:%u=%s\n", n, on ? "ON" : "OFF");
-    velk::stream_tx_puts(port, line);
+    if (port != nullptr) host_replies::report_option(port, c_.nv.byte(nv::kOptions), n);
 }
 
 } // namespace controller5x

@@ -18,6 +18,9 @@ class Reports {
     char CSS_Full_data[24]{};
     char pod_firmware[11]{};
     char pod_hardware[11]{};
+    // The ports subscribed to the temperature and voltage lines ("T?").
+    std::uint16_t multicast_Temps = 0;
+    std::uint16_t multicast_Volts = 0;
 
     void Build_CXnnnN_message(int ch);
     void Build_Channel_CSS_message(int ch);

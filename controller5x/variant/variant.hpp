@@ -17,6 +17,8 @@ inline constexpr int kLedChannelCount = 3;
 inline constexpr int kIndexS = 4;
 inline constexpr int kIndexT = 5;
 inline constexpr char kChannelLetters[] = "ABC";
+// Options 0 to 3 are set and reported by number.
+inline constexpr unsigned kOptionCount = 4;
 
 // `chan_to_idx`: the index of a letter, or -1 for any letter this controller
 // does not have.
@@ -48,6 +50,8 @@ enum PortBit : std::uint16_t {
     kCdcB = 8,
     kHostPorts = 0x0F,
 };
+// No LED modules: nothing to ask for measurements.
+inline constexpr std::uint16_t kModulePorts = 0;
 
 // USART2 (RS-232) and USART3 (the pod). The event bits are those the shared
 // Comms task waits on.
@@ -75,14 +79,12 @@ inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 1;
 inline constexpr int kVersionBuild = 313;
 
-// The model lines by the stored model letter.
-struct ModelName {
-    char letter;
-    const char* line;
-};
+// The model lines by the stored model letter; "XMODEL=" stores one of these
+// letters on this hardware code only.
 inline constexpr ModelName kModels[] = {
     {'C', "XMODEL=qV-530\n"}, {'W', "XMODEL=qV-530-Ivory\n"}, {'B', "XMODEL=qV-520\n"}};
 inline constexpr const char* kUnknownModel = "XMODEL=unknown\n";
+inline constexpr std::uint8_t kModelHardwareCode = 1;
 
 // ---- USB device
 #ifndef C5X_USB_PRODUCT_ID

@@ -20,6 +20,8 @@ inline constexpr int kLedChannelCount = static_cast<int>(kLedChannels);
 inline constexpr int kChannelCount = static_cast<int>(kChannels);
 inline constexpr int kPositioners = kLedChannelCount;
 inline constexpr int kModules = kLedChannelCount;
+// Options 0 to 3 are set and reported by number.
+inline constexpr unsigned kOptionCount = 4;
 
 // Channel index 0.. of a letter, or -1.
 constexpr int chan_index(char letter) {
@@ -47,6 +49,8 @@ enum PortBit : std::uint16_t {
     kHostPorts = 0xF0,
     kChannelPorts = 0x0F,
 };
+// The modules' ports: where a telemetry subscription asks for measurements.
+inline constexpr std::uint16_t kModulePorts = kChannelPorts;
 
 // The USARTs in the order they are initialised: USART1, USART2, USART3,
 // UART4, UART5, USART6.
@@ -81,8 +85,11 @@ inline constexpr std::uint32_t kMotorTimerEvent = 64; // irq_events: the stepper
 // ---- identity
 inline constexpr const char* kSyslogBanner = "     -----qV-7160 SYSLOG-----\n";
 inline constexpr const char* kWelcome[] = {"Velkorn Quorvane\n", "Hello, pleased to meet you.\n"};
-inline constexpr char kModelLetter = 'T';
-inline constexpr const char* kModelLine = "XMODEL=qV-7160\n";
+// The model line by the stored model letter; "XMODEL=" stores it on this
+// hardware code only.
+inline constexpr ModelName kModels[] = {{'T', "XMODEL=qV-7160\n"}};
+inline constexpr const char* kUnknownModel = "XMODEL=unknown\n";
+inline constexpr std::uint8_t kModelHardwareCode = 2;
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 3;
 inline constexpr int kVersionBuild = 33;

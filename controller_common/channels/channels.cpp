@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "host_replies/report_forms.hpp"
 #include "ports/ports.hpp"
 #include "reports/reports.hpp"
 #include "stored_data/nv_store.hpp"
@@ -325,21 +326,14 @@ void Channels::set_TTL_Control(Port port, char letter, int on) {
 }
 
 void Channels::set_preference(Port port, const char* text) {
-    if (text == nullptr || text[0] != 'C') return;
     UsrData& u = c_.nv.Usr_Data;
-    const std::uint16_t bit = c_.ports.stream_to_ID(port);
-    if (text[1] == 'S') {
-        u.css_ports = static_cast<std::uint16_t>(u.css_ports | bit);
-        u.cx_ports = static_cast<std::uint16_t>(u.cx_ports & ~bit);
-        if (port != nullptr) velk::stream_tx_puts(port, "PREFER CSS\n");
-    } else if (text[1] == 'X') {
-        u.cx_ports = static_cast<std::uint16_t>(u.cx_ports | bit);
-        u.css_ports = static_cast<std::uint16_t>(u.css_ports & ~bit);
-        if (port != nullptr) velk::stream_tx_puts(port, "PREFER CX\n");
-    }
     static_assert(offsetof(UsrData, css_ports) == offsetof(UsrData, cx_ports) + 2,
                   "both masks are written as one range");
-    c_.nv.set_spi_range_TX(&u.cx_ports, reinterpret_cast<const std::uint8_t*>(&u.css_ports) + 1);
+    host_replies::set_preference(c_.ports, port, text, u.cx_ports, u.css_ports,
+                                 [&](const std::uint16_t& cx, const std::uint16_t& css) {
+                                     c_.nv.set_spi_range_TX(
+                                         &cx, reinterpret_cast<const std::uint8_t*>(&css) + 1);
+                                 });
 }
 
 // ------------------------------------------------------------ telemetry

@@ -6,6 +6,7 @@
 #include "board/periph.hpp"
 #include "common_data.hpp"
 #include "port.hpp"
+#include "variant.hpp"
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS {
@@ -29,7 +30,7 @@ namespace option {
 constexpr std::uint32_t deselect_switches_off = 1u << 1; // a CSS "X" group also switches off
 constexpr std::uint32_t off_deselects = 1u << 2;         // switching off deselects the LED
 constexpr std::uint32_t on_selects = 1u << 3;            // switching on selects the LED
-constexpr unsigned kCount = 4; // options 0 to 3 are set and reported by number
+constexpr unsigned kCount = variant::kOptionCount;       // set and reported by number
 } // namespace option
 
 class Channels {

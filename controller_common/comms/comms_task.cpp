@@ -23,8 +23,8 @@ void Comms::run() {
     while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
     for (;;) {
         // Every pass polls all four ports, so a lost or early event costs at most 50 ms.
-        const auto timeout = static_cast<board::CTL_TIME_t>(
-            c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
+        const auto timeout =
+            static_cast<board::CTL_TIME_t>(c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
         c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &c_.comms_events,
                                kHostLineEvents, board::CTL_TIMEOUT_DELAY, timeout);
         // A host that raised DTR gets its welcome ahead of this pass's replies.
@@ -68,6 +68,11 @@ void Comms::drop_pending_lines() {
             velk::stream_rx_ngetline(stream, line, sizeof line);
             c_.diag.diag_tx_puts(stream, line, 1);
         }
+}
+
+void Comms::lower_erase_flag(std::uint8_t& erase_flag) {
+    if (erase_flag != 0) drop_pending_lines();
+    erase_flag = 0;
 }
 
 std::uint8_t* Comms::mode_of(Port stream) {

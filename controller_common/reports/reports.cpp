@@ -6,6 +6,8 @@
 
 #include "channels/channels.hpp"
 #include "comms/comms_task.hpp"
+#include "host_replies/report_forms.hpp"
+#include "host_replies/settings_replies.hpp"
 #include "ports/ports.hpp"
 #include "stored_data/nv_store.hpp"
 #include "variant.hpp"
@@ -153,19 +155,11 @@ void Reports::send_Backend_CSS(int idx) {
 
 void Reports::stat_send(Port port, int idx) {
     if (idx < 0 || idx >= 8) return;
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
     const UsrData& u = c_.nv.Usr_Data;
-    const auto cx_live = static_cast<std::uint16_t>(u.cx_ports & kHostPorts);
-    const auto css_live = static_cast<std::uint16_t>(u.css_ports & kHostPorts);
     Build_CXnnnN_message(idx);
     Build_Channel_CSS_message(idx);
-    if ((b & u.cx_ports) != 0) {
-        c_.ports.multicast_puts(b, cx_live, CXnnnN_data);
-        c_.ports.multicast_puts(0, css_live, CSS_Chan_data[idx]);
-    } else {
-        c_.ports.multicast_puts(0, cx_live, CXnnnN_data);
-        c_.ports.multicast_puts(b, css_live, CSS_Chan_data[idx]);
-    }
+    host_replies::send_in_both_forms(c_.ports, port, u.cx_ports, u.css_ports, CXnnnN_data,
+                                     CSS_Chan_data[idx]);
 }
 
 void Reports::send_Chan_Status(Port port, int idx) {
@@ -237,9 +231,7 @@ void Reports::report_chan(Port port, int k) {
 }
 
 void Reports::set_live(Port port, int on) {
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
-    std::uint16_t& live = c_.ports.live_reporting;
-    live = on != 0 ? static_cast<std::uint16_t>(live | b) : static_cast<std::uint16_t>(live & ~b);
+    host_replies::set_live(c_.ports, port, on);
     report(port, report_code::kLive);
 }
 
@@ -263,14 +255,9 @@ void Reports::emit(Port port, Line line) {
     const int field = static_cast<int>(kReportField);
     switch (line) {
     case Line::model:
-        velk::stream_tx_puts(port, sys.model == variant::kModelLetter ? variant::kModelLine
-                                                                      : "XMODEL=unknown\n");
+        velk::stream_tx_puts(port, host_replies::model_line(static_cast<char>(sys.model)));
         break;
-    case Line::live:
-        velk::stream_tx_puts(port, (c_.ports.stream_to_ID(port) & c_.ports.live_reporting) != 0
-                                       ? "XLIVE=YES\n"
-                                       : "XLIVE=NO\n");
-        break;
+    case Line::live: velk::stream_tx_puts(port, host_replies::live_line(c_.ports, port)); break;
     case Line::made:
         if (static_cast<unsigned char>(sys.made[0]) == 0xFF)
             put("XMADE=%s\n", "Unknown");
@@ -324,26 +311,11 @@ void Reports::emit(Port port, Line line) {
 }
 
 void Reports::report_option(Port port, std::uint16_t n) {
-    if (port == nullptr) return;
-    // Only options 0 to 3 exist; a higher number has no bit and reads as off.
-    const bool on = n < option::kCount && (c_.nv.Usr_Data.options & (1u << n)) != 0;
-    char buf[kReportLine];
-    std::snprintf(buf, sizeof buf, on ? "OPTION:%d=ON\n" : "OPTION:%d=OFF\n", static_cast<int>(n));
-    velk::stream_tx_puts(port, buf);
+    if (port != nullptr) host_replies::report_option(port, c_.nv.Usr_Data.options, n);
 }
 
 void Reports::telemetry(Port port, int on) {
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
-    if (on != 0) {
-        multicast_Temps = static_cast<std::uint16_t>(multicast_Temps | b);
-        multicast_Volts = static_cast<std::uint16_t>(multicast_Volts | b);
-        c_.ports.multicast_puts(b, kChannelPorts, "T?\n");
-    } else {
-        multicast_Temps = static_cast<std::uint16_t>(multicast_Temps & ~b);
-        multicast_Volts = static_cast<std::uint16_t>(multicast_Volts & ~b);
-        if (multicast_Temps == 0 && multicast_Volts == 0)
-            c_.ports.multicast_puts(0, kChannelPorts, "TX\n");
-    }
+    host_replies::telemetry(c_.ports, port, on, {multicast_Temps, multicast_Volts});
 }
 
 } // namespace QV_CONTROLLER_NS

@@ -9,6 +9,7 @@
 #include "channels/channels.hpp"
 #include "comms/comms_task.hpp"
 #include "host_grammar/command_codes.hpp"
+#include "host_replies/settings_replies.hpp"
 #include "housekeeping.hpp"
 #include "ports/ports.hpp"
 #include "positioners/motors.hpp"
@@ -212,17 +213,14 @@ void Settings::store(Port port, int code, const char* text) {
 }
 
 void Settings::set_model(Port port, char model) {
-    if (locked()) {
-        no_extended_commands(port);
-    } else {
-        // Only the four-channel hardware may call itself the four-channel model.
-        if (model == 'T' && c_.HW_coding == 2) {
-            c_.nv.Sys_Data.model = 'T';
-            schedule(c_.nv.Sys_Data.model);
-        }
-        if (!is_pod(port)) c_.reports.report(pod(), report_code::kModel);
-    }
-    c_.reports.report(port, report_code::kModel);
+    SysData& sys = c_.nv.Sys_Data;
+    host_replies::set_model(
+        port, pod(), !locked(), c_.HW_coding, model,
+        [&](char letter) {
+            sys.model = static_cast<std::uint8_t>(letter);
+            schedule(sys.model);
+        },
+        [this](Port to) { c_.reports.report(to, report_code::kModel); });
 }
 
 } // namespace QV_CONTROLLER_NS

@@ -98,7 +98,6 @@ class Settings {
     void schedule(const T& field) {
         schedule(&field, reinterpret_cast<const std::uint8_t*>(&field) + sizeof field - 1);
     }
-    void send_display_line(Port port, const char* format, std::uint8_t value);
     void step_display(Port port, std::uint8_t& v, bool up, const char* format);
     void set_display(Port port, std::uint8_t& v, std::uint8_t value, const char* format);
     void reply(Port port, const char* text);
