@@ -72,38 +72,38 @@ void Channels::csf(Port port) {
 
 void Channels::set_chan_on(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) {
         c_.drive.turn_LED_On(idx);
         if (option_set(3)) c_.drive.Channel_data[idx].flags |= chan_flag::selected;
         c_.reports.send_Chan_Status(port, idx);
-    } else if (idx == variant::kIndexS) {
+    } else if (idx == Variant::kIndexS) {
         csn(port);
         c_.reports.send_CSS_report(port);
-    } else if (idx == variant::kIndexT) {
+    } else if (idx == Variant::kIndexT) {
         c_.hw.gpio.write(pins::TtlOut, true);
     }
 }
 
 void Channels::set_chan_off(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) {
         c_.drive.turn_LED_Off(idx);
         if (option_set(2))
             c_.drive.Channel_data[idx].flags =
                 static_cast<std::uint8_t>(c_.drive.Channel_data[idx].flags & ~chan_flag::selected);
         c_.reports.send_Chan_Status(port, idx);
-    } else if (idx == variant::kIndexS) {
+    } else if (idx == Variant::kIndexS) {
         csf(port);
         c_.reports.send_CSS_report(port);
-    } else if (idx == variant::kIndexT) {
+    } else if (idx == Variant::kIndexT) {
         c_.hw.gpio.write(pins::TtlOut, false);
     }
 }
 
 void Channels::select_chan(Port, char letter) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0) return;
     set_selected(ch, true);
     c_.nv.schedule(nv::kBlockDisplay);
@@ -111,7 +111,7 @@ void Channels::select_chan(Port, char letter) {
 }
 
 void Channels::deselect_chan(Port, char letter) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0) return;
     set_selected(ch, false);
     c_.nv.schedule(nv::kBlockDisplay);
@@ -121,7 +121,7 @@ void Channels::deselect_chan(Port, char letter) {
 void Channels::pulse_chan(Port, char) {}
 
 void Channels::set_chan_level(Port port, char letter, int n) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0 || busy()) return;
     if (n >= 0 && n <= 100) {
         ChannelRecord& r = c_.drive.Channel_data[ch];
@@ -205,16 +205,16 @@ void Channels::step_group(Port port, bool up) {
 
 void Channels::inc_chan_level(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) step_one(port, idx, true);
-    if (idx == variant::kIndexS) step_group(port, true);
+    if (idx == Variant::kIndexS) step_group(port, true);
 }
 
 void Channels::dec_chan_level(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) step_one(port, idx, false);
-    if (idx == variant::kIndexS) step_group(port, false);
+    if (idx == Variant::kIndexS) step_group(port, false);
 }
 
 void Channels::parse_CSS(Port port, char* text) {
@@ -223,7 +223,7 @@ void Channels::parse_CSS(Port port, char* text) {
         const char* p = text;
         while (*p != '\0') {
             if (*p == '?') break;
-            const int ch = variant::led_index(*p);
+            const int ch = Variant::led_index(*p);
             if (ch < 0) return; // a letter that forms no group ends without a reply
             const char sel = p[1], state = p[2];
             int n = 0, digits = 0;

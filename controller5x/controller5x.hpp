@@ -33,7 +33,7 @@ namespace controller5x {
 struct Hardware {
     board::Ctl& ctl;
     board::Gpio& gpio;
-    board::Usart* usart[variant::kUsarts]; // USART2, USART3
+    board::Usart* usart[Variant::kUsarts]; // USART2, USART3
     board::Spi& spi3;                      // EEPROM and potentiometers
     board::Adc& adc3;
     board::PwmTimer& tim3;

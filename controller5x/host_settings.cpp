@@ -94,7 +94,7 @@ void Settings::store(Port port, int code, const char* text) {
 
 void Settings::set_LAM(Port port, char letter, const char* text) {
     if (refuse_locked(port)) return;
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0) return;
     unsigned n = 0;
     const char* p = text;

@@ -261,7 +261,7 @@ void LedDrive::send_Temp(char kind, char channel) {
         value = Env_Temps[static_cast<int>(channel)];
         letter = channel == 0 ? 'C' : 'A';
     } else {
-        const int ch = variant::led_index(channel);
+        const int ch = Variant::led_index(channel);
         if (ch < 0) return;
         if (kind == 'L')
             value = LAM_Temps[ch];
@@ -277,7 +277,7 @@ void LedDrive::send_Temp(char kind, char channel) {
 
 void LedDrive::send_Volts(char channel) {
     if (c_.reports.multicast_Volts == 0) return;
-    const int ch = variant::led_index(channel);
+    const int ch = Variant::led_index(channel);
     if (ch < 0) return;
     char line[16];
     std::snprintf(line, sizeof line, "TV%c0%03d\r", channel, Sink_Volts[ch] % 1000);

@@ -76,9 +76,9 @@ void Controller5x::irq1_loop() {
     for (;;) {
         const unsigned events =
             ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &irq_events,
-                                variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
-        for (int n = 0; n < variant::kUsarts; ++n)
-            if (events & variant::kUsartPorts[n].comms_bit) ports.low_handle_usart(n);
+                                Variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
+        for (int n = 0; n < Variant::kUsarts; ++n)
+            if (events & Variant::kUsartPorts[n].comms_bit) ports.low_handle_usart(n);
     }
 }
 

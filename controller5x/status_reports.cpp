@@ -19,13 +19,13 @@ int level_digits(float level) {
 
 void Reports::Build_CXnnnN_message(int ch) {
     const ChannelRecord& r = c_.drive.Channel_data[ch];
-    std::snprintf(CXnnnN_data, sizeof CXnnnN_data, "C%c%03d%c\n", variant::idx_to_chan(ch),
+    std::snprintf(CXnnnN_data, sizeof CXnnnN_data, "C%c%03d%c\n", Variant::idx_to_chan(ch),
                   level_digits(r.level), (r.flags & chan_flag::on) ? 'N' : 'F');
 }
 
 void Reports::set_CSS_chan_data(char* dest, int ch) const {
     const ChannelRecord& r = c_.drive.Channel_data[ch];
-    std::snprintf(dest, 7, "%c%c%c%03d", variant::idx_to_chan(ch),
+    std::snprintf(dest, 7, "%c%c%c%03d", Variant::idx_to_chan(ch),
                   (r.flags & chan_flag::selected) ? 'S' : 'X',
                   (r.flags & chan_flag::on) ? 'N' : 'F', level_digits(r.level));
 }
@@ -56,7 +56,7 @@ void Reports::send_Chan_Status(Port port, int ch) {
 }
 
 void Reports::chan_state_query(Port port, char letter) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0 || port == nullptr) return;
     if (c_.ports.stream_to_ID(port) & c_.nv.byte(nv::kCssPorts)) {
         Build_Channel_CSS_message(ch);
@@ -75,7 +75,7 @@ void Reports::chans_query(Port port) {
         velk::stream_tx_puts(port, CSS_Full_data);
     } else {
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
-            chan_state_query(port, variant::idx_to_chan(ch));
+            chan_state_query(port, Variant::idx_to_chan(ch));
     }
 }
 
@@ -118,8 +118,8 @@ void Reports::report(Port port, std::uint32_t codes) {
         put("XSERIAL=%.*s\n", static_cast<int>(nv::kSerialLength),
             reinterpret_cast<const char*>(nvd.NV_Data + nv::kSerial));
     if (codes & qc::kFirmware)
-        put("XFW_VER=%d.%0d.%d\n", variant::kVersionMajor, variant::kVersionMinor,
-            variant::kVersionBuild);
+        put("XFW_VER=%d.%0d.%d\n", Variant::kVersionMajor, Variant::kVersionMinor,
+            Variant::kVersionBuild);
     if (codes & qc::kHardware) put("XHW_VER=%d\n", c_.HW_coding);
     if (codes & qc::kDataVersion)
         put("XDATA_VER=%d.%d\n", nvd.byte(nv::kSysVersion), nvd.byte(nv::kUsrVersion));
@@ -129,11 +129,11 @@ void Reports::report(Port port, std::uint32_t codes) {
     constexpr std::uint32_t kLam[3] = {qc::kLamA, qc::kLamB, qc::kLamC};
     for (int ch = 0; ch < LedDrive::kChannels; ++ch)
         if (codes & kLam[ch])
-            put("LAM:%c:%s\n", variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+            put("LAM:%c:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
     if (codes & qc::kLamD) velk::stream_tx_puts(port, "LAM:D:---- \n");
     if (codes & qc::kLabels)
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
-            put("LAMBDA:%c0:%s\n", variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+            put("LAMBDA:%c0:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
     if (codes & qc::kDisplay) {
         put("VBL%03d\n", nvd.byte(nv::kBacklight));
         put("VCN%03d\n", nvd.byte(nv::kContrast));

@@ -19,7 +19,7 @@ void TriggerInput::edge_interrupt() {
     if (c_.hw.exti.pending(kLine)) {
         c_.hk.TTL_events = static_cast<std::uint8_t>(c_.hk.TTL_events | kEdgeWaiting);
         c_.hw.exti.clear_pending(kLine);
-        c_.ctl.ctl_events_set_clear(&c_.irq_events, variant::kTriggerEvent, 0);
+        c_.ctl.ctl_events_set_clear(&c_.irq_events, Variant::kTriggerEvent, 0);
     }
     c_.ctl.ctl_exit_isr();
 }
@@ -28,7 +28,7 @@ void TriggerInput::IRQ0_Lower_task_code(void* self) {
     TriggerInput& t = static_cast<Controller5x*>(self)->trigger;
     for (;;) {
         t.c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &t.c_.irq_events,
-                                 variant::kTriggerEvent, board::CTL_TIMEOUT_NONE, 0);
+                                 Variant::kTriggerEvent, board::CTL_TIMEOUT_NONE, 0);
         t.follow_level();
     }
 }

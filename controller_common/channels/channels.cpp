@@ -13,10 +13,10 @@ namespace QV_CONTROLLER_NS {
 
 namespace {
 
-using variant::is_chan_letter;
-using variant::is_led_chan_letter;
-using variant::kChannelCount;
-using variant::kLedChannelCount;
+constexpr bool is_chan_letter(char letter) { return Variant::is_chan_letter(letter); }
+constexpr bool is_led_chan_letter(char letter) { return Variant::is_led_chan_letter(letter); }
+constexpr int kChannelCount = Variant::kChannelCount;
+constexpr int kLedChannelCount = Variant::kLedChannelCount;
 
 // Decimal text as atoi reads it (leading blanks, optional sign, digits),
 // wrapping instead of overflowing; callers narrow the result to their width.

@@ -30,7 +30,7 @@ namespace option {
 constexpr std::uint32_t deselect_switches_off = 1u << 1; // a CSS "X" group also switches off
 constexpr std::uint32_t off_deselects = 1u << 2;         // switching off deselects the LED
 constexpr std::uint32_t on_selects = 1u << 3;            // switching on selects the LED
-constexpr unsigned kCount = variant::kOptionCount;       // set and reported by number
+constexpr unsigned kCount = Variant::kOptionCount;       // set and reported by number
 } // namespace option
 
 class Channels {

@@ -11,7 +11,11 @@
 namespace QV_CONTROLLER_NS {
 
 namespace {
-constexpr board::CTL_EVENT_SET_t kHostLineEvents = 0xC6; // USART2, USART3, CDC A, CDC B
+// The events of the host-facing ports: the V24 and pod USARTs as the port
+// table gives them, and the two virtual COM ports.
+constexpr board::CTL_EVENT_SET_t kHostLineEvents =
+    Variant::kUsartPorts[Variant::kV24Usart].comms_bit |
+    Variant::kUsartPorts[Variant::kPodUsart].comms_bit | CDC1_COMMS_EVENT | CDC2_COMMS_EVENT;
 constexpr std::uint8_t kAllowCdcA = 1, kAllowCdcB = 2, kAllowPod = 4, kAllowV24 = 8;
 constexpr const char* kModeLines[3] = {"  *** Normal mode ***\n", "  *** Monitor mode ***\n",
                                        "  *** Diagnostics mode ***\n"};
@@ -84,7 +88,7 @@ std::uint8_t* Comms::mode_of(Port stream) {
 }
 
 void Comms::Welcome(Port stream) {
-    for (const char* line : variant::kWelcome) velk::stream_tx_puts(stream, line);
+    for (const char* line : Variant::kWelcome) velk::stream_tx_puts(stream, line);
 }
 
 void Comms::report_parser(Port stream) {

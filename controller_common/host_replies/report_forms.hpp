@@ -40,8 +40,8 @@ template <class Mask>
 void send_in_both_forms(Ports& ports, Port port, Mask cx_ports, Mask css_ports, const char* cx_line,
                         const char* css_line) {
     const std::uint16_t b = ports.stream_to_ID(port);
-    const auto cx_live = static_cast<std::uint16_t>(cx_ports & variant::kHostPorts);
-    const auto css_live = static_cast<std::uint16_t>(css_ports & variant::kHostPorts);
+    const auto cx_live = static_cast<std::uint16_t>(cx_ports & Variant::kHostPorts);
+    const auto css_live = static_cast<std::uint16_t>(css_ports & Variant::kHostPorts);
     if ((b & cx_ports) != 0) {
         ports.multicast_puts(b, cx_live, cx_line);
         ports.multicast_puts(0, css_live, css_line);
@@ -72,18 +72,18 @@ struct TelemetrySets {
 // "T?" and "TX": the requester joins or leaves both sets. Joining echoes
 // "T?" to the requester and asks every live module to measure; the modules
 // are told "TX" once nobody is subscribed. A controller without modules
-// (`variant::kModulePorts` empty) echoes to the requester only.
+// (`Variant::kModulePorts` empty) echoes to the requester only.
 inline void telemetry(Ports& ports, Port port, int on, TelemetrySets sets) {
     const std::uint16_t b = ports.stream_to_ID(port);
     if (on != 0) {
         sets.temps = static_cast<std::uint16_t>(sets.temps | b);
         sets.volts = static_cast<std::uint16_t>(sets.volts | b);
-        ports.multicast_puts(b, variant::kModulePorts, "T?\n");
+        ports.multicast_puts(b, Variant::kModulePorts, "T?\n");
     } else {
         sets.temps = static_cast<std::uint16_t>(sets.temps & ~b);
         sets.volts = static_cast<std::uint16_t>(sets.volts & ~b);
         if (sets.temps == 0 && sets.volts == 0)
-            ports.multicast_puts(0, variant::kModulePorts, "TX\n");
+            ports.multicast_puts(0, Variant::kModulePorts, "TX\n");
     }
 }
 

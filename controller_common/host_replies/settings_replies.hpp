@@ -73,7 +73,7 @@ void set_display(Port port, Port pod, std::uint8_t& v, std::uint8_t value, const
 // reads as off.
 template <class Bits>
 void report_option(Port port, const Bits& options, unsigned n) {
-    const bool on = n < variant::kOptionCount && (options & (1u << n)) != 0;
+    const bool on = n < Variant::kOptionCount && (options & (1u << n)) != 0;
     reply_value(port, on ? "OPTION:%u=ON\n" : "OPTION:%u=OFF\n", n);
 }
 
@@ -82,7 +82,7 @@ void report_option(Port port, const Bits& options, unsigned n) {
 // case.
 template <class Bits, class Schedule>
 void change_option(Port port, Bits& options, unsigned n, int on, Schedule schedule) {
-    if (n < variant::kOptionCount) {
+    if (n < Variant::kOptionCount) {
         const auto bit = static_cast<Bits>(1u << n);
         options = static_cast<Bits>(on != 0 ? options | bit : options & ~bit);
     }
@@ -124,16 +124,16 @@ inline void set_port(Port port, Port pod, std::uint8_t& allow, char which, int v
 
 // The model line of a stored model letter.
 inline const char* model_line(char letter) {
-    for (const ModelName& m : variant::kModels)
+    for (const ModelName& m : Variant::kModels)
         if (m.letter == letter) return m.line;
-    return variant::kUnknownModel;
+    return Variant::kUnknownModel;
 }
 
 // A letter the model field may take: one of the variant's models, and only
 // on the hardware those models are built on.
 inline bool model_allowed(char letter, std::uint8_t hw_coding) {
-    if (hw_coding != variant::kModelHardwareCode) return false;
-    for (const ModelName& m : variant::kModels)
+    if (hw_coding != Variant::kModelHardwareCode) return false;
+    for (const ModelName& m : Variant::kModels)
         if (m.letter == letter) return true;
     return false;
 }

@@ -68,9 +68,9 @@ void ModuleLink::run() {
         Port port;
         char* buffer;
     };
-    Link links[variant::kModules];
-    for (int m = 0; m < variant::kModules; ++m)
-        links[m] = {&c_.ports.usart_io[variant::kModuleUsart[m]], Chan_Scan_Buffer[m]};
+    Link links[Variant::kModules];
+    for (int m = 0; m < Variant::kModules; ++m)
+        links[m] = {&c_.ports.usart_io[Variant::kModuleUsart[m]], Chan_Scan_Buffer[m]};
 
     // Every module learns the controller's versions as if it had asked; the
     // scanner cuts its line, so each run gets a fresh copy.

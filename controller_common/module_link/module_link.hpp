@@ -42,7 +42,7 @@ class ModuleLink {
 
     // One line buffer per link; a line takes at most 63 bytes of it.
     // One line buffer per module, A to D.
-    char Chan_Scan_Buffer[variant::kModules][kLineSize]{};
+    char Chan_Scan_Buffer[Variant::kModules][kLineSize]{};
 
     void start_Backend_task();
     static void Backend_task_code(void* self);

@@ -41,7 +41,7 @@ static_assert(sizeof Motors::const_potor_pos / sizeof Motors::const_potor_pos[0]
 void Motors::TIM4_IRQHandler(void* self) {
     const Context& c = static_cast<Motors*>(self)->c_;
     c.ctl.ctl_enter_isr();
-    c.ctl.ctl_events_set_clear(&c.irq_events, variant::kMotorTimerEvent, 0);
+    c.ctl.ctl_events_set_clear(&c.irq_events, Variant::kMotorTimerEvent, 0);
     c.ctl.ctl_exit_isr();
 }
 

@@ -71,7 +71,7 @@ class Motors {
     Motors(const Motors&) = delete;
     Motors& operator=(const Motors&) = delete;
 
-    static constexpr int kMotors = variant::kPositioners;
+    static constexpr int kMotors = Variant::kPositioners;
     // A motor task's pass while it waits on its positioner.
     static constexpr std::uint16_t kPassMs = 20;
 

@@ -55,7 +55,7 @@ constexpr std::size_t kReportLine = 100;
 
 // Record r of the calibrated LEDs is named by its channel letter and position.
 constexpr char record_letter(int r) {
-    return variant::chan_letter(r / static_cast<int>(kLedsPerChannel));
+    return Variant::chan_letter(r / static_cast<int>(kLedsPerChannel));
 }
 constexpr char record_digit(int r) { return static_cast<char>('0' + r % 4); }
 
@@ -108,7 +108,7 @@ void Reports::set_CSS_chan_data(char* d, int idx) {
 void Reports::Build_Full_CSS_message() {
     char* d = CSS_Full_data;
     std::memcpy(d, "CSS", 3);
-    for (int idx = 0; idx < variant::kLedChannelCount; ++idx)
+    for (int idx = 0; idx < Variant::kLedChannelCount; ++idx)
         set_CSS_chan_data(d + 3 + kGroupSize * idx, idx);
     d[27] = '\n';
     d[28] = '\0';
@@ -163,12 +163,12 @@ void Reports::stat_send(Port port, int idx) {
 }
 
 void Reports::send_Chan_Status(Port port, int idx) {
-    if (idx < variant::kChannelCount) stat_send(port, idx);
+    if (idx < Variant::kChannelCount) stat_send(port, idx);
     send_Backend_CSS(idx);
 }
 
 void Reports::chan_state_query(Port port, char letter) {
-    if (!variant::is_chan_letter(letter) || port == nullptr) return;
+    if (!Variant::is_chan_letter(letter) || port == nullptr) return;
     const int idx = chan_to_idx(letter);
     Build_CXnnnN_message(idx);
     Build_Channel_CSS_message(idx);
@@ -184,8 +184,8 @@ void Reports::chans_query(Port port) {
         chan_state_query(port, idx_to_chan(k + 4));
     } else if ((b & kHostPorts) != 0) {
         if ((b & c_.nv.Usr_Data.css_ports) == 0) {
-            for (int k = 0; k < variant::kLedChannelCount; ++k)
-                chan_state_query(port, variant::chan_letter(k));
+            for (int k = 0; k < Variant::kLedChannelCount; ++k)
+                chan_state_query(port, Variant::chan_letter(k));
         } else {
             Build_Full_CSS_message();
             velk::stream_tx_puts(port, CSS_Full_data);
@@ -214,7 +214,7 @@ void Reports::send_CSS_report(Port port) {
 // short or missing line never hides the channels behind it.
 void Reports::rebuild_LAMS_message() {
     std::size_t n = 0;
-    for (int k = 0; k < variant::kLedChannelCount; ++k)
+    for (int k = 0; k < Variant::kLedChannelCount; ++k)
         for (std::size_t i = 0; i < kLamsSlot && LAM_string[k][i] != '\0'; ++i)
             LAMS_message[n++] = LAM_string[k][i];
     std::memset(LAMS_message + n, 0, kLamsSize - n);
@@ -268,15 +268,15 @@ void Reports::emit(Port port, Line line) {
     case Line::parser: c_.comms.report_parser(port); break;
     case Line::serial: put("XSERIAL=%.15s\n", sys.serial); break;
     case Line::fw_ver:
-        put("XFW_VER=%d.%0d.%d\n", variant::kVersionMajor, variant::kVersionMinor,
-            variant::kVersionBuild);
+        put("XFW_VER=%d.%0d.%d\n", Variant::kVersionMajor, Variant::kVersionMinor,
+            Variant::kVersionBuild);
         break;
     case Line::hw_ver: put("XHW_VER=%d\n", static_cast<int>(c_.HW_coding)); break;
     case Line::data_ver: velk::stream_tx_puts(port, "XDATA_VER=1.0\n"); break;
     case Line::pod_fw: put("XPOD_FW=%.*s\n", field, report_field(kPodFirmware)); break;
     case Line::fw_bak:
-        for (int m = 0; m < variant::kModules; ++m)
-            put("XFW_BAK:%c=%.*s\n", variant::chan_letter(m), field,
+        for (int m = 0; m < Variant::kModules; ++m)
+            put("XFW_BAK:%c=%.*s\n", Variant::chan_letter(m), field,
                 report_field(kModuleFirmware + m));
         break;
     case Line::pod_hw: put("XPOD_HW=%.*s\n", field, report_field(kPodHardware)); break;

@@ -201,8 +201,8 @@ void Settings::store(Port port, int code, const char* text) {
             field = c_.reports.report_field(Reports::kPodHardware);
         } else {
             const char l = text[0];
-            if (!variant::is_led_chan_letter(l) || text[1] != '=') return;
-            field = c_.reports.report_field(Reports::kModuleFirmware + variant::chan_index(l));
+            if (!Variant::is_led_chan_letter(l) || text[1] != '=') return;
+            field = c_.reports.report_field(Reports::kModuleFirmware + Variant::chan_index(l));
             text += 2;
         }
         copy_field(field, Reports::kReportField, text);

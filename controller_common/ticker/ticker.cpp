@@ -67,7 +67,7 @@ void Ticker::pass() {
 }
 
 void Ticker::run_usage_timers() {
-    for (int k = 0; k < variant::kLedChannelCount; ++k) {
+    for (int k = 0; k < Variant::kLedChannelCount; ++k) {
         const auto& ch = c_.chans.Channel_data[k];
         if ((ch.flags & Channels::kOn) == 0 || ch.usage_level == 0) continue;
         const std::uint8_t r = c_.nv.Usr_Data.led_of_chan[k];
