@@ -1,7 +1,7 @@
 // How a variant describes its serial ports, the monitor's letters and its
 // models; each controller's variant.hpp lists its own.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstddef>
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // constants and lookups, checked where the variant is written, so a missing
 // or misnamed fact fails there and not deep inside a shared component.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <concepts>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "channels/channels.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // The channel model: on/off, selection, levels, control flags, telemetry values.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>
 
 #include "board/periph.hpp"

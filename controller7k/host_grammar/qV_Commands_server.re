@@ -23,7 +23,7 @@
 //   when that byte was the end of the line, scanning ends.
 // - Nothing outside the line is ever read: no rule crosses its zero byte.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"

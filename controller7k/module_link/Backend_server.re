@@ -20,7 +20,7 @@
 //   operation sees a terminated text, and scanning resumes behind that byte.
 // - Nothing outside the line is ever read: no rule crosses its zero byte.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"

@@ -1,5 +1,5 @@
 #include "module_link/module_link.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The controller's end of the links to its LED modules (one per LED channel).
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "tasks/task_slot.hpp"
 #include <cstdint>
 

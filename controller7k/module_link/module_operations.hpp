@@ -3,7 +3,7 @@
 // adapter or a test's recording fake that lacks one fails here, naming the
 // missing call. Each line has the argument types the scanner passes.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>
 
 namespace QV_CONTROLLER_NS {

@@ -1,5 +1,5 @@
 // The positioner commands of the host language.
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "positioners/motors.hpp"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // were delivered, and an idle controller costs no interrupts. On a chip the
 // timer withholds nothing and the same code does one interrupt's work each
 // time.
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "positioners/motors.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Moves, seeking the vane, and homing a positioner.
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "positioners/motors.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // engine, the moves and homing, and the commands are in motor_engine.cpp,
 // motor_homing.cpp and motor_commands.cpp.
 #include "positioners/motors.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include <algorithm>
 #include <cstdio>

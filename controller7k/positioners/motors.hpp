@@ -1,6 +1,6 @@
 // The four positioners: stepping engine, motor tasks, homing, positioner commands.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "tasks/task_slot.hpp"
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 #include "reports/reports.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Channel state lines, LAM lines, live reporting, and the query reports.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The settings commands about LEDs: installing an LED, presets, labels,
 // factory calibration and identity, and usage counters.
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "settings/settings.hpp"
 
 #include <cstdio>

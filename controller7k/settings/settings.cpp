@@ -4,7 +4,7 @@
 // labels, factory calibration, identity and usage counters are in
 // led_settings.cpp.
 #include "settings/settings.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // The lock is the stored data's own (NvStore::lock_Sys_data); the command
 // reaches it through here like every other settings command.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>
 
 #include "common_data.hpp"

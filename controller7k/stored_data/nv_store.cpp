@@ -2,7 +2,7 @@
 // and then writes the pages that changes have marked once their hold-off has
 // run out.
 #include "stored_data/nv_store.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include <bit>
 #include <cstring>

@@ -4,7 +4,7 @@
 // marked pages once their hold-off has run out, so a burst of changes costs
 // one write per page and the EEPROM's write endurance is spared.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "tasks/task_slot.hpp"
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 #include "ticker/ticker.hpp"
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 
 #include "channels/channels.hpp"
 #include "housekeeping.hpp"

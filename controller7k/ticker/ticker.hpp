@@ -1,7 +1,7 @@
 // The Ticker task: derives the periodic beats from a fast loop, flushes the
 // transmit rings, runs the analogue filter and counts usage.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller7k/variant/controller_ns.hpp"
 #include "tasks/task_slot.hpp"
 #include <cstdint>
 

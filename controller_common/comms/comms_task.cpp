@@ -1,12 +1,12 @@
 #include "comms/comms_task.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include "diag/diag.hpp"
-#include "host_parsers.hpp"
+#include QV_CONTROLLER_PARSERS
 #include "ports/ports.hpp"
 #include "tasks/task_kit.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 

@@ -1,7 +1,7 @@
 // The Comms task: takes complete lines from the host-facing ports and hands
 // each to the parser selected for its port.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include "tasks/task_slot.hpp"
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "diag/diag.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include <cstdio>
 #include <initializer_list>
 
 #include "ports/ports.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 

@@ -3,12 +3,12 @@
 // sets (`cx_ports`, `css_ports`) are stored fields of each controller, of
 // the width its stored data give them; the rules are here, once.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "port.hpp"
 #include "ports/ports.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS::host_replies {

@@ -4,12 +4,12 @@
 // a change is scheduled for writing (`schedule`, a callable taking the
 // changed field); the answers and the rules are here, once.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 #include <cstdio>
 
 #include "port.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS::host_replies {

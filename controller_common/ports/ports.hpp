@@ -2,14 +2,14 @@
 // small rings and DMA transmission, two USB virtual COM ports; port bits; and
 // multicast to sets of ports.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "port.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS {

@@ -3,12 +3,12 @@
 // bound together by an interface association. The product identifier and
 // the product string are the variant's.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 
