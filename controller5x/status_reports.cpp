@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "controller5x.hpp"
 #include "host_replies/report_forms.hpp"
@@ -11,6 +12,26 @@
 namespace controller5x {
 
 namespace qc = query_code;
+
+namespace {
+using Line = Reports::Line;
+
+// The order the lines of one `report` call come out in. "CURRENTS" and
+// "USAGES" name codes that have no lines here.
+constexpr Reports::ReportEntry kReportTable[] = {
+    {qc::kModel, Line::model},        {qc::kLive, Line::live},
+    {qc::kSerial, Line::serial},      {qc::kFirmware, Line::fw_ver},
+    {qc::kHardware, Line::hw_ver},    {qc::kDataVersion, Line::data_ver},
+    {qc::kPodVersion, Line::pod_ver}, {qc::kPodFirmware, Line::pod_fw},
+    {qc::kPodHardware, Line::pod_hw}, {qc::kLamA, Line::lam_a},
+    {qc::kLamB, Line::lam_b},         {qc::kLamC, Line::lam_c},
+    {qc::kLamD, Line::lam_d},         {qc::kLabels, Line::lambdas},
+    {qc::kDisplay, Line::display},
+};
+static_assert(host_replies::codes_disjoint(kReportTable),
+              "every report code names one group of lines");
+static_assert(std::size(kReportTable) == static_cast<std::size_t>(Line::display) + 1);
+} // namespace
 
 int level_digits(float level) {
     const int v = static_cast<int>(level + 0.3f);
@@ -100,46 +121,61 @@ void Reports::telemetry(Port port, int on) {
 }
 
 void Reports::report(Port port, std::uint32_t codes) {
-    if (port == nullptr) return;
+    host_replies::send_report(port, codes, kReportTable,
+                              [this](Port to, Line line) { emit(to, line); });
+}
+
+void Reports::emit(Port port, Line which) {
     char line[48];
     auto put = [&](const char* fmt, auto... args) {
         std::snprintf(line, sizeof line, fmt, args...);
         velk::stream_tx_puts(port, line);
     };
     const NvImage& nvd = c_.nv;
-    if (codes & qc::kModel) {
+    switch (which) {
+    case Line::model: {
         const char letter = static_cast<char>(nvd.byte(nv::kModel));
         velk::stream_tx_puts(port, host_replies::model_line(letter));
         std::snprintf(line, sizeof line, "Model:%c\n", letter);
         c_.syslog(line);
+        break;
     }
-    if (codes & qc::kLive) velk::stream_tx_puts(port, host_replies::live_line(c_.ports, port));
-    if (codes & qc::kSerial)
+    case Line::live: velk::stream_tx_puts(port, host_replies::live_line(c_.ports, port)); break;
+    case Line::serial:
         put("XSERIAL=%.*s\n", static_cast<int>(nv::kSerialLength),
             reinterpret_cast<const char*>(nvd.NV_Data + nv::kSerial));
-    if (codes & qc::kFirmware)
+        break;
+    case Line::fw_ver:
         put("XFW_VER=%d.%0d.%d\n", Variant::kVersionMajor, Variant::kVersionMinor,
             Variant::kVersionBuild);
-    if (codes & qc::kHardware) put("XHW_VER=%d\n", c_.HW_coding);
-    if (codes & qc::kDataVersion)
+        break;
+    case Line::hw_ver: put("XHW_VER=%d\n", c_.HW_coding); break;
+    case Line::data_ver:
         put("XDATA_VER=%d.%d\n", nvd.byte(nv::kSysVersion), nvd.byte(nv::kUsrVersion));
-    if (codes & qc::kPodVersion) put("XPOD_VER=%s\n", pod_firmware);
-    if (codes & qc::kPodFirmware) put("XPOD_FW=%s\n", pod_firmware);
-    if (codes & qc::kPodHardware) put("XPOD_HW=%s\n", pod_hardware);
-    constexpr std::uint32_t kLam[3] = {qc::kLamA, qc::kLamB, qc::kLamC};
-    for (int ch = 0; ch < LedDrive::kChannels; ++ch)
-        if (codes & kLam[ch])
-            put("LAM:%c:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
-    if (codes & qc::kLamD) velk::stream_tx_puts(port, "LAM:D:---- \n");
-    if (codes & qc::kLabels)
+        break;
+    case Line::pod_ver: put("XPOD_VER=%s\n", pod_firmware); break;
+    case Line::pod_fw: put("XPOD_FW=%s\n", pod_firmware); break;
+    case Line::pod_hw: put("XPOD_HW=%s\n", pod_hardware); break;
+    case Line::lam_a:
+    case Line::lam_b:
+    case Line::lam_c: {
+        const int ch = static_cast<int>(which) - static_cast<int>(Line::lam_a);
+        put("LAM:%c:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+        break;
+    }
+    case Line::lam_d: velk::stream_tx_puts(port, "LAM:D:---- \n"); break;
+    case Line::lambdas:
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
             put("LAMBDA:%c0:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
-    if (codes & qc::kDisplay) {
+        break;
+    case Line::display: {
         put("VBL%03d\n", nvd.byte(nv::kBacklight));
         put("VCN%03d\n", nvd.byte(nv::kContrast));
         constexpr char kUsageLetter[4] = {'A', 'B', 'C', 'S'};
         for (int k = 0; k < 4; ++k)
             put("VU%c%lu\n", kUsageLetter[k], static_cast<unsigned long>(nvd.usage(k)));
+        break;
+    }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host_replies/report_table.hpp"
 #include "port.hpp"
 
 namespace controller5x {
@@ -36,7 +37,28 @@ class Reports {
     void report(Port port, std::uint32_t codes);
     void report_option(Port port, unsigned n);
 
+    // The groups of report lines, in the order `report` sends them.
+    enum class Line : std::uint8_t {
+        model,
+        live,
+        serial,
+        fw_ver,
+        hw_ver,
+        data_ver,
+        pod_ver,
+        pod_fw,
+        pod_hw,
+        lam_a,
+        lam_b,
+        lam_c,
+        lam_d,
+        lambdas,
+        display,
+    };
+    using ReportEntry = host_replies::ReportEntry<Line>;
+
   private:
+    void emit(Port port, Line line);
     void set_CSS_chan_data(char* dest, int ch) const;
     Controller5x& c_;
 };

@@ -40,15 +40,8 @@ constexpr Reports::ReportEntry kReportTable[] = {
     {report_code::kDisplay, Line::display},
 };
 
-constexpr bool codes_disjoint() {
-    std::uint32_t seen = 0;
-    for (const auto& e : kReportTable) {
-        if ((seen & e.code) != 0) return false;
-        seen |= e.code;
-    }
-    return true;
-}
-static_assert(codes_disjoint(), "every report code names one group of lines");
+static_assert(host_replies::codes_disjoint(kReportTable),
+              "every report code names one group of lines");
 static_assert(std::size(kReportTable) == static_cast<std::size_t>(Line::display) + 1);
 
 constexpr std::size_t kReportLine = 100;
@@ -238,9 +231,8 @@ void Reports::set_live(Port port, int on) {
 // ------------------------------------------------------------ queries
 
 void Reports::report(Port port, std::uint32_t codes) {
-    if (port == nullptr) return;
-    for (const ReportEntry& e : kReportTable)
-        if ((codes & e.code) != 0) emit(port, e.line);
+    host_replies::send_report(port, codes, kReportTable,
+                              [this](Port to, Line line) { emit(to, line); });
 }
 
 void Reports::emit(Port port, Line line) {

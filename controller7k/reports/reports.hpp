@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
+#include "host_replies/report_table.hpp"
 #include "port.hpp"
 #include "variant.hpp"
 #include "velk/stream_io.hpp"
@@ -104,10 +105,7 @@ class Reports {
         usages,
         display,
     };
-    struct ReportEntry {
-        std::uint32_t code;
-        Line line;
-    };
+    using ReportEntry = host_replies::ReportEntry<Line>;
 
   private:
     void emit(Port port, Line line);
