@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "board5x.hpp"
-#include "controller5x.hpp"
 #include "host_replies/report_forms.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
+#include "status_reports.hpp"
 
 namespace controller5x {
 
@@ -81,7 +84,7 @@ void Channels::set_chan_on(Port port, char letter) {
         csn(port);
         c_.reports.send_CSS_report(port);
     } else if (idx == Variant::kIndexT) {
-        c_.hw.gpio.write(pins::TtlOut, true);
+        c_.gpio.write(pins::TtlOut, true);
     }
 }
 
@@ -98,7 +101,7 @@ void Channels::set_chan_off(Port port, char letter) {
         csf(port);
         c_.reports.send_CSS_report(port);
     } else if (idx == Variant::kIndexT) {
-        c_.hw.gpio.write(pins::TtlOut, false);
+        c_.gpio.write(pins::TtlOut, false);
     }
 }
 
@@ -107,7 +110,7 @@ void Channels::select_chan(Port, char letter) {
     if (ch < 0) return;
     set_selected(ch, true);
     c_.nv.schedule(nv::kBlockDisplay);
-    velk::stream_tx_puts(c_.pod(), kPodSelect[ch]);
+    velk::stream_tx_puts(pod(), kPodSelect[ch]);
 }
 
 void Channels::deselect_chan(Port, char letter) {
@@ -115,7 +118,7 @@ void Channels::deselect_chan(Port, char letter) {
     if (ch < 0) return;
     set_selected(ch, false);
     c_.nv.schedule(nv::kBlockDisplay);
-    velk::stream_tx_puts(c_.pod(), kPodDeselect[ch]);
+    velk::stream_tx_puts(pod(), kPodDeselect[ch]);
 }
 
 void Channels::pulse_chan(Port, char) {}
@@ -260,6 +263,8 @@ void Channels::parse_CSS(Port port, char* text) {
     }
     c_.reports.multicast_CSS_report(port);
 }
+
+Port Channels::pod() const { return &c_.ports.pod_io; }
 
 void Channels::set_preference(Port port, char* text) {
     host_replies::set_preference(

@@ -68,12 +68,12 @@ class Controller5x {
                  comms_events, parsers, Comms_task}};
     NvImage nv{*this};
     LedDrive drive{*this};
-    Channels chans{*this};
-    Reports reports{*this};
-    Settings settings{*this};
+    Channels chans{{drive, hw.gpio, nv, ports, reports}};
+    Reports reports{{drive, nv, ports, kit, HW_coding}};
+    Settings settings{{kit, comms, ports, drive, nv, reports, boot, HW_coding}};
     Ticker ticker{*this};
     Housekeeping hk{*this};
-    Bootloader boot{*this};
+    Bootloader boot{{ctl, hw.gpio, hw.core}};
     TriggerInput trigger{*this};
     HostParsers parsers{*this};
     UsbCdc usb{ctl,           hw.usb,        ports.cdc1_io,
@@ -83,11 +83,6 @@ class Controller5x {
     void syslog(const char* text) { kit.syslog(text); }
     Port pod() { return &ports.pod_io; }
 
-    // `copy_NV_to_use`: puts the stored data in use (initialising them
-    // first when their versions or the option reset bit ask for it).
-    void copy_NV_to_use();
-    // `reboot` (mode 0): a system reset as the interrupt controller gives it.
-    void reboot(int mode);
     void check_stacks();
 
     void start_IRQ_tasks();

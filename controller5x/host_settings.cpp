@@ -3,10 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller5x.hpp"
+#include "bootloader.hpp"
+#include "comms/comms_task.hpp"
 #include "host_grammar/command_codes.hpp"
 #include "host_replies/settings_replies.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
 #include "query_codes.hpp"
+#include "status_reports.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
@@ -29,6 +36,8 @@ constexpr StoredText kStoredTexts[] = {
 };
 } // namespace
 
+Port Settings::pod() const { return &c_.ports.pod_io; }
+
 bool Settings::refuse_locked(Port port) {
     if (c_.nv.extended_allowed()) return false;
     velk::stream_tx_puts(port, host_replies::kNotAvailable);
@@ -42,13 +51,13 @@ void Settings::change_option(Port port, unsigned n, int on) {
 }
 
 void Settings::set_port(Port port, char letter, int value) {
-    host_replies::set_port(port, c_.pod(), c_.comms.Port_Allow, letter, value);
+    host_replies::set_port(port, pod(), c_.comms.Port_Allow, letter, value);
 }
 
 void Settings::schedule_display(const std::uint8_t&) { c_.nv.schedule(nv::kBlockDisplay); }
 
 void Settings::inc_backlight(Port port) {
-    host_replies::inc_backlight(port, c_.pod(), c_.nv.byte(nv::kBacklight),
+    host_replies::inc_backlight(port, pod(), c_.nv.byte(nv::kBacklight),
                                 [this](const auto& v) { schedule_display(v); });
 }
 void Settings::dec_backlight(Port port) { step(port, nv::kBacklight, false, "VBL%03u\n"); }
@@ -60,12 +69,12 @@ void Settings::dec_contrast(Port port) { step(port, nv::kContrast, false, "VCN%0
 void Settings::set_contrast(Port port, std::uint8_t v) { set(port, nv::kContrast, v, "VCN%03u\n"); }
 
 void Settings::step(Port port, std::size_t offset, bool up, const char* format) {
-    host_replies::step_display(port, c_.pod(), c_.nv.byte(offset), up, format,
+    host_replies::step_display(port, pod(), c_.nv.byte(offset), up, format,
                                [this](const auto& v) { schedule_display(v); });
 }
 
 void Settings::set(Port port, std::size_t offset, std::uint8_t v, const char* format) {
-    host_replies::set_display(port, c_.pod(), c_.nv.byte(offset), v, format,
+    host_replies::set_display(port, pod(), c_.nv.byte(offset), v, format,
                               [this](const auto& field) { schedule_display(field); });
 }
 
@@ -122,12 +131,12 @@ void Settings::set_LAM(Port port, char letter, const char* text) {
     c_.nv.schedule(ch == 2 ? nv::kBlockChannelC : nv::kBlockChannelsAB, 100);
     char line[32];
     std::snprintf(line, sizeof line, "XSETLAM:%c=%u:%.6s\n", letter, n, label);
-    velk::stream_tx_puts(c_.pod(), line);
+    velk::stream_tx_puts(pod(), line);
 }
 
 void Settings::set_model(Port port, char letter) {
     host_replies::set_model(
-        port, c_.pod(), c_.nv.extended_allowed(), c_.HW_coding, letter,
+        port, pod(), c_.nv.extended_allowed(), c_.HW_coding, letter,
         [this](char stored) {
             c_.nv.byte(nv::kModel) = static_cast<std::uint8_t>(stored);
             c_.nv.schedule(nv::kBlockMade, kSoonMs);
@@ -150,7 +159,7 @@ void Settings::restore_factory_settings(Port port) {
     c_.nv.sys_holdoff = 100;
     c_.kit.Pause_ms(1000);
     c_.comms.lower_erase_flag(erase_EEPROM);
-    c_.copy_NV_to_use();
+    c_.drive.copy_NV_to_use();
     velk::stream_tx_puts(port, "Restored\n");
 }
 
@@ -161,6 +170,6 @@ void Settings::lock_Sys_data(Port port) {
     velk::stream_tx_puts(port, "Locked!\n");
 }
 
-void Settings::reset(Port) { c_.reboot(0); }
+void Settings::reset(Port) { c_.boot.reboot(0); }
 
 } // namespace controller5x

@@ -9,11 +9,28 @@
 
 namespace controller5x {
 
-class Controller5x;
+class Bootloader;
+class Comms;
+class LedDrive;
+class NvImage;
+class Ports;
+class Reports;
+class TaskKit;
 
 class Settings {
   public:
-    explicit Settings(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        Comms& comms;
+        Ports& ports;
+        LedDrive& drive;
+        NvImage& nv;
+        Reports& reports;
+        Bootloader& boot; // the restart
+        const std::uint8_t& HW_coding;
+    };
+    explicit Settings(const Context& c) : c_(c) {}
 
     std::uint8_t erase_EEPROM = 0;
 
@@ -41,7 +58,8 @@ class Settings {
     void step(Port port, std::size_t offset, bool up, const char* format);
     void set(Port port, std::size_t offset, std::uint8_t v, const char* format);
     bool refuse_locked(Port port);
-    Controller5x& c_;
+    Port pod() const;
+    Context c_;
 };
 
 } // namespace controller5x

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "board5x.hpp"
 #include "controller5x.hpp"
@@ -321,6 +322,29 @@ void LedDrive::Init_PWM() {
                                           static_cast<std::uint16_t>(kSystemClock / 20'000'000 - 1),
                                           39, n, n == 1 || n == 3, true});
         c_.hw.tim3.set_compare(n, 29);
+    }
+}
+
+// ------------------------------------------------------------ stored data
+
+void LedDrive::copy_NV_to_use() {
+    NvImage& nv = c_.nv;
+    if (nv.needs_init()) nv.init_NV_data();
+    nv.repair_model();
+    for (int ch = 0; ch < kChannels; ++ch) {
+        ChannelRecord& r = Channel_data[ch];
+        const std::size_t base = nv::kChannel[ch];
+        r.amps = static_cast<float>(nv.byte(base)) / 10.0f;
+        r.level = static_cast<float>(nv.byte(nv::kIntensity + ch));
+        if (nv.byte(nv::kSelected) & (1u << ch))
+            r.flags |= chan_flag::selected;
+        else
+            r.flags = static_cast<std::uint8_t>(r.flags & ~chan_flag::selected);
+        std::memcpy(r.label, nv.NV_Data + base + nv::kLabel, 10);
+        std::memcpy(r.label + 10, "   ", 4);
+        init_pwm_lookup(ch);
+        init_digipot_lookup(ch);
+        set_DAC(ch);
     }
 }
 

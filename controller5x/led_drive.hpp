@@ -33,6 +33,11 @@ class LedDrive {
   public:
     explicit LedDrive(Controller5x& c) : c_(c) {}
 
+    // `copy_NV_to_use`: puts the stored data in use (initialising them
+    // first when their versions or the option reset bit ask for it): each
+    // channel's current, level, selection and label, its tables and DAC.
+    void copy_NV_to_use();
+
     static constexpr int kChannels = 3;
     static constexpr std::uint16_t kTtlLedBits[kChannels] = {0x4000, 0x2000, 0x1000};
     static constexpr int kAdcInputs = 14;

@@ -178,7 +178,7 @@ void NvImage::write_ready_block() {
 void NvImage::run() {
     c_.hw.spi3.enable(true);
     read_image();
-    c_.copy_NV_to_use();
+    c_.drive.copy_NV_to_use();
     data_collected = static_cast<std::uint16_t>(data_collected | TaskKit::kSettingsInUse);
     // Passes keep a fixed 10 ms grid, whatever a pass spent on the bus.
     board::CTL_TIME_t next = c_.ctl.ctl_get_current_time();

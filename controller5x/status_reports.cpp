@@ -4,10 +4,14 @@
 #include <cstring>
 #include <iterator>
 
-#include "controller5x.hpp"
 #include "host_replies/report_forms.hpp"
 #include "host_replies/settings_replies.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
 #include "query_codes.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
@@ -137,7 +141,7 @@ void Reports::emit(Port port, Line which) {
         const char letter = static_cast<char>(nvd.byte(nv::kModel));
         velk::stream_tx_puts(port, host_replies::model_line(letter));
         std::snprintf(line, sizeof line, "Model:%c\n", letter);
-        c_.syslog(line);
+        c_.kit.syslog(line);
         break;
     }
     case Line::live: velk::stream_tx_puts(port, host_replies::live_line(c_.ports, port)); break;

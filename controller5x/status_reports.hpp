@@ -8,11 +8,22 @@
 
 namespace controller5x {
 
-class Controller5x;
+class LedDrive;
+class NvImage;
+class Ports;
+class TaskKit;
 
 class Reports {
   public:
-    explicit Reports(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        LedDrive& drive;
+        NvImage& nv;
+        Ports& ports;
+        TaskKit& kit; // the syslog
+        const std::uint8_t& HW_coding;
+    };
+    explicit Reports(const Context& c) : c_(c) {}
 
     char CXnnnN_data[8]{};
     char CSS_Chan_data[16]{};
@@ -60,7 +71,7 @@ class Reports {
   private:
     void emit(Port port, Line line);
     void set_CSS_chan_data(char* dest, int ch) const;
-    Controller5x& c_;
+    Context c_;
 };
 
 // The three level digits: the level plus 0.3, truncated, at most 100.
