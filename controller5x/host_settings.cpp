@@ -22,18 +22,6 @@ constexpr std::uint8_t kMaxCurrentTenths = 70;
 constexpr std::size_t kPodTextLength = 10;
 constexpr std::uint16_t kSoonMs = 100;
 
-// The stored texts "XMADE=" and "XSERIAL=" write: where they go, how many
-// bytes of the text, and the block that holds them. Both are factory data.
-struct StoredText {
-    int code;
-    std::size_t offset;
-    std::size_t length;
-    int block;
-};
-constexpr StoredText kStoredTexts[] = {
-    {store_code::kMade, nv::kMade, nv::kMadeLength, nv::kBlockMade},
-    {store_code::kSerial, nv::kSerial, nv::kSerialLength, nv::kBlockSerial},
-};
 } // namespace
 
 Port Settings::pod() const { return &c_.ports.pod_io; }
@@ -79,26 +67,22 @@ void Settings::set(Port port, std::size_t offset, std::uint8_t v, const char* fo
 }
 
 void Settings::store(Port port, int code, const char* text) {
-    namespace sc = store_code;
-    for (const StoredText& f : kStoredTexts) {
-        if (f.code != code) continue;
-        if (refuse_locked(port)) return;
-        std::uint8_t* field = c_.nv.NV_Data + f.offset;
-        std::size_t n = 0;
-        for (; n < f.length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
-            field[n] = static_cast<std::uint8_t>(text[n]);
-        for (; n < f.length; ++n) field[n] = 0;
-        c_.nv.schedule(f.block, kSoonMs);
-        return;
-    }
-    char* dest = code == sc::kPodFirmware   ? c_.reports.pod_firmware
-                 : code == sc::kPodHardware ? c_.reports.pod_hardware
-                                            : nullptr;
-    if (dest == nullptr) return;
-    std::size_t n = 0;
-    for (; n < kPodTextLength && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
-        dest[n] = text[n];
-    dest[n] = '\0';
+    using host_replies::TextGuard;
+    char* nv_text = reinterpret_cast<char*>(c_.nv.NV_Data);
+    // The factory texts are stored data; the pod's texts are told by the
+    // pod and kept whatever the lock.
+    const host_replies::StoredText texts[] = {
+        {store_code::kMade, nv_text + nv::kMade, nv::kMadeLength, TextGuard::factory},
+        {store_code::kSerial, nv_text + nv::kSerial, nv::kSerialLength, TextGuard::factory},
+        {store_code::kPodFirmware, c_.reports.pod_firmware, kPodTextLength, TextGuard::open},
+        {store_code::kPodHardware, c_.reports.pod_hardware, kPodTextLength, TextGuard::open},
+    };
+    host_replies::store_text(port, code, text, texts, c_.nv.extended_allowed(),
+                             [this](const host_replies::StoredText& t) {
+                                 const auto at = static_cast<std::size_t>(
+                                     t.field - reinterpret_cast<char*>(c_.nv.NV_Data));
+                                 c_.nv.schedule(static_cast<int>(at / nv::kBlockSize), kSoonMs);
+                             });
 }
 
 void Settings::set_LAM(Port port, char letter, const char* text) {

@@ -25,13 +25,7 @@ namespace {
 // Copies a text into a fixed, zero-padded field: at most `n` bytes, without
 // a terminator when full. A text ends at its terminator or at the line end,
 // whichever comes first, so a field never takes the line's CR.
-void copy_field(char* field, std::size_t n, const char* text) {
-    std::size_t i = 0;
-    if (text != nullptr)
-        for (; i < n && text[i] != '\0' && text[i] != '\r' && text[i] != '\n'; ++i)
-            field[i] = text[i];
-    for (; i < n; ++i) field[i] = '\0';
-}
+using host_replies::copy_field;
 
 constexpr std::uint8_t kFlagsKeptByPresets = static_cast<std::uint8_t>(~led_flag::all);
 
@@ -174,42 +168,30 @@ void Settings::set_usage(Port /*port*/, char letter, char position, std::uint32_
 
 void Settings::store(Port port, int code, const char* text) {
     if (text == nullptr) return;
+    using host_replies::TextGuard;
     SysData& sys = c_.nv.Sys_Data;
-    switch (code) {
-    case store_code::kMade:
-    case store_code::kSerial: {
-        if (locked()) {
-            no_extended_commands(port);
-            return;
-        }
-        char* field = code == store_code::kMade ? sys.made : sys.serial;
-        const std::size_t n = code == store_code::kMade ? kMadeLength : kSerialLength;
-        copy_field(field, n, text);
-        schedule(&field[0], &field[n - 1]);
-        return;
-    }
-    case store_code::kPodFirmware:
-    case store_code::kPodHardware:
-    case store_code::kModuleFirmware: {
-        // The pod and the modules tell these themselves; a locked unit says
-        // so but keeps what it was told.
+    // The pod and the modules tell their texts themselves; a locked unit
+    // says so but keeps what it was told.
+    const host_replies::StoredText texts[] = {
+        {store_code::kMade, sys.made, kMadeLength, TextGuard::factory},
+        {store_code::kSerial, sys.serial, kSerialLength, TextGuard::factory},
+        {store_code::kPodFirmware, c_.reports.report_field(Reports::kPodFirmware),
+         Reports::kReportField, TextGuard::noted},
+        {store_code::kPodHardware, c_.reports.report_field(Reports::kPodHardware),
+         Reports::kReportField, TextGuard::noted},
+    };
+    if (code == store_code::kModuleFirmware) {
         if (locked()) no_extended_commands(port);
-        char* field = nullptr;
-        if (code == store_code::kPodFirmware) {
-            field = c_.reports.report_field(Reports::kPodFirmware);
-        } else if (code == store_code::kPodHardware) {
-            field = c_.reports.report_field(Reports::kPodHardware);
-        } else {
-            const char l = text[0];
-            if (!Variant::is_led_chan_letter(l) || text[1] != '=') return;
-            field = c_.reports.report_field(Reports::kModuleFirmware + Variant::chan_index(l));
-            text += 2;
-        }
-        copy_field(field, Reports::kReportField, text);
+        const char l = text[0];
+        if (!Variant::is_led_chan_letter(l) || text[1] != '=') return;
+        copy_field(c_.reports.report_field(Reports::kModuleFirmware + Variant::chan_index(l)),
+                   Reports::kReportField, text + 2);
         return;
     }
-    default: return;
-    }
+    host_replies::store_text(port, code, text, texts, !locked(),
+                             [this](const host_replies::StoredText& t) {
+                                 schedule(&t.field[0], &t.field[t.length - 1]);
+                             });
 }
 
 void Settings::set_model(Port port, char model) {

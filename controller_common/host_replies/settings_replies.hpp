@@ -5,6 +5,7 @@
 // changed field); the answers and the rules are here, once.
 #pragma once
 #include "controller_image.hpp"
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -118,6 +119,53 @@ inline void set_port(Port port, Port pod, std::uint8_t& allow, char which, int v
         reply(port, line);
         return;
     }
+}
+
+// ------------------------------------------------------------ stored texts
+
+// A text as the stored fields keep it: at most `n` characters, up to the
+// line's end, the rest of the field zero.
+inline void copy_field(char* field, std::size_t n, const char* text) {
+    std::size_t i = 0;
+    if (text != nullptr)
+        for (; i < n && text[i] != '\0' && text[i] != '\r' && text[i] != '\n'; ++i)
+            field[i] = text[i];
+    for (; i < n; ++i) field[i] = '\0';
+}
+
+// How the factory lock treats a text "store" writes.
+enum class TextGuard : std::uint8_t {
+    factory, // refused on a locked unit ("XMADE=", "XSERIAL=")
+    noted,   // kept, with the refusal line on a locked unit
+    open,    // kept, whatever the lock
+};
+
+// One text of a controller's field table: its code, where it is kept, how
+// long it is and how the lock treats it.
+struct StoredText {
+    int code;
+    char* field;
+    std::size_t length;
+    TextGuard guard;
+};
+
+// `store` (port, code, text) by the controller's table; `schedule`
+// (entry) marks a factory text for writing. False when no entry has the
+// code.
+template <std::size_t N, class Schedule>
+bool store_text(Port port, int code, const char* text, const StoredText (&table)[N], bool open,
+                Schedule schedule) {
+    for (const StoredText& t : table) {
+        if (t.code != code) continue;
+        if (!open && t.guard != TextGuard::open) {
+            reply(port, kNotAvailable);
+            if (t.guard == TextGuard::factory) return true;
+        }
+        copy_field(t.field, t.length, text);
+        if (t.guard == TextGuard::factory) schedule(t);
+        return true;
+    }
+    return false;
 }
 
 // ------------------------------------------------------------ model
