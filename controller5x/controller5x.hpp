@@ -66,15 +66,15 @@ class Controller5x {
     Ports ports{{kit, ctl, diag, hw.usart, irq_events, comms_events, usb}};
     Comms comms{{kit, ctl, diag, ports, settings.erase_EEPROM, ticker.ms_per_tick, usb,
                  comms_events, parsers, Comms_task}};
-    NvImage nv{*this};
-    LedDrive drive{*this};
+    NvImage nv{{ctl, hw.gpio, hw.spi3, kit, drive, SPI_task}};
+    LedDrive drive{{hw.gpio, hw.spi3, hw.adc3, hw.tim3, kit, nv, ports, reports}};
     Channels chans{{drive, hw.gpio, nv, ports, reports}};
     Reports reports{{drive, nv, ports, kit, HW_coding}};
     Settings settings{{kit, comms, ports, drive, nv, reports, boot, HW_coding}};
-    Ticker ticker{*this};
+    Ticker ticker{{kit, drive, nv, ports, Ticker_task}};
     Housekeeping hk{*this};
     Bootloader boot{{ctl, hw.gpio, hw.core}};
-    TriggerInput trigger{*this};
+    TriggerInput trigger{{ctl, hw.exti, hw.gpio, drive, hk, irq_events}};
     HostParsers parsers{*this};
     UsbCdc usb{ctl,           hw.usb,        ports.cdc1_io,
                ports.cdc2_io, &comms_events, &Controller5x::welcome_hook,

@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "board5x.hpp"
-#include "controller5x.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
+#include "status_reports.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
@@ -65,7 +69,7 @@ void LedDrive::init_digipot_lookup(int ch) {
 void LedDrive::write_DAC(int ch, std::uint16_t code) {
     if (!valid(ch)) return;
     const auto word = static_cast<std::uint16_t>((0xFC00u + (code % 1024u)) & kDacSelectMask[ch]);
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     g.write_port(pins::DacPort, 0, word);
     // The data settle for 200 loop counts on the chip before the strobes rise.
     g.write_port(pins::DacPort, 0, static_cast<std::uint16_t>(word | kDacStrobes));
@@ -82,19 +86,19 @@ void LedDrive::set_DAC(int ch) {
 // ------------------------------------------------------------ lines
 
 void LedDrive::enable_LED(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::LedEnable[ch], false);
+    if (valid(ch)) c_.gpio.write(pins::LedEnable[ch], false);
 }
 void LedDrive::disable_LED(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::LedEnable[ch], true);
+    if (valid(ch)) c_.gpio.write(pins::LedEnable[ch], true);
 }
 void LedDrive::enable_psu(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::LedSupplyEnable[ch], false);
+    if (valid(ch)) c_.gpio.write(pins::LedSupplyEnable[ch], false);
 }
 void LedDrive::enable_analogue_pullup(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::AnaloguePullup[ch], false);
+    if (valid(ch)) c_.gpio.write(pins::AnaloguePullup[ch], false);
 }
 void LedDrive::disable_analogue_pullup(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::AnaloguePullup[ch], true);
+    if (valid(ch)) c_.gpio.write(pins::AnaloguePullup[ch], true);
 }
 
 // ------------------------------------------------------------ switching
@@ -190,7 +194,7 @@ void LedDrive::manage_Fan() {
     bool wanted = false;
     for (int ch = 0; ch < kChannels; ++ch)
         if (Channel_data[ch].flags & (chan_flag::fan_sink | chan_flag::fan_head)) wanted = true;
-    c_.hw.gpio.write(pins::FanOut, wanted);
+    c_.gpio.write(pins::FanOut, wanted);
 }
 
 void LedDrive::Find_DAC_Offsets() {
@@ -220,7 +224,9 @@ void LedDrive::Find_DAC_Offsets() {
 
 // ------------------------------------------------------------ measurement
 
-void LedDrive::Init_Analogue() { c_.hw.adc3.start_circular(ADC3_data_raw, kAdcInputs); }
+Port LedDrive::pod() const { return &c_.ports.pod_io; }
+
+void LedDrive::Init_Analogue() { c_.adc3.start_circular(ADC3_data_raw, kAdcInputs); }
 
 void LedDrive::filter_analogue() {
     for (int i = kSinkTempPos; i < kAdcInputs; ++i)
@@ -273,7 +279,7 @@ void LedDrive::send_Temp(char kind, char channel) {
     }
     char line[16];
     std::snprintf(line, sizeof line, "T%c%c%04d\r", kind, letter, value / 10);
-    velk::stream_tx_puts(c_.pod(), line);
+    velk::stream_tx_puts(pod(), line);
 }
 
 void LedDrive::send_Volts(char channel) {
@@ -282,7 +288,7 @@ void LedDrive::send_Volts(char channel) {
     if (ch < 0) return;
     char line[16];
     std::snprintf(line, sizeof line, "TV%c0%03d\r", channel, Sink_Volts[ch] % 1000);
-    velk::stream_tx_puts(c_.pod(), line);
+    velk::stream_tx_puts(pod(), line);
 }
 
 // ------------------------------------------------------------ potentiometers
@@ -293,16 +299,16 @@ void LedDrive::request_wiper(int ch) {
 
 void LedDrive::write_DigiPot(int ch) {
     if (!valid(ch)) return;
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     const std::uint8_t frame[2] = {kWriteWiper0, Channel_data[ch].digipot};
     g.write(pins::DigipotSelect[ch], false);
-    c_.hw.spi3.dma_transfer(frame, nullptr, sizeof frame);
-    while (c_.hw.spi3.dma_busy()) c_.kit.Pause_ms(kOneTick);
+    c_.spi3.dma_transfer(frame, nullptr, sizeof frame);
+    while (c_.spi3.dma_busy()) c_.kit.Pause_ms(kOneTick);
     g.write(pins::DigipotSelect[ch], true);
 }
 
 void LedDrive::write_requested_wipers() {
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     for (int ch = 0; ch < kChannels; ++ch) {
         if ((c_.nv.spi_actions & (1u << ch)) == 0) continue;
         g.write(pins::EepromSelect, true);
@@ -318,10 +324,10 @@ void LedDrive::write_requested_wipers() {
 void LedDrive::Init_PWM() {
     constexpr std::uint32_t kSystemClock = 120'000'000;
     for (std::uint8_t n = 1; n <= 4; ++n) {
-        c_.hw.tim3.start(board::PwmConfig{kSystemClock,
-                                          static_cast<std::uint16_t>(kSystemClock / 20'000'000 - 1),
-                                          39, n, n == 1 || n == 3, true});
-        c_.hw.tim3.set_compare(n, 29);
+        c_.tim3.start(board::PwmConfig{kSystemClock,
+                                       static_cast<std::uint16_t>(kSystemClock / 20'000'000 - 1),
+                                       39, n, n == 1 || n == 3, true});
+        c_.tim3.set_compare(n, 29);
     }
 }
 
