@@ -2,14 +2,11 @@
 // APB1 at 30 MHz, APB2 at 60 MHz; flash with three wait states, prefetch and
 // both caches. The emulated netduino2 has no clock controller: it runs at
 // 120 MHz as it is.
+#include "periph/stm32f2/clock.hpp"
 #include "cortex_m/startup.hpp"
 #include "regs/stm32f2/rcc.hpp"
 
 namespace board::chip {
-
-namespace {
-constexpr std::uint32_t kCoreHz = 120'000'000;
-}
 
 void set_clocks() {
 #ifndef QV_CHIP_QEMU
@@ -30,6 +27,6 @@ void set_clocks() {
 #endif
 }
 
-std::uint32_t core_clock_hz() { return kCoreHz; }
+std::uint32_t core_clock_hz() { return stm32f2::kCoreHz; }
 
 } // namespace board::chip
