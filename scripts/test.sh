@@ -11,6 +11,9 @@ if compgen -G "tests/e2e/test_*.py" >/dev/null; then
   QVSIM="$PWD/build/dev/sim/qvsim/qvsim" QVSIM_STANDIN="$PWD/build/dev/sim/qvsim/qvsim-standin" \
     /usr/bin/python3 -m pytest -q tests/e2e
 fi
+# controller7k cross-built and booted in the emulated STM32F205, answering as
+# the host build does.
+QVSIM="$PWD/build/dev/sim/qvsim/qvsim" scripts/qemu-boot.sh
 # The front panel in headless chromium against the same qvsim.
 (cd tests/browser && QVSIM="$OLDPWD/build/dev/sim/qvsim/qvsim" \
   timeout 600 node --test --test-concurrency=1 --test-timeout=180000 panel.test.mjs pod_page.test.mjs three_channel.test.mjs)
