@@ -61,8 +61,8 @@ void UsartCore::entry(void* self) {
 
 // ---------------------------------------------------------------- DMA transmit
 
-DmaStreamRegs& UsartDma::stream() const {
-    return reinterpret_cast<DmaRegs*>(wiring_.dma)->S[wiring_.stream];
+DmaStream UsartDma::stream() const {
+    return {*reinterpret_cast<DmaRegs*>(wiring_.dma), wiring_.stream, wiring_.channel};
 }
 
 void UsartDma::do_init(const UsartConfig& c) {
@@ -72,18 +72,7 @@ void UsartDma::do_init(const UsartConfig& c) {
 }
 
 void UsartDma::do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) {
-    auto& d = *reinterpret_cast<DmaRegs*>(wiring_.dma);
-    auto& s = stream();
-    if (wiring_.stream < 4)
-        d.LIFCR = dma::all_flags(wiring_.stream);
-    else
-        d.HIFCR = dma::all_flags(wiring_.stream);
-    s.PAR = reinterpret_cast<std::uint32_t>(&regs().DR);
-    s.M0AR = reinterpret_cast<std::uint32_t>(data);
-    s.NDTR = length;
-    s.FCR = 0;
-    s.CR = dma::cr_chsel(wiring_.channel) | dma::CR_MINC | dma::CR_DIR_M2P;
-    s.CR = s.CR | dma::CR_EN;
+    stream().start(kDmaSxcrDirMemToPeriph | kDmaSxcrMinc, &regs().DR, data, length);
 }
 
 // ---------------------------------------------------------------- interrupt transmit

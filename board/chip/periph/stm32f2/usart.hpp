@@ -6,6 +6,7 @@
 
 #include "board/periph.hpp"
 #include "cortex_m/ctl_chip.hpp"
+#include "periph/stm32f2/dma_stream.hpp"
 #include "regs/stm32f2/usart.hpp"
 
 namespace board::chip::stm32f2 {
@@ -50,9 +51,9 @@ class UsartDma final : public UsartCore {
     UsartDma(ChipCtl& kernel, const UsartWiring& wiring) : UsartCore(kernel, wiring) {}
 
   private:
-    DmaStreamRegs& stream() const;
+    DmaStream stream() const;
     void do_init(const UsartConfig& c) override;
-    bool do_dma_tx_enabled() override { return (stream().CR & dma::CR_EN) != 0; }
+    bool do_dma_tx_enabled() override { return stream().enabled(); }
     void do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) override;
 };
 

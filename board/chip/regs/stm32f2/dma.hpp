@@ -37,7 +37,8 @@ inline constexpr unsigned kDmaSxcrChselShift = 25;
 inline constexpr std::uint32_t kDmaStreamFlags = 0x3Du;
 inline constexpr unsigned kDmaFlagShift[4] = {0, 6, 16, 22};
 
-inline DmaRegs& dma1() { return block_at<DmaRegs>(0x40026000); }
-inline DmaRegs& dma2() { return block_at<DmaRegs>(0x40026400); }
+inline constexpr std::uintptr_t kDma1 = 0x40026000u, kDma2 = 0x40026400u;
+inline DmaRegs& dma1() { return block_at<DmaRegs>(kDma1); }
+inline DmaRegs& dma2() { return block_at<DmaRegs>(kDma2); }
 
 } // namespace board::chip::stm32f2
