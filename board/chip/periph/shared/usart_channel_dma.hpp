@@ -34,8 +34,8 @@ class ChannelDmaUsart final : public board::Usart {
     using Regs = typename Layout::Regs;
     // `bus_hz` is the clock of the bus the USART sits on, set by the board.
     ChannelDmaUsart(ChipCtl& kernel, const ChannelUsartWiring& wiring, std::uint32_t bus_hz)
-        : kernel_(kernel), wiring_(wiring), bus_hz_(bus_hz),
-          tx_{*reinterpret_cast<DmaRegs*>(kChannelDma1), wiring.tx_channel} {}
+        : kernel_(kernel), wiring_(wiring),
+          bus_hz_(bus_hz), tx_{*reinterpret_cast<DmaRegs*>(kChannelDma1), wiring.tx_channel} {}
 
   private:
     Regs& regs() const { return *reinterpret_cast<Regs*>(wiring_.base); }
@@ -67,12 +67,15 @@ class ChannelDmaUsart final : public board::Usart {
     }
     bool do_rx_not_empty() override { return Layout::rx_not_empty(regs()); }
     std::uint8_t do_read_data() override { return Layout::read(regs()); }
-    bool do_dma_tx_enabled() override { return (tx_.regs().CCR & kDmaCcrEn) != 0 && tx_.regs().CNDTR != 0; }
+    bool do_dma_tx_enabled() override {
+        return (tx_.regs().CCR & kDmaCcrEn) != 0 && tx_.regs().CNDTR != 0;
+    }
     void do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) override {
         DmaChannelRegs& c = tx_.regs();
         c.CCR = 0;
         tx_.dma.IFCR = kDmaIfcrAll << (4u * (tx_.channel - 1u));
-        c.CPAR = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Layout::tx_data(regs())));
+        c.CPAR =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Layout::tx_data(regs())));
         c.CMAR = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
         c.CNDTR = length;
         c.CCR = kDmaCcrMinc | kDmaCcrDirFromMemory;
