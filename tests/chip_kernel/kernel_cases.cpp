@@ -475,6 +475,75 @@ void woken_after_handler(Rig& r) {
                    "isr isrleft Hwoke Lgoes");
 }
 
+// ---------------------------------------------------------------- FPU
+
+#if defined(__ARM_FP)
+// The FPU registers as a task holds them: set from and read into 32 words.
+void load_fpu(const std::uint32_t (&w)[32]) {
+    asm volatile("vldmia %0, {s0-s31}" ::"r"(w) : "memory");
+}
+void store_fpu(std::uint32_t (&w)[32]) { asm volatile("vstmia %0, {s0-s31}" ::"r"(w) : "memory"); }
+
+struct FpuTask {
+    std::uint32_t pattern[32];
+    std::uint32_t seen[32];
+};
+FpuTask fpu_tasks[3];
+
+bool kept(const FpuTask& t) { return std::memcmp(t.pattern, t.seen, sizeof t.seen) == 0; }
+
+void fill_patterns() {
+    for (unsigned n = 0; n < 3; ++n)
+        for (unsigned i = 0; i < 32; ++i) fpu_tasks[n].pattern[i] = 0x3F800000u + n * 0x100u + i;
+}
+
+// Two equal tasks hand the CPU to each other with every FPU register loaded:
+// each must find its own values after the other ran.
+void fpu_across_yields(Rig& r) {
+    r.begin();
+    fill_patterns();
+    for (int n = 0; n < 2; ++n) {
+        r.spawn(n, 10, [](Rig& g, int k) {
+            FpuTask& t = fpu_tasks[k];
+            load_fpu(t.pattern);
+            g.ctl.ctl_task_reschedule();
+            g.ctl.ctl_task_reschedule();
+            store_fpu(t.seen);
+        }, n);
+    }
+    r.settle();
+    r.expect("a task keeps its FPU registers across switches to another FPU user",
+             kept(fpu_tasks[0]) && kept(fpu_tasks[1]));
+}
+
+// A task spinning with the FPU loaded is pre-empted by a task an interrupt
+// wakes, which loads every FPU register itself: the spinning task's
+// registers, the caller-saved ones stacked lazily by the core, come back.
+void fpu_across_preemption(Rig& r) {
+    r.begin();
+    fill_patterns();
+    r.value = 0;
+    r.spawn(0, 30, [](Rig& g, int) {
+        g.wait(1);
+        load_fpu(fpu_tasks[2].pattern);
+        store_fpu(fpu_tasks[2].seen);
+        g.value = 1;
+    });
+    r.settle();
+    r.spawn(1, 10, [](Rig& g, int) {
+        FpuTask& t = fpu_tasks[0];
+        load_fpu(t.pattern);
+        raise_soft_irq();
+        while (*static_cast<volatile unsigned*>(&g.value) == 0) {
+        }
+        store_fpu(t.seen);
+    });
+    r.settle();
+    r.expect("a pre-empted task gets its FPU registers back from a task that used them all",
+             kept(fpu_tasks[0]) && kept(fpu_tasks[2]));
+}
+#endif
+
 // Last: the kernel stops the MCU after reporting the error.
 void blocking_handler(void* p) {
     auto& r = *static_cast<Rig*>(p);
@@ -524,6 +593,10 @@ void run_cases(void* p) {
     inheritance_chain(r);
     masked_interrupt(r);
     woken_after_handler(r);
+#if defined(__ARM_FP)
+    fpu_across_yields(r);
+    fpu_across_preemption(r);
+#endif
     handler_blocks(r);
 }
 

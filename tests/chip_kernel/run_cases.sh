@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Boots a case image in the emulated netduino2, prints its report and
+# Boots a case image in the emulated MACHINE, prints its report and
 # succeeds when the report ends with no failure. The image stops its MCU
 # after the last case, so the emulator is ended once the count is out (or
 # after 30 seconds).
 set -uo pipefail
-elf="$1"
+machine="$1"
+elf="$2"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-qemu-system-arm -M netduino2 -nographic -monitor none -kernel "$elf" \
+qemu-system-arm -M "$machine" -nographic -monitor none -kernel "$elf" \
   -serial null -serial "file:$out" >/dev/null 2>&1 &
 qemu=$!
 for _ in $(seq 300); do
