@@ -4,6 +4,11 @@ the same host lines on the V24 port and compares the answers byte for byte.
 Usage: qemu_boot.py FIRMWARE_ELF QVSIM [--icount]
 Exits 0 when every answer matches, 1 otherwise, 2 when either side does not
 start. Each step is bounded in time.
+
+With --icount the emulator runs one instruction a nanosecond of virtual time
+and FIRMWARE_ELF is the latency build: it writes, for every answered line,
+the instructions from the line's last byte to its reply's first chunk handed
+to the transmitter, and those figures are printed beside the lines.
 """
 import os
 import select
@@ -46,12 +51,16 @@ class Qemu:
                "-chardev", "socket,id=v24,path=%s,server=on,wait=off" % self.sock_path,
                "-serial", "chardev:v24"]
         if icount:
-            cmd[1:1] = ["-icount", "shift=0"]
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            cmd[1:1] = ["-icount", "shift=0", "-chardev",
+                        "file,id=semihosting,path=" + os.path.join(workdir, "semihosting.txt"),
+                        "-semihosting-config", "enable=on,target=native,chardev=semihosting"]
+        self.console_path = os.path.join(workdir, "console.txt")
+        self.console = open(self.console_path, "wb")
+        self.proc = subprocess.Popen(cmd, stdout=self.console, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + BOOT_S
         while not os.path.exists(self.sock_path):
             if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise RuntimeError("qemu did not start: %r" % self.proc.stdout.read())
+                raise RuntimeError("qemu did not start: %r" % self.console_text())
             time.sleep(0.05)
         self.sock = socket.socket(socket.AF_UNIX)
         self.sock.connect(self.sock_path)
@@ -64,10 +73,15 @@ class Qemu:
     def send(self, data):
         self.sock.sendall(data)
 
+    def console_text(self):
+        with open(self.console_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
     def close(self):
         self.sock.close()
         self.proc.kill()
         self.proc.wait()
+        self.console.close()
 
 
 class Host:
@@ -99,11 +113,15 @@ class Host:
         self.proc.wait(timeout=15)
 
 
-def converse(side):
+# The benchmark's repeated line and its undoing, for a spread of phases.
+BENCH_LINES = [b"CAN", b"CAF"] * 5
+
+
+def converse(side, lines):
     time.sleep(0.5)  # both sides past their start
     greeting = read_answer(side.read_some)
     answers = [greeting]
-    for line in LINES:
+    for line in lines:
         side.send(line + b"\r")
         answers.append(read_answer(side.read_some))
     return answers
@@ -115,6 +133,7 @@ def main():
         return 2
     elf, qvsim = sys.argv[1], sys.argv[2]
     icount = "--icount" in sys.argv[3:]
+    lines = LINES + BENCH_LINES if icount else LINES
     with tempfile.TemporaryDirectory(prefix="qemu-boot-") as work:
         try:
             qemu = Qemu(elf, work, icount)
@@ -122,25 +141,41 @@ def main():
             print("qemu-boot: %s" % e)
             return 2
         try:
-            chip = converse(qemu)
+            chip = converse(qemu, lines)
         finally:
             qemu.close()
+        figures = []
+        if icount:
+            with open(os.path.join(work, "semihosting.txt"), "rb") as f:
+                figures = [l for l in f.read().decode().splitlines() if l.startswith("line to reply")]
         try:
             host = Host(qvsim, work)
         except RuntimeError as e:
             print("qemu-boot: %s" % e)
             return 2
         try:
-            reference = converse(host)
+            reference = converse(host, lines)
         finally:
             host.close()
     failures = 0
-    for sent, got, want in zip([b"(start)"] + LINES, chip, reference):
+    answered = 0
+    can = []
+    for sent, got, want in zip([b"(start)"] + lines, chip, reference):
         same = got == want
         failures += not same
-        print("%-4s %-10r qemu %r" % ("ok" if same else "DIFF", sent, got))
+        figure = ""
+        if icount and sent != b"(start)" and got and answered < len(figures):
+            figure = "  [%s]" % figures[answered].split(": ", 1)[1]
+            if sent == b"CAN":
+                can.append(int(figures[answered].split()[3]))
+            answered += 1
+        print("%-4s %-10r qemu %r%s" % ("ok" if same else "DIFF", sent, got, figure))
         if not same:
             print("     %-10s host %r" % ("", want))
+    if can:
+        can.sort()
+        print("CAN, last byte to reply queued, under -icount: min %d, median %d, max %d "
+              "instructions over %d lines" % (can[0], can[len(can) // 2], can[-1], len(can)))
     print("%d passed, %d failed" % (len(chip) - failures, failures))
     return 1 if failures else 0
 

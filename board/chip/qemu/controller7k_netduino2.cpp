@@ -6,6 +6,9 @@
 #include "cortex_m/startup.hpp"
 #include "periph/stm32f2/usart.hpp"
 #include "qemu/absent.hpp"
+#ifdef QV_LINE_LATENCY
+#include "qemu/line_latency.hpp"
+#endif
 
 extern "C" std::uint32_t __handler_stack_top[];
 
@@ -23,10 +26,15 @@ struct Netduino2Controller7k {
     board::chip::qemu::AbsentAdc adc3;
     board::chip::qemu::AbsentTimer tim4;
     board::chip::qemu::AbsentUsb usb;
+#ifdef QV_LINE_LATENCY
+    board::chip::qemu::LineLatencyProbe v24{ctl, usart[1], board::chip::core_clock_hz()};
+#else
+    board::Usart& v24 = usart[1];
+#endif
     controller7k::Controller7k image{
         controller7k::Hardware{ctl,
                                gpio,
-                               {&usart[0], &usart[1], &usart[2], &usart[3], &usart[4], &usart[5]},
+                               {&usart[0], &v24, &usart[2], &usart[3], &usart[4], &usart[5]},
                                spi1,
                                adc3,
                                tim4,
