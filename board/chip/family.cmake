@@ -3,7 +3,8 @@
 # netduino2 machine has it (no clock controller, GPIO or DMA).
 set(QV_CHIP_FAMILY stm32f2 CACHE STRING "Chip family: stm32f2, stm32f373 or stm32f103")
 set_property(CACHE QV_CHIP_FAMILY PROPERTY STRINGS stm32f2 stm32f373 stm32f103)
-set(QV_CHIP_BOARD real CACHE STRING "Board the images run on: real or qemu (netduino2)")
+set(QV_CHIP_BOARD real CACHE STRING
+    "Board the images run on: real, or qemu (the emulator's netduino2 for stm32f2, its Cortex-M4F netduinoplus2 for stm32f373)")
 set_property(CACHE QV_CHIP_BOARD PROPERTY STRINGS real qemu)
 
 # family: CPU flags (comma-separated), chip, flash KiB, RAM KiB, images
@@ -13,8 +14,8 @@ set(QV_CHIP_stm32f103 "-mcpu=cortex-m3" STM32F103 64 20 pod5x)
 if(NOT DEFINED QV_CHIP_${QV_CHIP_FAMILY})
   message(FATAL_ERROR "unknown QV_CHIP_FAMILY '${QV_CHIP_FAMILY}' (stm32f2, stm32f373, stm32f103)")
 endif()
-if(QV_CHIP_BOARD STREQUAL "qemu" AND NOT QV_CHIP_FAMILY STREQUAL "stm32f2")
-  message(FATAL_ERROR "the netduino2 board is an STM32F205: QV_CHIP_FAMILY must be stm32f2")
+if(QV_CHIP_BOARD STREQUAL "qemu" AND QV_CHIP_FAMILY STREQUAL "stm32f103")
+  message(FATAL_ERROR "the emulator has no STM32F103 board this build runs on")
 endif()
 set(entry ${QV_CHIP_${QV_CHIP_FAMILY}})
 list(POP_FRONT entry cpu QV_CHIP_NAME QV_CHIP_FLASH_KIB QV_CHIP_RAM_KIB)

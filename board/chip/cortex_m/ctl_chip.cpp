@@ -1,5 +1,6 @@
 #include "ctl_chip.hpp"
 
+#include "board/ctl_rules.hpp"
 #include "core_regs.hpp"
 #include "cpu.hpp"
 
@@ -200,15 +201,10 @@ void ChipCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bit
     // Waiters are served highest priority first, so auto-clear hands each bit
     // to exactly one task.
     for (;;) {
-        CTL_TASK_t* best = nullptr;
-        for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-            if (t->state != TaskState::waiting_events || t->wait_set != set) continue;
-            if ((*set & t->wait_mask) == 0) continue;
-            if (best == nullptr || t->priority > best->priority ||
-                (t->priority == best->priority &&
-                 static_cast<std::int32_t>(t->ready_seq - best->ready_seq) < 0))
-                best = t;
-        }
+        CTL_TASK_t* best = ctl_rules::first_of(tasks_, [set](const CTL_TASK_t& t) {
+            return t.state == TaskState::waiting_events && t.wait_set == set &&
+                   (*set & t.wait_mask) != 0;
+        });
         if (best == nullptr) break;
         best->wait_result = *set;
         if (best->wait_auto_clear) *set &= ~(*set & best->wait_mask);
@@ -281,14 +277,9 @@ void ChipCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
         return;
     }
     if (--mutex->lock_count != 0) return;
-    CTL_TASK_t* next = nullptr;
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (t->state != TaskState::waiting_mutex || t->wait_mutex != mutex) continue;
-        if (next == nullptr || t->priority > next->priority ||
-            (t->priority == next->priority &&
-             static_cast<std::int32_t>(t->ready_seq - next->ready_seq) < 0))
-            next = t;
-    }
+    CTL_TASK_t* next = ctl_rules::first_of(tasks_, [mutex](const CTL_TASK_t& t) {
+        return t.state == TaskState::waiting_mutex && t.wait_mutex == mutex;
+    });
     mutex->owner = next;
     mutex->lock_count = next != nullptr ? 1 : 0;
     if (next != nullptr) {
@@ -300,19 +291,7 @@ void ChipCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
     maybe_preempt();
 }
 
-void ChipCtl::recompute_priority(CTL_TASK_t* task) {
-    std::uint8_t prio = task->base_priority;
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->state == TaskState::waiting_mutex && t->wait_mutex->owner == task &&
-            t->priority > prio)
-            prio = t->priority;
-    if (prio == task->priority) return;
-    task->priority = prio;
-    // A raised owner that waits on another mutex lends the priority onwards.
-    if (task->state == TaskState::waiting_mutex && task->wait_mutex->owner != nullptr &&
-        task->wait_mutex->owner != task)
-        recompute_priority(task->wait_mutex->owner);
-}
+void ChipCtl::recompute_priority(CTL_TASK_t* task) { ctl_rules::recompute_priority(tasks_, task); }
 
 // ---------------------------------------------------------------- interrupts
 
@@ -357,15 +336,8 @@ void ChipCtl::make_ready(CTL_TASK_t* task) {
 }
 
 CTL_TASK_t* ChipCtl::pick() const {
-    CTL_TASK_t* best = nullptr;
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (t->state != TaskState::ready) continue;
-        if (best == nullptr || t->priority > best->priority ||
-            (t->priority == best->priority &&
-             static_cast<std::int32_t>(t->ready_seq - best->ready_seq) < 0))
-            best = t;
-    }
-    return best;
+    return ctl_rules::first_of(tasks_,
+                               [](const CTL_TASK_t& t) { return t.state == TaskState::ready; });
 }
 
 void ChipCtl::maybe_preempt() {

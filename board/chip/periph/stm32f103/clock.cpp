@@ -1,25 +1,13 @@
 // 72 MHz from the 8 MHz crystal (PLL x9): AHB and APB2 at 72 MHz, APB1 at
 // 36 MHz, the ADC at 12 MHz; flash with two wait states and prefetch.
 #include "cortex_m/startup.hpp"
+#include "periph/shared/pll_clock.hpp"
 #include "regs/stm32f103/rcc.hpp"
 
 namespace board::chip {
 
 void set_clocks() {
-    using namespace stm32f103;
-    auto& r = rcc_regs();
-    r.CR = r.CR | rcc::CR_HSEON;
-    while ((r.CR & rcc::CR_HSERDY) == 0) {
-    }
-    flash_regs().ACR = 2u | flash::ACR_PRFTBE;
-    r.CFGR =
-        rcc::CFGR_PPRE1_DIV2 | rcc::CFGR_ADCPRE_DIV6 | rcc::CFGR_PLLSRC_HSE | rcc::cfgr_pllmul(9);
-    r.CR = r.CR | rcc::CR_PLLON;
-    while ((r.CR & rcc::CR_PLLRDY) == 0) {
-    }
-    r.CFGR = r.CFGR | rcc::CFGR_SW_PLL;
-    while ((r.CFGR & rcc::CFGR_SWS_MASK) != rcc::CFGR_SWS_PLL) {
-    }
+    start_pll_clock(9, single_ahb_rcc::CFGR_PPRE1_DIV2 | stm32f103::kCfgrAdcpreDiv6, 2);
 }
 
 std::uint32_t core_clock_hz() { return 72'000'000; }
