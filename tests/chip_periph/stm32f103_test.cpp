@@ -1,6 +1,7 @@
-// The pod5x watchdog on the STM32F103's window watchdog.
+// The pod5x watchdog on the STM32F103's window watchdog, and the core's reset request.
 #include <gtest/gtest.h>
 
+#include "periph/shared/system_core.hpp"
 #include "periph/stm32f103/window_watchdog.hpp"
 #include "register_fields.hpp"
 
@@ -51,6 +52,14 @@ TEST(WindowWatchdog, EarlyWarningClearsItsFlagBeforeTheHandler) {
     rig.dog.irq();
     EXPECT_EQ(rig.regs.SR, 0u);
     EXPECT_EQ(count.calls, 1);
+}
+
+// The reset request keeps the interrupt priority grouping and replaces the
+// key the register reads back (VECTKEYSTAT) with the one it takes.
+TEST(CortexSystemCore, ResetRequestKeepsThePriorityGroupingOnly) {
+    using board::chip::CortexSystemCore;
+    EXPECT_EQ(CortexSystemCore::reset_request(0xFA050500u), 0x05FA0504u);
+    EXPECT_EQ(CortexSystemCore::reset_request(0xFA058001u), 0x05FA0004u);
 }
 
 } // namespace

@@ -36,10 +36,11 @@ TEST(DacChannel, EachChannelEnablesAndWritesItsOwnHalf) {
 struct SdadcRig {
     SdadcRegs regs{};
     DmaRegs dma{};
+    board::chip::Reg32 pwr_cr = 0;
     DmaSdadc adc;
     board::Sdadc& seam() { return adc; }
     SdadcRig(std::uint8_t channel, bool reference)
-        : adc(regs, DmaChannel{dma, channel}, reference) {
+        : adc(regs, DmaChannel{dma, channel}, reference, pwr_cr, reference ? 1 : 2) {
         regs.ISR = kSdadcIsrInitrdy | kSdadcIsrEocalf;
     }
 };
@@ -49,6 +50,7 @@ TEST(DmaSdadc, InitialisationCalibratesOneConfigurationAndOnlySdadc1SetsTheRefer
         SdadcRig rig(3, reference);
         rig.regs.CONFCHR1 = 0x5555; // channels on configuration 1
         rig.seam().init_and_calibrate();
+        EXPECT_EQ(rig.pwr_cr, reference ? 1u << 8 : 1u << 9) << "its own analogue supply";
         EXPECT_EQ(rig.regs.CONFR[0], 0u) << "differential, gain 1, VSSA";
         EXPECT_EQ(rig.regs.CONFCHR1, 0u);
         EXPECT_EQ(rig.regs.CR1 & kSdadcCr1Init, 0u) << "initialisation mode left";

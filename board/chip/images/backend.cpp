@@ -17,6 +17,7 @@
 #include "regs/stm32f373/dma.hpp"
 #include "regs/stm32f373/exti.hpp"
 #include "regs/stm32f373/gpio.hpp"
+#include "regs/stm32f373/pwr.hpp"
 #include "regs/stm32f373/rcc.hpp"
 #include "regs/stm32f373/sdadc.hpp"
 #include "regs/stm32f373/spi.hpp"
@@ -48,6 +49,11 @@ void enable_clocks() {
     enable(r.APB1ENR, (1u << 26) | (1u << 28) | (1u << 29)); // DAC2, PWR, DAC1
     enable(r.APB2ENR, 1u | (1u << 9) | (1u << 12) | (1u << 24) |
                           (1u << 25)); // SYSCFG, ADC1, SPI1, SDADC1, SDADC2
+    // The converters' clocks: the sigma-delta converters at SYSCLK / 12
+    // (6 MHz, SDPRE 10101), ADC1 at APB2 / 6 (12 MHz, ADCPRE 10).
+    constexpr std::uint32_t kSdpreMask = 0x1Fu << 27, kSdpreDiv12 = 0x15u << 27;
+    constexpr std::uint32_t kAdcpreMask = 0x3u << 14, kAdcpreDiv6 = 0x2u << 14;
+    r.CFGR = (r.CFGR & ~(kSdpreMask | kAdcpreMask)) | kSdpreDiv12 | kAdcpreDiv6;
 }
 
 struct BackendBoard {
@@ -56,8 +62,8 @@ struct BackendBoard {
     stm32f373::Usart usart1{ctl, kChannelUsartWiring[0], kApb2Hz};
     DacChannel dac1{stm32f373::dac1(), 1};
     DacChannel dac2{stm32f373::dac2(), 1};
-    DmaSdadc sdadc1{stm32f373::sdadc1(), DmaChannel{dma2(), 3}, true};
-    DmaSdadc sdadc2{stm32f373::sdadc2(), DmaChannel{dma2(), 4}, false};
+    DmaSdadc sdadc1{stm32f373::sdadc1(), DmaChannel{dma2(), 3}, true, pwr().CR, 1};
+    DmaSdadc sdadc2{stm32f373::sdadc2(), DmaChannel{dma2(), 4}, false, pwr().CR, 2};
     ChipContinuousAdc adc1{stm32f373::adc1(), kSample55Cycles};
     TxOnlySpi spi1{stm32f373::spi1()};
     ExtiLines exti{stm32f373::exti(), stm32f373::syscfg()};

@@ -14,12 +14,17 @@ constexpr std::uint32_t kDeviceInterrupts = kOtgGintUsbrst | kOtgGintEnumdne | k
                                             kOtgGintIepint | kOtgGintOepint | kOtgGintSof |
                                             kOtgGintUsbsusp | kOtgGintWkupint | kOtgGintSrqint;
 
+// The core's reset and FIFO flushes end within a few PHY clocks. A core that
+// never answers must not hold the image's start-up for ever: past this many
+// polls the driver goes on, and the device simply never enumerates.
+constexpr std::uint32_t kCorePolls = 200'000;
+
 void wait_while(const Reg32& reg, std::uint32_t bits) {
-    while ((reg & bits) != 0) {
+    for (std::uint32_t i = 0; i < kCorePolls && (reg & bits) != 0; ++i) {
     }
 }
 void wait_until(const Reg32& reg, std::uint32_t bits) {
-    while ((reg & bits) == 0) {
+    for (std::uint32_t i = 0; i < kCorePolls && (reg & bits) == 0; ++i) {
     }
 }
 // A delay the compiler keeps: the loop has an effect it cannot see through.
@@ -170,9 +175,11 @@ void OtgDevice::read_rx_fifo() {
     regs_.GINTMSK = regs_.GINTMSK | kOtgGintRxflvl;
 }
 
+// Every address of an endpoint's 4 KiB FIFO window reaches the same FIFO;
+// successive words go to successive addresses of it.
 void OtgDevice::read_packet(std::uint8_t* into, std::uint16_t room, std::uint16_t count) {
     for (std::uint16_t at = 0; at < count; at += 4) {
-        const std::uint32_t word = regs_.FIFO[0][0];
+        const std::uint32_t word = regs_.FIFO[0][at / 4];
         for (std::uint16_t b = 0; b < 4 && at + b < count; ++b)
             if (at + b < room) into[at + b] = static_cast<std::uint8_t>(word >> (8 * b));
     }
@@ -186,7 +193,7 @@ void OtgDevice::write_packet(std::uint8_t ep, const std::uint8_t* data, std::uin
         std::uint32_t word = 0;
         for (std::uint16_t b = 0; b < 4 && at + b < length; ++b)
             word |= std::uint32_t{data[at + b]} << (8 * b);
-        regs_.FIFO[ep][0] = word;
+        regs_.FIFO[ep][at / 4] = word;
     }
 }
 

@@ -35,6 +35,7 @@ void DmaSdadc::calibrate() {
 }
 
 void DmaSdadc::do_init_and_calibrate() {
+    pwr_cr_ = pwr_cr_ | supply_;
     if (sets_reference_) regs_.CR1 = kSdadcCr1RefvVdda;
     regs_.CR2 = kSdadcCr2Adon;
     wait_while(regs_.ISR, kSdadcIsrStabip);
