@@ -334,6 +334,19 @@ void timeout_wait(Rig& r) {
     r.expect_trace("deadlines compare by signed difference", "0 3");
 }
 
+// With every task blocked the core idles; a task of the lowest priority
+// woken by the tick runs at that tick, not at the next switch.
+void lowest_wakes_from_idle(Rig& r) {
+    r.begin();
+    r.spawn(0, 0, [](Rig& g, int) {
+        const CTL_TIME_t start = g.tick_start();
+        g.ctl.ctl_timeout_wait(start + 2);
+        g.log_number(g.ctl.ctl_get_current_time() - start);
+    });
+    r.settle(8);
+    r.expect_trace("a task of the lowest priority wakes from idle at its tick", "2");
+}
+
 void tick_rate(Rig& r) {
     r.begin();
     const auto& st = chip::systick();
@@ -503,13 +516,16 @@ void fpu_across_yields(Rig& r) {
     r.begin();
     fill_patterns();
     for (int n = 0; n < 2; ++n) {
-        r.spawn(n, 10, [](Rig& g, int k) {
-            FpuTask& t = fpu_tasks[k];
-            load_fpu(t.pattern);
-            g.ctl.ctl_task_reschedule();
-            g.ctl.ctl_task_reschedule();
-            store_fpu(t.seen);
-        }, n);
+        r.spawn(
+            n, 10,
+            [](Rig& g, int k) {
+                FpuTask& t = fpu_tasks[k];
+                load_fpu(t.pattern);
+                g.ctl.ctl_task_reschedule();
+                g.ctl.ctl_task_reschedule();
+                store_fpu(t.seen);
+            },
+            n);
     }
     r.settle();
     r.expect("a task keeps its FPU registers across switches to another FPU user",
@@ -587,6 +603,7 @@ void run_cases(void* p) {
     auto_clear_to_highest(r);
     event_timeouts(r);
     timeout_wait(r);
+    lowest_wakes_from_idle(r);
     tick_rate(r);
     recursive_mutex(r);
     priority_inheritance(r);

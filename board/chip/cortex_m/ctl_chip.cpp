@@ -136,7 +136,6 @@ void ChipCtl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry
 
 void ChipCtl::task_ended() {
     cpu::disable_irqs();
-    current_->state = TaskState::dead;
     block_current(TaskState::dead);
     for (;;) {
     }
@@ -344,8 +343,9 @@ void ChipCtl::maybe_preempt() {
     if (!started_) return;
     const CTL_TASK_t* best = pick();
     const CTL_TASK_t* self = current_;
+    // The idle context gives way to any task, whatever its priority.
     if (best != nullptr && best != self &&
-        (self->state != TaskState::ready || best->priority > self->priority))
+        (self == &idle_task_ || self->state != TaskState::ready || best->priority > self->priority))
         scb().ICSR = kIcsrPendSvSet;
 }
 
@@ -358,7 +358,6 @@ void ChipCtl::block_current(TaskState state) {
     cpu::enable_irqs();
     cpu::barrier();
     cpu::disable_irqs();
-    (void)self;
 }
 
 std::uint32_t* ChipCtl::switch_context(std::uint32_t* saved_sp) {
