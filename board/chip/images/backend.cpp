@@ -49,11 +49,6 @@ void enable_clocks() {
     enable(r.APB1ENR, (1u << 26) | (1u << 28) | (1u << 29)); // DAC2, PWR, DAC1
     enable(r.APB2ENR, 1u | (1u << 9) | (1u << 12) | (1u << 24) |
                           (1u << 25)); // SYSCFG, ADC1, SPI1, SDADC1, SDADC2
-    // The converters' clocks: the sigma-delta converters at SYSCLK / 12
-    // (6 MHz, SDPRE 10101), ADC1 at APB2 / 6 (12 MHz, ADCPRE 10).
-    constexpr std::uint32_t kSdpreMask = 0x1Fu << 27, kSdpreDiv12 = 0x15u << 27;
-    constexpr std::uint32_t kAdcpreMask = 0x3u << 14, kAdcpreDiv6 = 0x2u << 14;
-    r.CFGR = (r.CFGR & ~(kSdpreMask | kAdcpreMask)) | kSdpreDiv12 | kAdcpreDiv6;
 }
 
 struct BackendBoard {
