@@ -20,8 +20,7 @@ namespace controller5x {
 namespace {
 constexpr std::uint8_t kMaxCurrentTenths = 70;
 constexpr std::size_t kPodTextLength = 10;
-constexpr std::uint16_t kSoonMs = 100;
-
+constexpr std::uint16_t kSoonMs = 100; // the hold-off of a command that asks for a soon write
 } // namespace
 
 Port Settings::pod() const { return &c_.ports.pod_io; }
