@@ -433,14 +433,11 @@ void HostCtl::arm_timer() {
             earliest = t->deadline;
     if (earliest == ~std::uint64_t{0}) return;
     const sim::Nanos when = wake_time(earliest);
-    if (when >= armed_for_ && armed_for_ >= clock_.now()) return; // an earlier event is pending
-    armed_for_ = when;
-    clock_.schedule_at(when, *this, ++timer_generation_);
+    if (wake_timer_.armed() && when >= clock_.armed_for(wake_timer_)) return; // it comes sooner
+    clock_.arm(wake_timer_, when, *this);
 }
 
-void HostCtl::on_event(std::uint64_t generation) {
-    if (generation != timer_generation_) return; // superseded by an earlier one
-    armed_for_ = ~sim::Nanos{0};
+void HostCtl::on_event(std::uint64_t) {
     wake_expired();
     arm_timer();
 }

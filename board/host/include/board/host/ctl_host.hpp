@@ -118,8 +118,7 @@ class HostCtl : public Ctl, private sim::EventHandler {
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
     bool scheduler_irq_masked_ = false;
-    std::uint64_t timer_generation_ = 0;
-    sim::Nanos armed_for_ = ~sim::Nanos{0};
+    sim::Timer wake_timer_; // the earliest deadline of any task, moved as deadlines change
 
     struct PendingIrq {
         IrqHandler handler;
