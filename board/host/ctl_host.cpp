@@ -310,7 +310,7 @@ void HostCtl::ctl_exit_isr() {
 void HostCtl::make_ready(CTL_TASK_t* task) {
     task->state = TaskState::ready;
     task->ready_seq = ready_seq_++;
-    may_have_work_ = true;
+    note_work();
 }
 
 bool HostCtl::runnable(const CTL_TASK_t* task) const {
@@ -389,7 +389,7 @@ void HostCtl::run_ready() {
 }
 
 void HostCtl::switch_to(CTL_TASK_t* task) {
-    if (task->state != TaskState::idle) ++progress_, may_have_work_ = true;
+    if (task->state != TaskState::idle) ++progress_, note_work();
     task->state = TaskState::ready;
     current_ = task;
     ++switches_;
@@ -467,7 +467,7 @@ void HostCtl::raise_irq(IrqHandler handler, void* context) {
     ++handler_depth_;
     handler(context);
     --handler_depth_;
-    ++progress_, may_have_work_ = true;
+    ++progress_, note_work();
     maybe_preempt();
 }
 
@@ -478,7 +478,7 @@ void HostCtl::run_pending_irqs() {
         ++handler_depth_;
         irq.handler(irq.context);
         --handler_depth_;
-        ++progress_, may_have_work_ = true;
+        ++progress_, note_work();
     }
     maybe_preempt();
 }

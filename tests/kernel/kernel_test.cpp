@@ -764,6 +764,51 @@ Trace run_busy_world(std::vector<std::uint64_t>& switches) {
     return r.trace;
 }
 
+// One settle of the world runs MCUs in the order they were added: an MCU a
+// later one wakes runs in the same pass, an earlier one in the next; an MCU
+// woken from another's task is never left asleep, even when it was removed
+// from the world's list and added again.
+TEST(WorldSettle, RunsWokenMcusInOrderAndNeverMissesOne) {
+    Rig r;
+    HostCtl& a = r.mcu("a");
+    HostCtl& b = r.mcu("b");
+    HostCtl& c = r.mcu("c");
+    CTL_EVENT_SET_t a_ev = 0, b_ev = 0, c_ev = 0;
+    auto waiter = [&r](HostCtl& k, CTL_EVENT_SET_t& ev, std::string name) {
+        r.spawn(k, 10, "waiter", [&r, &k, &ev, name] {
+            for (;;) {
+                Rig::wait(k, ev, 1);
+                r.log(k, name + " woke");
+            }
+        });
+    };
+    waiter(a, a_ev, "a");
+    waiter(c, c_ev, "c");
+    Handler wake_a = [&] { a.ctl_events_set_clear(&a_ev, 1, 0); };
+    Handler wake_c = [&] { c.ctl_events_set_clear(&c_ev, 1, 0); };
+    r.spawn(b, 10, "waker", [&] {
+        for (;;) {
+            Rig::wait(b, b_ev, 1);
+            r.log(b, "b wakes a and c");
+            Rig::raise(a, wake_a);
+            Rig::raise(c, wake_c);
+        }
+    });
+    r.world.settle();
+    Handler wake_b = [&] { b.ctl_events_set_clear(&b_ev, 1, 0); };
+    Rig::raise(b, wake_b);
+    r.world.settle();
+    EXPECT_EQ(r.trace, (Trace{"0 b wakes a and c", "0 c woke", "0 a woke"}));
+
+    // b leaves the list and comes back last: c, a, b.
+    r.world.remove_mcu(b);
+    r.world.add_mcu(b, "b");
+    r.trace.clear();
+    Rig::raise(b, wake_b);
+    r.world.settle();
+    EXPECT_EQ(r.trace, (Trace{"0 b wakes a and c", "0 a woke", "0 c woke"}));
+}
+
 TEST(KernelDeterminism, SameWorldTwiceGivesTheSameTrace) {
     std::vector<std::uint64_t> switches1, switches2;
     const Trace first = run_busy_world(switches1);

@@ -62,6 +62,13 @@ class HostCtl : public Ctl, private sim::EventHandler {
     // Starts the reset fiber ("main") on a host stack owned by the kernel.
     void reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes = 256 * 1024);
     bool has_ready() const;
+    // The world's note of which MCUs may have work: this kernel sets `bit`
+    // in `*mask` whenever it may, so the world need not ask the others.
+    void report_work_to(std::uint64_t* mask, std::uint64_t bit) {
+        work_mask_ = mask;
+        work_bit_ = bit;
+        if (mask != nullptr && may_have_work_) *mask |= bit;
+    }
     // Runs this MCU's tasks until every one is blocked (or the MCU stopped).
     void run_ready();
     // Delivers an interrupt now, or once the running task unmasks interrupts.
@@ -85,6 +92,10 @@ class HostCtl : public Ctl, private sim::EventHandler {
 
   private:
     void on_event(std::uint64_t arg) override;
+    void note_work() {
+        may_have_work_ = true;
+        if (work_mask_ != nullptr) *work_mask_ |= work_bit_;
+    }
     void add_task(CTL_TASK_t* task);
     void unlink(CTL_TASK_t* task);
     void make_ready(CTL_TASK_t* task);
@@ -114,7 +125,9 @@ class HostCtl : public Ctl, private sim::EventHandler {
     std::vector<unsigned char> boot_stack_;
     std::uint64_t ready_seq_ = 0;
     mutable bool may_have_work_ = false; // cleared once a look found no runnable task
-    std::uint64_t progress_ = 0;         // task switches to non-idle tasks plus interrupts run
+    std::uint64_t* work_mask_ = nullptr;
+    std::uint64_t work_bit_ = 0;
+    std::uint64_t progress_ = 0; // task switches to non-idle tasks plus interrupts run
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
     bool scheduler_irq_masked_ = false;
