@@ -93,19 +93,26 @@ double LedHead::target_C(Sensor s) const {
 }
 
 // Between two changes the power is constant, so each sensor follows its
-// exponential exactly.
+// exponential exactly. The module reads at a steady rate, so the step's decay
+// is kept and reused while the step stays the same, and a sensor that has
+// reached its target stays there without any arithmetic.
 void LedHead::advance() {
     const Nanos now = clock_.now();
     if (now <= solved_at_) return;
-    const double dt = static_cast<double>(now - solved_at_) / static_cast<double>(kSecond);
+    const Nanos step = now - solved_at_;
+    solved_at_ = now;
     for (int s = 0; s < kSensors; ++s) {
         const auto sensor = static_cast<Sensor>(s);
         const double target = target_C(sensor);
-        const double decay = std::exp(-dt / path(sensor).time_constant_s);
-        model_C_[static_cast<std::size_t>(s)] =
-            target + (model_C_[static_cast<std::size_t>(s)] - target) * decay;
+        double& model = model_C_[static_cast<std::size_t>(s)];
+        if (model == target) continue;
+        Decay& d = decay_[static_cast<std::size_t>(s)];
+        if (d.step != step) {
+            const double dt = static_cast<double>(step) / static_cast<double>(kSecond);
+            d = Decay{step, std::exp(-dt / path(sensor).time_constant_s)};
+        }
+        model = target + (model - target) * d.factor;
     }
-    solved_at_ = now;
 }
 
 double LedHead::temperature_C(Sensor s) {
@@ -123,6 +130,36 @@ double LedHead::thermistor_divider(double celsius) {
 std::int16_t LedHead::thermistor_reading_for(double celsius) {
     const double reading = 32767.0 * thermistor_divider(celsius);
     return static_cast<std::int16_t>(std::clamp(std::round(reading), 0.0, 32767.0));
+}
+
+namespace {
+
+// The temperature at which the divider gives `counts` of 32767 (0 < counts
+// < 32767): the divider's formula solved for the temperature.
+double celsius_at_counts(double counts) {
+    const double divider = counts / 32767.0;
+    const double ohms = 10000.0 * divider / (1.0 - divider);
+    return 1.0 / (std::log(ohms / 10000.0) / 3428.0 + 1.0 / 298.15) - 273.15;
+}
+
+} // namespace
+
+// The divider falls steadily with temperature, so a count is read over a
+// whole span of temperatures: that span is worked out once when the count
+// changes, and a reading inside it costs two comparisons. Within a hair of
+// either end the reading is worked out in full, so every count is the one
+// the divider gives.
+std::int16_t LedHead::thermistor_reading(Sensor s) {
+    const double celsius = temperature_C(s);
+    Span& span = span_[static_cast<std::size_t>(s)];
+    if (celsius > span.low_C && celsius < span.high_C) return span.reading;
+    const std::int16_t reading = thermistor_reading_for(celsius);
+    constexpr double kHair = 1e-9; // degrees; thousands of times the rounding of either formula
+    const double n = reading;
+    span.reading = reading;
+    span.low_C = reading == 32767 ? -HUGE_VAL : celsius_at_counts(n + 0.5) + kHair;
+    span.high_C = reading == 0 ? HUGE_VAL : celsius_at_counts(n - 0.5) - kHair;
+    return reading;
 }
 
 } // namespace sim

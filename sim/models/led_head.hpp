@@ -91,7 +91,7 @@ class LedHead {
     // The sigma-delta reading of the sink voltage (900 units per 4095 counts).
     std::int16_t sink_reading() const;
     double temperature_C(Sensor s);
-    std::int16_t thermistor_reading(Sensor s) { return thermistor_reading_for(temperature_C(s)); }
+    std::int16_t thermistor_reading(Sensor s);
     static std::int16_t thermistor_reading_for(double celsius);
     // The thermistor's divider at a temperature: R / (R + 10 kOhm), 0 to 1.
     static double thermistor_divider(double celsius);
@@ -120,6 +120,18 @@ class LedHead {
     std::array<double, kSensors> model_C_{};
     std::array<std::optional<double>, kSensors> override_C_{};
     Nanos solved_at_ = 0;
+    struct Decay {
+        Nanos step = 0;
+        double factor = 1.0;
+    };
+    std::array<Decay, kSensors> decay_{};
+    // Every temperature between low_C and high_C reads `reading`.
+    struct Span {
+        double low_C = 0.0;
+        double high_C = 0.0;
+        std::int16_t reading = 0;
+    };
+    std::array<Span, kSensors> span_{};
 };
 
 } // namespace sim
