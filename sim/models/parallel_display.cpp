@@ -5,7 +5,8 @@ namespace sim {
 ParallelDisplay::ParallelDisplay(board::host::GpioModel& gpio, const ParallelBusWiring& w)
     : Glass(kWidth, kHeight), gpio_(gpio), wiring_(w), chip_(gpio, w.command_data) {
     chip_.select(true); // the strobe, not the select line, gates the bus
-    gpio.listen(this);
+    // The bus is latched on its strobes; the data lines are read then.
+    for (const board::Pin& p : {w.reset, w.write, w.read}) gpio.listen(this, p);
 }
 
 std::uint8_t ParallelDisplay::bus_byte() const {
