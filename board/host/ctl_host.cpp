@@ -2,6 +2,8 @@
 
 #include <boost/context/detail/fcontext.hpp>
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_ASAN 1
 #elif defined(__has_feature)
@@ -305,6 +307,12 @@ void HostCtl::ctl_exit_isr() {
     if (isr_nesting_ > 0 && --isr_nesting_ == 0) maybe_preempt();
 }
 
+void HostCtl::wait_for_interrupt() {
+    if (!guard_not_in_handler()) return;
+    ++waiting_interrupt_;
+    block_current(TaskState::waiting_interrupt);
+}
+
 // ---------------------------------------------------------------- scheduling
 
 void HostCtl::make_ready(CTL_TASK_t* task) {
@@ -352,7 +360,7 @@ void HostCtl::maybe_preempt() {
 
 void HostCtl::block_current(TaskState state) {
     current_->state = state;
-    if (current_->has_deadline) arm_timer();
+    if (current_->has_deadline) arm_for(current_->deadline);
     switch_to_scheduler();
 }
 
@@ -423,36 +431,45 @@ void HostCtl::halt(const char* reason) {
 
 // ---------------------------------------------------------------- time
 
-void HostCtl::arm_timer() {
+// The wake-up is armed, whenever a task waits with a deadline, for a time no
+// later than that deadline's: so a new deadline needs comparing only with
+// the time armed, and only the wake-up itself looks at every task.
+void HostCtl::arm_for(std::uint64_t deadline) {
     if (!timer_running_ || halted_) return;
-    std::uint64_t earliest = ~std::uint64_t{0};
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->has_deadline &&
-            (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events) &&
-            t->deadline < earliest)
-            earliest = t->deadline;
-    if (earliest == ~std::uint64_t{0}) return;
-    const sim::Nanos when = wake_time(earliest);
+    const sim::Nanos when = wake_time(deadline);
     if (wake_timer_.armed() && when >= clock_.armed_for(wake_timer_)) return; // it comes sooner
     clock_.arm(wake_timer_, when, *this);
 }
 
-void HostCtl::on_event(std::uint64_t) {
-    wake_expired();
-    arm_timer();
+static bool waits_with_deadline(const CTL_TASK_t* t) {
+    return t->has_deadline &&
+           (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events);
 }
 
-void HostCtl::wake_expired() {
+void HostCtl::arm_timer() {
+    std::uint64_t earliest = ~std::uint64_t{0};
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (waits_with_deadline(t) && t->deadline < earliest) earliest = t->deadline;
+    if (earliest != ~std::uint64_t{0}) arm_for(earliest);
+}
+
+void HostCtl::on_event(std::uint64_t) {
     if (halted_) return;
+    // Wakes every task whose deadline has come and arms for the earliest of
+    // the others, in one look at the tasks.
     const std::uint64_t now = time64();
+    std::uint64_t earliest = ~std::uint64_t{0};
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (!t->has_deadline || t->deadline > now) continue;
-        if (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events) {
-            t->has_deadline = false;
-            t->wait_result = 0;
-            make_ready(t);
+        if (!waits_with_deadline(t)) continue;
+        if (t->deadline > now) {
+            earliest = std::min(earliest, t->deadline);
+            continue;
         }
+        t->has_deadline = false;
+        t->wait_result = 0;
+        make_ready(t);
     }
+    if (earliest != ~std::uint64_t{0}) arm_for(earliest);
 }
 
 // ---------------------------------------------------------------- interrupts
@@ -467,8 +484,22 @@ void HostCtl::raise_irq(IrqHandler handler, void* context) {
     ++handler_depth_;
     handler(context);
     --handler_depth_;
-    ++progress_, note_work();
+    after_interrupt();
     maybe_preempt();
+}
+
+void HostCtl::after_interrupt() {
+    ++progress_, note_work();
+    if (waiting_interrupt_ == 0) return;
+    // The woken task takes an idle turn: it only loops back to wait, so its
+    // turn is no progress that would wake another idle task.
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t->state == TaskState::waiting_interrupt) {
+            --waiting_interrupt_;
+            t->state = TaskState::idle;
+            t->idle_since = progress_ - 1;
+            t->ready_seq = ready_seq_++;
+        }
 }
 
 void HostCtl::run_pending_irqs() {
@@ -478,7 +509,7 @@ void HostCtl::run_pending_irqs() {
         ++handler_depth_;
         irq.handler(irq.context);
         --handler_depth_;
-        ++progress_, note_work();
+        after_interrupt();
     }
     maybe_preempt();
 }
@@ -531,6 +562,7 @@ int Ctl::ctl_global_interrupts_set(int enable) {
 }
 void Ctl::ctl_enter_isr() { host(this).ctl_enter_isr(); }
 void Ctl::ctl_exit_isr() { host(this).ctl_exit_isr(); }
+void Ctl::wait_for_interrupt() { host(this).wait_for_interrupt(); }
 void Ctl::set_error_hook(ErrorHook hook, void* context) {
     host(this).set_error_hook(hook, context);
 }

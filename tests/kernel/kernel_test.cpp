@@ -666,6 +666,60 @@ TEST_F(Kernel, ResetFiberBecomesMainThenTheIdleTaskWithoutStoppingTime) {
     EXPECT_LE(poll_passes, 10);
 }
 
+// An idle loop that waits for interrupts takes no turn while tasks come and
+// go and returns once after each interrupt; its turns are no progress that
+// would give a yielding loop beside it more turns than it has alone.
+struct WfiRun {
+    int wfi_returns_quiet = 0; // over 20 ms of ticking task
+    int wfi_returns = 0;       // after three interrupts
+    int poll_passes = 0;
+    std::uint64_t quiet_switches = 0; // over 10 ms with no interrupt
+};
+
+WfiRun run_wfi_world(bool with_wfi) {
+    Rig r;
+    HostCtl& k = r.ticking();
+    WfiRun out;
+    r.spawn(k, 10, "W", [&] {
+        for (;;) Rig::sleep(k, 1);
+    });
+    if (with_wfi)
+        r.spawn(k, 0, "idle", [&] {
+            for (;;) {
+                k.wait_for_interrupt();
+                ++out.wfi_returns;
+            }
+        });
+    r.world.run_for(20 * kMillisecond);
+    out.wfi_returns_quiet = out.wfi_returns;
+    r.spawn(k, 0, "poll", [&] {
+        for (;;) {
+            ++out.poll_passes;
+            k.ctl_task_reschedule();
+        }
+    });
+    Handler nothing = [] {};
+    for (int i = 0; i < 3; ++i) {
+        r.at(r.world.now() + kMillisecond / 2, [&] { Rig::raise(k, nothing); });
+        r.world.run_for(kMillisecond);
+    }
+    const std::uint64_t before = k.switches();
+    r.world.run_for(10 * kMillisecond);
+    out.quiet_switches = k.switches() - before;
+    return out;
+}
+
+TEST(KernelIdle, WaitForInterruptReturnsOnlyAfterAnInterruptAndIsNoProgress) {
+    const WfiRun alone = run_wfi_world(false);
+    const WfiRun beside = run_wfi_world(true);
+    EXPECT_EQ(beside.wfi_returns_quiet, 0);
+    EXPECT_EQ(beside.wfi_returns, 3);
+    // Each interrupt gives the yielding loop a peer to go behind, never a turn more.
+    EXPECT_LE(beside.poll_passes, alone.poll_passes);
+    EXPECT_EQ(beside.quiet_switches, alone.quiet_switches);
+    EXPECT_GT(alone.poll_passes, 0);
+}
+
 // With nobody else, or only lower tasks, ready.
 class LoneYield : public ::testing::TestWithParam<bool>, public Rig {};
 

@@ -52,6 +52,8 @@ class HostCtl : public Ctl, private sim::EventHandler {
     int ctl_global_interrupts_set(int enable);
     void ctl_enter_isr() { ++isr_nesting_; }
     void ctl_exit_isr();
+    // The task sleeps, costing no turns, until an interrupt handler has run.
+    void wait_for_interrupt();
 
     void set_error_hook(ErrorHook hook, void* context) {
         error_hook_ = hook;
@@ -103,14 +105,15 @@ class HostCtl : public Ctl, private sim::EventHandler {
     CTL_TASK_t* pick() const;
     void block_current(TaskState state);
     void maybe_preempt();
-    void wake_expired();
     void arm_timer();
+    void arm_for(std::uint64_t deadline);
     sim::Nanos wake_time(std::uint64_t deadline) const;
     void recompute_priority(CTL_TASK_t* task);
     bool guard_not_in_handler();
     void switch_to(CTL_TASK_t* task);
     void switch_to_scheduler();
     void run_pending_irqs();
+    void after_interrupt();
     static void fiber_main(CTL_TASK_t* task);
     friend struct CtlFiberEntry;
 
@@ -130,6 +133,7 @@ class HostCtl : public Ctl, private sim::EventHandler {
     std::uint64_t progress_ = 0; // task switches to non-idle tasks plus interrupts run
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
+    int waiting_interrupt_ = 0; // tasks in wait_for_interrupt
     bool scheduler_irq_masked_ = false;
     sim::Timer wake_timer_; // the earliest deadline of any task, moved as deadlines change
 

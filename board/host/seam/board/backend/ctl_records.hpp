@@ -19,6 +19,7 @@ enum class TaskState : std::uint8_t {
     waiting_time,
     waiting_mutex,
     idle,
+    waiting_interrupt,
     dead
 };
 
