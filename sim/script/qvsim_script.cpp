@@ -4,7 +4,8 @@
 // prints what the host would have seen: every byte on every host port with
 // its virtual time (the transcript's format) and every request's answer.
 //
-//     model qV-7160                      first line: the model as qvsim names it
+//     model qV-7160                      the model as qvsim names it, or
+//     device backend                     one image on its bench
 //     # a comment
 //     at 6.5 open cdc-a                  virtual seconds; a host opens a port
 //     at 6.6 send cdc-a CAN\r            bytes, with \r \n \\ \xNN
@@ -48,6 +49,7 @@ struct Action {
 
 struct Script {
     std::string model;
+    std::string device;
     std::vector<Action> actions;
     Nanos end = 0;
 };
@@ -100,6 +102,8 @@ Script read_script(const std::filesystem::path& file) {
         words >> head;
         if (head == "model") {
             words >> s.model;
+        } else if (head == "device") {
+            words >> s.device;
         } else if (head == "end") {
             std::string t;
             words >> t;
@@ -127,7 +131,7 @@ Script read_script(const std::filesystem::path& file) {
             fail("line " + std::to_string(n) + ": unknown line \"" + head + "\"");
         }
     }
-    if (s.model.empty()) fail("the script names no model");
+    if (s.model.empty() && s.device.empty()) fail("the script names no model or device");
     return s;
 }
 
@@ -235,6 +239,7 @@ int main(int argc, char** argv) {
     sim::InstrumentContext context;
     context.state_dir = state;
     context.model = script.model;
+    context.device = script.device;
     context.stored_file = [&](std::string_view name, std::size_t size) {
         const std::filesystem::path file = state / std::string(name);
         std::ofstream(file, std::ios::binary) << std::string(size, '\xff');
