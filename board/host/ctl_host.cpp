@@ -201,20 +201,25 @@ void HostCtl::ctl_timeout_wait(CTL_TIME_t when) {
 void HostCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
                                    CTL_EVENT_SET_t clear_bits) {
     *set = (*set | set_bits) & ~clear_bits;
-    // Waiters are served highest priority first, so auto-clear hands each bit
-    // to exactly one task.
+    // Waiters are served highest priority first. An auto-clear waiter holds
+    // the bits it was woken for until it resumes, and clears then what it
+    // finds set, so each bit goes to exactly one task, and a bit set again
+    // before the task runs is taken by that same wake-up.
     for (;;) {
+        CTL_EVENT_SET_t held = 0;
+        for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+            if (t->wait_claim != 0 && t->wait_set == set) held |= t->wait_claim;
         CTL_TASK_t* best = nullptr;
         for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
             if (t->state != TaskState::waiting_events || t->wait_set != set) continue;
-            if ((*set & t->wait_mask) == 0) continue;
+            if ((*set & t->wait_mask & ~held) == 0) continue;
             if (best == nullptr || t->priority > best->priority ||
                 (t->priority == best->priority && t->ready_seq < best->ready_seq))
                 best = t;
         }
         if (best == nullptr) break;
         best->wait_result = *set;
-        if (best->wait_auto_clear) *set &= ~(*set & best->wait_mask);
+        if (best->wait_auto_clear) best->wait_claim = *set & best->wait_mask & ~held;
         best->has_deadline = false;
         make_ready(best);
     }
@@ -239,6 +244,15 @@ unsigned HostCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, C
     self->has_deadline = timeout == CTL_TIMEOUT_DELAY;
     if (self->has_deadline) self->deadline = time64() + ticks;
     block_current(TaskState::waiting_events);
+    if (self->wait_claim != 0) {
+        // Woken for held bits: the set as found now, and exactly the masked
+        // bits set now are cleared.
+        self->wait_claim = 0;
+        if (*set & mask) {
+            self->wait_result = *set;
+            *set &= ~(*set & mask);
+        }
+    }
     self->wait_set = nullptr;
     return self->wait_result;
 }

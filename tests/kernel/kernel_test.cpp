@@ -200,6 +200,44 @@ INSTANTIATE_TEST_SUITE_P(
         SharedBitCase{kAuto, {"0 H got 5", "0 S sets again", "0 L got 5", "0 S ends"}, 4},
         SharedBitCase{kAny, {"0 H got 5", "0 L got 5", "0 S sets again", "0 S ends"}, 5}));
 
+// An auto-clear wake-up takes the bits it finds when the woken task runs: a
+// line end posted again before a one-line-per-wake consumer resumes is
+// consumed by the same wake-up, so its next wait blocks (the module then
+// takes the second line at its time-out). A waiter that keeps its bits sees
+// the second post at once.
+struct ResumeCase {
+    CTL_EVENT_WAIT_t mode;
+    Trace trace;
+    CTL_EVENT_SET_t left;
+};
+
+class ClearAtResume : public ::testing::TestWithParam<ResumeCase>, public Rig {};
+
+TEST_P(ClearAtResume, BitsSetBeforeTheWokenTaskRunsGoToThatWakeUp) {
+    const ResumeCase& c = GetParam();
+    HostCtl& k = ticking();
+    spawn(k, 10, "W", [&] {
+        log(k,
+            "W got " + std::to_string(k.ctl_events_wait(c.mode, &ev, 1 | 2, CTL_TIMEOUT_NONE, 0)));
+        const unsigned again = k.ctl_events_wait(c.mode, &ev, 1 | 2, CTL_TIMEOUT_DELAY, 100);
+        log(k, "W then " + std::to_string(again));
+    });
+    world.settle();
+    spawn(k, 30, "S", [&] {
+        k.ctl_events_set_clear(&ev, 1, 0);
+        k.ctl_events_set_clear(&ev, 2 | 4, 0);
+        log(k, "S ends");
+    });
+    world.run_for(200 * kMillisecond);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(ev, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ClearAtResume,
+    ::testing::Values(ResumeCase{kAuto, {"0 S ends", "0 W got 7", "100 W then 0"}, 4},
+                      ResumeCase{kAny, {"0 S ends", "0 W got 1", "0 W then 7"}, 7}));
+
 // ---------------------------------------------------------------- time-outs
 
 struct TimeoutCase {
