@@ -11,33 +11,28 @@ LedHead::LedHead(EventQueue& clock, LedHeadConstants constants)
     solve_electrics();
 }
 
-void LedHead::set_dac_code(std::uint16_t code) {
+// The board follows its pins on every change, mostly with the same values:
+// the circuit is solved again only when an input really changed.
+template <class T>
+void LedHead::change(T& input, T value) {
     advance();
-    dac_code_ = code;
+    if (input == value) return;
+    input = value;
     solve_electrics();
 }
 
-void LedHead::set_drive(bool enabled) {
-    advance();
-    drive_ = enabled;
-    solve_electrics();
-}
-
+void LedHead::set_dac_code(std::uint16_t code) { change(dac_code_, code); }
+void LedHead::set_drive(bool enabled) { change(drive_, enabled); }
 void LedHead::set_selection(std::uint8_t mask) {
-    advance();
-    selection_ = static_cast<std::uint8_t>(mask & 0x0F);
-    solve_electrics();
+    change(selection_, static_cast<std::uint8_t>(mask & 0x0F));
 }
-
-void LedHead::set_wiper(std::uint8_t wiper) {
-    advance();
-    wiper_ = wiper;
-    solve_electrics();
-}
+void LedHead::set_wiper(std::uint8_t wiper) { change(wiper_, wiper); }
 
 void LedHead::set_fan(bool running) {
     advance();
     fan_ = running;
+    for (int s = 0; s < kSensors; ++s)
+        target_[static_cast<std::size_t>(s)] = target_C(static_cast<Sensor>(s));
 }
 
 void LedHead::set_override(Sensor s, std::optional<double> celsius) { override_C_[s] = celsius; }
@@ -45,6 +40,14 @@ void LedHead::set_override(Sensor s, std::optional<double> celsius) { override_C
 double LedHead::supply_mV() const { return k_.supply_base_mV + k_.supply_mV_per_step * wiper_; }
 
 void LedHead::solve_electrics() {
+    solve_circuit();
+    sink_counts_ =
+        static_cast<std::int16_t>(std::clamp(std::ceil(sink_mV_ * 4095.0 / 900.0), 0.0, 32767.0));
+    for (int s = 0; s < kSensors; ++s)
+        target_[static_cast<std::size_t>(s)] = target_C(static_cast<Sensor>(s));
+}
+
+void LedHead::solve_circuit() {
     current_mA_ = 0.0;
     sink_mV_ = 0.0;
     led_W_ = sink_W_ = 0.0;
@@ -68,11 +71,6 @@ void LedHead::solve_electrics() {
     sink_mV_ = std::max(0.0, supply - led_mV);
     led_W_ = led_mV * current_mA_ * 1e-6;
     sink_W_ = sink_mV_ * current_mA_ * 1e-6;
-}
-
-std::int16_t LedHead::sink_reading() const {
-    const double counts = std::ceil(sink_mV_ * 4095.0 / 900.0);
-    return static_cast<std::int16_t>(std::clamp(counts, 0.0, 32767.0));
 }
 
 const ThermalPath& LedHead::path(Sensor s) const {
@@ -103,7 +101,7 @@ void LedHead::advance() {
     solved_at_ = now;
     for (int s = 0; s < kSensors; ++s) {
         const auto sensor = static_cast<Sensor>(s);
-        const double target = target_C(sensor);
+        const double target = target_[static_cast<std::size_t>(s)];
         double& model = model_C_[static_cast<std::size_t>(s)];
         if (model == target) continue;
         Decay& d = decay_[static_cast<std::size_t>(s)];

@@ -89,7 +89,7 @@ class LedHead {
     double supply_mV() const;
     double sink_mV() const { return sink_mV_; }
     // The sigma-delta reading of the sink voltage (900 units per 4095 counts).
-    std::int16_t sink_reading() const;
+    std::int16_t sink_reading() const { return sink_counts_; }
     double temperature_C(Sensor s);
     std::int16_t thermistor_reading(Sensor s);
     static std::int16_t thermistor_reading_for(double celsius);
@@ -102,7 +102,10 @@ class LedHead {
 
   private:
     void advance();
+    template <class T>
+    void change(T& input, T value);
     void solve_electrics();
+    void solve_circuit();
     double target_C(Sensor s) const;
     const ThermalPath& path(Sensor s) const;
 
@@ -117,6 +120,8 @@ class LedHead {
     double sink_mV_ = 0.0;
     double led_W_ = 0.0;
     double sink_W_ = 0.0;
+    std::int16_t sink_counts_ = 0;
+    std::array<double, kSensors> target_{}; // where each sensor is heading, for the inputs now
     std::array<double, kSensors> model_C_{};
     std::array<std::optional<double>, kSensors> override_C_{};
     Nanos solved_at_ = 0;
