@@ -22,7 +22,7 @@ if [ ! -x "$old/build/release/bench/qv7160/qv7160_world_speed" ]; then
 fi
 cmake --build --preset release -j 6 --target qv7160_world_speed qv530_world_speed >/dev/null
 
-# Each line of a bench is "<what>: <figure> x real time ..."; the old and the
+# The figures are the bench lines "<what>: <figure> x real time ..."; the old and the
 # new build take turns, three rounds, and each figure's median is printed.
 for i in 1 2 3; do
   for side in old new; do
@@ -35,6 +35,7 @@ done | /usr/bin/python3 -c '
 import statistics, sys
 figures, order = {}, []
 for line in sys.stdin:
+    if "x real time" not in line: continue
     side, rest = line.rstrip("\n").split("|", 1)
     what, _, tail = rest.partition(":")
     if what not in order: order.append(what)

@@ -53,6 +53,29 @@ double keys_speed() {
     return kTaps * 0.2 / wall.count();
 }
 
+// What an idle virtual second costs in the simulator's own currency: task
+// switches over all MCUs and events fired.
+void idle_counts() {
+    Rig r(true);
+    r.world.run_for(10 * sim::kSecond);
+    auto switches = [&] {
+        std::uint64_t n = 0;
+        for (const auto& m : r.world.mcus()) n += m.kernel->switches();
+        return n;
+    };
+    const std::uint64_t before = switches();
+    std::uint64_t events = 0;
+    const sim::Nanos end = r.world.now() + 10 * sim::kSecond;
+    r.world.settle();
+    while (r.world.clock().fire_next(end)) { // World::run_until's loop, counted
+        ++events;
+        r.world.settle();
+    }
+    std::printf("qV-7160 idle, per virtual second: %.0f task switches, %.0f events\n",
+                static_cast<double>(switches() - before) / 10.0,
+                static_cast<double>(events) / 10.0);
+}
+
 } // namespace
 
 int main() {
@@ -64,5 +87,6 @@ int main() {
                 homing_speed());
     std::printf("qV-7160 with pod keys tapped:               %8.0f x real time (goal 1000)\n",
                 keys_speed());
+    idle_counts();
     return 0;
 }
