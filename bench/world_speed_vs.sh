@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Old against new in one run: builds the world-speed and kernel benches of a
+# Old against new in one run: builds the world-speed benches of a
 # previous revision (default: the commit before this branch left main) with
 # today's bench sources, runs both builds' benches in turn three times, and
 # prints every figure's median beside the other's.
@@ -11,15 +11,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-$(git merge-base HEAD main)}
 old=build/vs-$(git rev-parse --short "$rev")
-if [ ! -x "$old/build/release/bench/qv7160/qv7160_world_speed" ]; then
+if [ ! -f "$old/CMakePresets.json" ]; then
   rm -rf "$old" && mkdir -p "$old"
   git archive "$rev" | tar -x -C "$old"
-  cp bench/qv7160/qv7160_world_speed.cpp "$old/bench/qv7160/"
-  cp bench/world_speed.hpp "$old/bench/"
-  cp bench/qv530/qv530_world_speed.cpp "$old/bench/qv530/"
-  (cd "$old" && cmake --preset release >/dev/null &&
-    cmake --build --preset release -j 6 --target qv7160_world_speed qv530_world_speed >/dev/null)
 fi
+# Today's benches on both sides, so every figure has its counterpart.
+cp bench/world_speed.hpp "$old/bench/"
+cp bench/qv7160/qv7160_world_speed.cpp "$old/bench/qv7160/"
+cp bench/qv530/qv530_world_speed.cpp "$old/bench/qv530/"
+(cd "$old" && cmake --preset release >/dev/null &&
+  cmake --build --preset release -j 6 --target qv7160_world_speed qv530_world_speed >/dev/null)
 cmake --build --preset release -j 6 --target qv7160_world_speed qv530_world_speed >/dev/null
 
 # The figures are the bench lines "<what>: <figure> x real time ..."; the old and the
