@@ -207,8 +207,9 @@ void HostCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bit
     // before the task runs is taken by that same wake-up.
     for (;;) {
         CTL_EVENT_SET_t held = 0;
-        for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-            if (t->wait_claim != 0 && t->wait_set == set) held |= t->wait_claim;
+        if (claims_held_ != 0)
+            for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+                if (t->wait_claim != 0 && t->wait_set == set) held |= t->wait_claim;
         CTL_TASK_t* best = nullptr;
         for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
             if (t->state != TaskState::waiting_events || t->wait_set != set) continue;
@@ -219,7 +220,10 @@ void HostCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bit
         }
         if (best == nullptr) break;
         best->wait_result = *set;
-        if (best->wait_auto_clear) best->wait_claim = *set & best->wait_mask & ~held;
+        if (best->wait_auto_clear) {
+            best->wait_claim = *set & best->wait_mask & ~held;
+            ++claims_held_;
+        }
         best->has_deadline = false;
         make_ready(best);
     }
@@ -248,6 +252,7 @@ unsigned HostCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, C
         // Woken for held bits: the set as found now, and exactly the masked
         // bits set now are cleared.
         self->wait_claim = 0;
+        --claims_held_;
         if (*set & mask) {
             self->wait_result = *set;
             *set &= ~(*set & mask);

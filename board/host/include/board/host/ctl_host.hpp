@@ -134,6 +134,7 @@ class HostCtl : public Ctl, private sim::EventHandler {
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
     int waiting_interrupt_ = 0; // tasks in wait_for_interrupt
+    int claims_held_ = 0;       // auto-clear wake-ups whose task has not resumed yet
     bool scheduler_irq_masked_ = false;
     sim::Timer wake_timer_; // the earliest deadline of any task, moved as deadlines change
 
