@@ -75,10 +75,16 @@ HostCtl::~HostCtl() {
 #endif
 }
 
+// Tasks read the time many times at one instant; the division is done once.
 std::uint64_t HostCtl::time64() const {
     if (!timer_running_) return config_.start_time;
-    const sim::Nanos ticks = (clock_.now() - timer_start_) / config_.tick_period;
-    return config_.start_time + ticks * config_.ms_per_tick;
+    const sim::Nanos now = clock_.now();
+    if (now != time_read_at_) {
+        const sim::Nanos ticks = (now - timer_start_) / config_.tick_period;
+        time_read_ = config_.start_time + ticks * config_.ms_per_tick;
+        time_read_at_ = now;
+    }
+    return time_read_;
 }
 
 sim::Nanos HostCtl::wake_time(std::uint64_t deadline) const {
@@ -139,6 +145,7 @@ void HostCtl::ctl_start_timer(TickFn) {
     if (timer_running_) return;
     timer_running_ = true;
     timer_start_ = clock_.now();
+    time_read_at_ = ~sim::Nanos{0};
     arm_timer();
 }
 

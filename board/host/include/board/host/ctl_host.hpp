@@ -121,6 +121,8 @@ class HostCtl : public Ctl, private sim::EventHandler {
     CtlConfig config_;
     bool timer_running_ = false;
     sim::Nanos timer_start_ = 0;
+    mutable sim::Nanos time_read_at_ = ~sim::Nanos{0}; // the clock at the last time64
+    mutable std::uint64_t time_read_ = 0;
 
     CTL_TASK_t* tasks_ = nullptr;
     CTL_TASK_t* current_ = nullptr;
