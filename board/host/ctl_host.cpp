@@ -363,14 +363,6 @@ CTL_TASK_t* HostCtl::pick() const {
     return best;
 }
 
-bool HostCtl::has_ready() const {
-    // The world asks every MCU after every event; most have nothing to do.
-    if (halted_ || !may_have_work_) return false;
-    if (pick() != nullptr) return true;
-    may_have_work_ = false;
-    return false;
-}
-
 void HostCtl::maybe_preempt() {
     if (current_ == nullptr) return;
     if (halted_) {
@@ -414,12 +406,18 @@ bool HostCtl::guard_not_in_handler() {
     return current_ != nullptr;
 }
 
-void HostCtl::run_ready() {
+bool HostCtl::run_ready() {
+    // Most MCUs the world asks have nothing to do.
+    if (halted_ || !may_have_work_) return false;
+    bool ran = false;
     while (!halted_) {
         CTL_TASK_t* next = pick();
-        if (next == nullptr) return;
+        if (next == nullptr) break;
         switch_to(next);
+        ran = true;
     }
+    if (!ran) may_have_work_ = false;
+    return ran;
 }
 
 void HostCtl::switch_to(CTL_TASK_t* task) {

@@ -63,7 +63,6 @@ class HostCtl : public Ctl, private sim::EventHandler {
     // ---- the host side: the world and the peripheral models use these ----
     // Starts the reset fiber ("main") on a host stack owned by the kernel.
     void reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes = 256 * 1024);
-    bool has_ready() const;
     // The world's note of which MCUs may have work: this kernel sets `bit`
     // in `*mask` whenever it may, so the world need not ask the others.
     void report_work_to(std::uint64_t* mask, std::uint64_t bit) {
@@ -71,8 +70,9 @@ class HostCtl : public Ctl, private sim::EventHandler {
         work_bit_ = bit;
         if (mask != nullptr && may_have_work_) *mask |= bit;
     }
-    // Runs this MCU's tasks until every one is blocked (or the MCU stopped).
-    void run_ready();
+    // Runs this MCU's tasks until every one is blocked (or the MCU stopped);
+    // false when there was nothing to run.
+    bool run_ready();
     // Delivers an interrupt now, or once the running task unmasks interrupts.
     void raise_irq(IrqHandler handler, void* context);
     // A test seam: runs in the unlocking task after every release of a mutex,
