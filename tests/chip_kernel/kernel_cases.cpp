@@ -303,6 +303,26 @@ void auto_clear_to_highest(Rig& r) {
              only_high && std::strcmp(r.trace, "H L") == 0);
 }
 
+// Bits set again before an auto-clear waiter runs go to that same wake-up,
+// so its next wait blocks until its time-out.
+void clear_at_resume(Rig& r) {
+    r.begin();
+    r.spawn(0, 10, [](Rig& g, int) {
+        g.log_number(g.wait(1 | 2));
+        g.log_number(g.ctl.ctl_events_wait(CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &g.ev, 1 | 2,
+                                           CTL_TIMEOUT_DELAY, 5));
+    });
+    r.settle();
+    r.spawn(1, 30, [](Rig& g, int) {
+        g.ctl.ctl_events_set_clear(&g.ev, 1, 0);
+        g.ctl.ctl_events_set_clear(&g.ev, 2 | 4, 0);
+        g.log("S");
+    });
+    r.settle(10);
+    r.expect("an auto-clear wake-up takes the bits set before its task runs",
+             std::strcmp(r.trace, "S 7 0") == 0 && r.ev == 4, "S 7 0");
+}
+
 void event_timeouts(Rig& r) {
     r.begin();
     r.spawn(0, 20, [](Rig& g, int) {
@@ -601,6 +621,7 @@ void run_cases(void* p) {
     yield_behind_equals(r);
     event_waits(r);
     auto_clear_to_highest(r);
+    clear_at_resume(r);
     event_timeouts(r);
     timeout_wait(r);
     lowest_wakes_from_idle(r);

@@ -201,19 +201,8 @@ void ChipCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bit
                                    CTL_EVENT_SET_t clear_bits) {
     cpu::Critical cs;
     *set = (*set | set_bits) & ~clear_bits;
-    // Waiters are served highest priority first, so auto-clear hands each bit
-    // to exactly one task.
-    for (;;) {
-        CTL_TASK_t* best = ctl_rules::first_of(tasks_, [set](const CTL_TASK_t& t) {
-            return t.state == TaskState::waiting_events && t.wait_set == set &&
-                   (*set & t.wait_mask) != 0;
-        });
-        if (best == nullptr) break;
-        best->wait_result = *set;
-        if (best->wait_auto_clear) *set &= ~(*set & best->wait_mask);
-        best->has_deadline = false;
-        make_ready(best);
-    }
+    ctl_rules::wake_event_waiters(tasks_, set, claims_held_,
+                                  [this](CTL_TASK_t* t) { make_ready(t); });
     maybe_preempt();
 }
 
@@ -245,6 +234,7 @@ unsigned ChipCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, C
     self->has_deadline = timeout == CTL_TIMEOUT_DELAY;
     if (self->has_deadline) self->deadline = time_ + ticks;
     block_current(TaskState::waiting_events);
+    ctl_rules::take_claim(self, set, mask, claims_held_);
     self->wait_set = nullptr;
     return self->wait_result;
 }

@@ -107,6 +107,7 @@ class ChipCtl : public Ctl {
     std::uint32_t idle_stack_[64]{};
     volatile CTL_TIME_t time_ = 0;
     std::uint32_t ready_seq_ = 0;
+    int claims_held_ = 0; // auto-clear wake-ups whose task has not resumed yet
     std::uint32_t switches_ = 0;
     std::uint8_t isr_nesting_ = 0;
     bool started_ = false;
