@@ -31,8 +31,8 @@ struct Pod7kBoard {
     ChipCtl ctl{{.core_hz = core_clock_hz(), .ms_per_tick = 1}};
     AfGpio gpio{kPorts, boards::kPod7kPins};
     UsartDma usart3{ctl, kUsartWiring[2]};
-    // Mode 3 (clock idles high, data on the second edge), APB1 / 8.
-    DmaSpi spi2{stm32f2::spi2(), {8, true, true}, DmaStream{dma1(), 4, 0}, nullptr};
+    // Mode 0 (clock idles low, data on the first edge), APB1 / 256.
+    DmaSpi spi2{stm32f2::spi2(), {256, false, false}, DmaStream{dma1(), 4, 0}, nullptr};
     ChipPwmTimer tim4{stm32f2::tim4()};
     pod7k::Pod7k image{pod7k::Hardware{ctl, gpio, usart3, spi2, tim4}};
 
