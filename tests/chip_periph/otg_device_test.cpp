@@ -10,7 +10,10 @@
 
 #include "images/board_tables.hpp"
 #include "periph/stm32f2/otg_device.hpp"
-#include "usbd_desc.hpp"
+// The four-channel controller's descriptors; controller5x's configuration is
+// the same set of endpoints.
+#include "controller7k/variant/controller_ns.hpp"
+#include "usb_cdc/usbd_desc.hpp"
 
 namespace {
 
