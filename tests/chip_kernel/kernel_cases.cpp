@@ -21,7 +21,8 @@ using board::chip::ChipCtl;
 
 constexpr int kSlots = 6;
 constexpr unsigned kStackWords = 384;
-constexpr int kSoftIrq = 0; // an interrupt no device of the board raises
+constexpr int kSoftIrq = 0;  // an interrupt no device of the board raises
+constexpr int kSoftIrq2 = 1; // and a second one
 
 // Polled output on USART2: the report must get out even from a halted MCU.
 void put(const char* s) {
@@ -508,6 +509,65 @@ void woken_after_handler(Rig& r) {
                    "isr isrleft Hwoke Lgoes");
 }
 
+// A handler of a higher pre-emption priority runs inside one of a lower
+// priority; handlers of one pre-emption priority run one after the other,
+// the sub-priority only ordering those pending together. Either way the
+// kernel's state stays whole: the waiter gets the bit set first and the
+// other waits for it.
+void outer_handler(void* p) {
+    auto& r = *static_cast<Rig*>(p);
+    r.ctl.ctl_enter_isr();
+    r.log("Lin");
+    chip::nvic().ISPR[kSoftIrq2 / 32] = 1u << (kSoftIrq2 % 32);
+    chip::cpu::barrier();
+    r.ctl.ctl_events_set_clear(&r.ev, 1, 0);
+    r.log("Lout");
+    r.ctl.ctl_exit_isr();
+}
+
+void inner_handler(void* p) {
+    auto& r = *static_cast<Rig*>(p);
+    r.ctl.ctl_enter_isr();
+    r.log("H");
+    r.ctl.ctl_events_set_clear(&r.ev, 2, 0);
+    r.ctl.ctl_exit_isr();
+}
+
+void nested_handlers(Rig& r) {
+    struct Case {
+        const char* name;
+        std::uint8_t outer, inner;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a handler of higher pre-emption priority nests inside a lower one",
+         ChipCtl::priority(6, 0), ChipCtl::priority(5, 0), "Lin H Lout woke 2 1"},
+        {"handlers of one pre-emption priority do not nest, whatever their sub-priority",
+         ChipCtl::priority(6, 0), ChipCtl::priority(6, 1), "Lin Lout H woke 1 2"},
+    };
+    for (const Case& c : cases) {
+        r.begin();
+        r.ctl.set_irq_priority(kSoftIrq, c.outer);
+        r.ctl.set_irq_priority(kSoftIrq2, c.inner);
+        r.ctl.attach_irq(kSoftIrq, &outer_handler, &r);
+        r.ctl.attach_irq(kSoftIrq2, &inner_handler, &r);
+        r.spawn(0, 30, [](Rig& g, int) {
+            // The first bit set goes to this waiter, the other stays for the next wait.
+            const unsigned first = g.wait(3);
+            g.log("woke");
+            g.log_number(first);
+            g.log_number(g.wait(3));
+        });
+        r.settle();
+        r.spawn(1, 10, [](Rig&, int) { raise_soft_irq(); });
+        r.settle();
+        r.expect_trace(c.name, c.want);
+        r.ctl.attach_irq(kSoftIrq2, nullptr, nullptr);
+        r.ctl.set_irq_priority(kSoftIrq, ChipCtl::kIrqPriority);
+        r.ctl.set_irq_priority(kSoftIrq2, ChipCtl::kIrqPriority);
+    }
+}
+
 // ---------------------------------------------------------------- FPU
 
 #if defined(__ARM_FP)
@@ -631,6 +691,7 @@ void run_cases(void* p) {
     inheritance_chain(r);
     masked_interrupt(r);
     woken_after_handler(r);
+    nested_handlers(r);
 #if defined(__ARM_FP)
     fpu_across_yields(r);
     fpu_across_preemption(r);

@@ -48,6 +48,7 @@ bool expired(CTL_TIME_t deadline, CTL_TIME_t now) {
 
 ChipCtl::ChipCtl(const ChipCtlConfig& config) : config_(config) {
     if (config_.ms_per_tick == 0) config_.ms_per_tick = 1;
+    for (std::uint8_t& p : irq_priorities_) p = kIrqPriority;
     running_ = this;
     idle_task_.name = "idle";
     idle_task_.state = TaskState::ready;
@@ -57,6 +58,7 @@ ChipCtl::ChipCtl(const ChipCtlConfig& config) : config_(config) {
 }
 
 void ChipCtl::run_reset(CtlTaskEntry entry, void* param, std::uint32_t* handler_stack_top) {
+    scb().AIRCR = kAircrVectKey | kPriorityGrouping << 8;
     set_system_priority(kPendSvException, 0xFF);
     set_system_priority(kSysTickException, kIrqPriority);
     boot_task_.name = "reset";
@@ -305,11 +307,17 @@ void ChipCtl::attach_irq(int irq, IrqHandler handler, void* context) {
         cpu::Critical cs;
         irqs_[irq] = {handler, context};
     }
-    nvic_set_priority(irq, kIrqPriority);
+    nvic_set_priority(irq, irq_priorities_[irq]);
     if (handler != nullptr)
         nvic_enable(irq);
     else
         nvic_disable(irq);
+}
+
+void ChipCtl::set_irq_priority(int irq, std::uint8_t priority) {
+    if (irq < 0 || irq >= kMaxIrqs) return;
+    irq_priorities_[irq] = priority;
+    nvic_set_priority(irq, priority);
 }
 
 void ChipCtl::dispatch_irq(int irq) {
