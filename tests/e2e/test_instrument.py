@@ -188,6 +188,36 @@ def test_display_png_is_written_in_the_state_directory_and_readable(instrument):
     assert len(raw) % height == 0 and len(raw) // height > width // 8
 
 
+def test_display_png_never_replaces_what_qvsim_keeps_nor_writes_through_a_link(instrument, tmp_path):
+    state = instrument.state
+    outside = tmp_path / "outside.png"
+    outside.write_bytes(b"\x89PNG\r\n\x1a\n mine")
+    (state / "elsewhere.png").symlink_to(outside)
+    (state / "notes.png").write_bytes(b"not a picture")
+    kept = {name: (state / name).read_bytes() for name in ("qvsim.lock", "notes.png")}
+    links = {name: os.readlink(state / name) for name in ("v24", "cdc-a", "cdc-b")}
+    refused = ["eeprom.bin", "qvsim.lock", "control.sock", "v24", "cdc-a", "cdc-b",
+               "elsewhere.png", "notes.png", ".hidden.png", ".png", "screen.PNG"]
+    for name in refused:
+        answer = instrument.control({"cmd": "display", "png": name})
+        assert not answer["ok"] and ("png" in answer["error"] or name in answer["error"]), (name, answer)
+    # Everything kept is as it was, and qvsim still serves its ports.
+    assert {name: (state / name).read_bytes() for name in kept} == kept
+    # The controller writes its EEPROM itself; it must still be its EEPROM.
+    eeprom = (state / "eeprom.bin").read_bytes()
+    assert len(eeprom) == 131072 and not eeprom.startswith(b"\x89PNG")
+    assert {name: os.readlink(state / name) for name in links} == links
+    assert outside.read_bytes() == b"\x89PNG\r\n\x1a\n mine"
+    assert (state / "control.sock").is_socket()
+    with instrument.open("v24") as v24:
+        v24.write(b"XMODEL\r")
+        assert v24.readline() == b"XMODEL=qV-7160\r\n"
+    # A picture written before is replaced in one rename, leaving no temporary file.
+    first = instrument.result({"cmd": "display", "png": "twice.png"})["png"]
+    assert instrument.result({"cmd": "display", "png": "twice.png"})["png"] == first
+    assert sorted(p.name for p in state.iterdir() if p.name.startswith(".")) == []
+
+
 def test_external_links_become_ports_and_leave_their_images_out(tmp_path):
     q = Qvsim(tmp_path / "state", "--speed", FAST, "--external", "pod,chan-b")
     try:
