@@ -269,3 +269,18 @@ def test_a_pod_bench_polls_on_ctl(tmp_path):
         assert len(q.result({"cmd": "display"})["rows"]) == 64
     finally:
         q.stop()
+
+
+@pytest.mark.parametrize("device", ["backend", "pod7k", "pod5x"])
+def test_a_single_image_bench_starts_flat_out(tmp_path, device):
+    # Nothing is on the clock before the image's first task has run: flat
+    # out, the bench must still start rather than wait for an event.
+    q = QvsimProcess(QVSIM, tmp_path / "state", "--device", device, "--speed", "max", ready_timeout=60)
+    try:
+        status = q.control({"cmd": "status"})["result"]
+        assert status["serving"] is True and status["pacing"] == "flat out"
+        first = status["time_ns"]
+        assert first > 0
+        assert wait_for(lambda: q.control({"cmd": "status"})["result"]["time_ns"] > first, "time to run on")
+    finally:
+        assert q.stop() == 0
