@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -59,6 +60,36 @@ std::string read_whole(const std::filesystem::path& file) {
 // The members of a `status` answer the page shows; the rest (ports, paths)
 // belong to other tools.
 constexpr const char* kStatusMembers[] = {"time_ns", "speed", "pacing", "model", "serving", "mcus"};
+
+// Members that change faster than a page can show without being news: a
+// module's Ext enable line doubles as its pass square wave.
+constexpr const char* kNotNews[] = {"ext_enable"};
+// Numbers are news when they change at the precision the page shows them.
+constexpr double kShownPrecision = 0.1;
+
+bool not_news(const std::string& member) {
+    for (const char* n : kNotNews)
+        if (member == n) return true;
+    return false;
+}
+
+// The state as far as a change in it is worth an event.
+json news_of(const json& state) {
+    if (state.is_object()) {
+        json out = json::object();
+        for (const auto& [k, v] : state.items())
+            if (!not_news(k)) out[k] = news_of(v);
+        return out;
+    }
+    if (state.is_array()) {
+        json out = json::array();
+        for (const json& v : state) out.push_back(news_of(v));
+        return out;
+    }
+    if (state.is_number_float())
+        return std::round(state.get<double>() / kShownPrecision) * kShownPrecision;
+    return state;
+}
 
 json result_of(const ControlDispatcher& d, const char* cmd) {
     json answer = d.handle(json{{"cmd", cmd}});
@@ -491,7 +522,7 @@ void PanelServer::push(const json& state) {
     const bool flat_out = state.value("pacing", std::string()) == "flat out";
     // In real-time pacing the page runs its clock on by itself; flat out it
     // cannot, so there the time is news too.
-    json without_time = state;
+    json without_time = news_of(state);
     if (!flat_out) without_time.erase("time_ns");
     std::string key = without_time.dump(-1, ' ', false, json::error_handler_t::replace);
     if (key == last_state_ && !last_event_.empty()) return;

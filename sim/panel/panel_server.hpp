@@ -15,7 +15,10 @@
 //      "mcus": [...], "requests": [...], "outputs": {...}, "display": {...} | null}
 //
 // built from the dispatcher's own `status`, `outputs` and (where the
-// instrument has it) `display` answers. Virtual time alone is no change: in
+// instrument has it) `display` answers. A change is news only where the page
+// shows it: numbers at one decimal (a temperature settling by millionths of
+// a degree sends nothing), and a module's Ext enable line, which doubles as
+// its pass square wave, not on its own. Virtual time alone is no change: in
 // real-time pacing the page runs its clock on from time_ns and the speed, so
 // an instrument at rest costs no wake-up and no byte. Samples are taken at
 // most every sample_interval of wall time while a browser watches.

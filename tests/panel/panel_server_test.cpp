@@ -30,7 +30,9 @@ struct FakeInstrument {
         });
         d.add("outputs", "", [this](const json&) {
             ++samples;
-            return json{{"value", value}, {"pad", pad}};
+            return json{{"value", value},
+                        {"pad", pad},
+                        {"module", {{"celsius", celsius}, {"ext_enable", ext_enable}}}};
         });
         d.add("count", "", [this](const json&) { return json(++count); });
     }
@@ -39,6 +41,8 @@ struct FakeInstrument {
     std::string pacing = "real time";
     int value = 0;
     std::string pad;
+    double celsius = 25.0;
+    bool ext_enable = false;
     int count = 0;
     int samples = 0; // `outputs` answered
 };
@@ -436,6 +440,36 @@ TEST_F(PanelTest, SamplesAtMostOncePerIntervalAndAsksForTheCallThatTakesTheLast)
     wall += sim::PanelLimits{}.sample_interval;
     EXPECT_EQ(server->after_step(), std::nullopt);
     EXPECT_NE(pending(a).find(R"("value":2)"), std::string::npos);
+}
+
+// An instrument at rest sends nothing: a temperature settling by millionths
+// of a degree and a square wave on a line are no news; a change the page
+// shows is, and its event carries the exact values.
+TEST_F(PanelTest, OnlyChangesThePageShowsAreNews) {
+    const int a = watch();
+    struct Step {
+        double celsius;
+        bool ext_enable;
+        bool news;
+    };
+    const Step steps[] = {
+        {25.000002, false, false}, {25.000004, true, false}, {25.01, false, false},
+        {25.06, false, true},      {25.07, true, false},     {24.9, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.celsius);
+        instrument.celsius = s.celsius;
+        instrument.ext_enable = s.ext_enable;
+        wall += sim::PanelLimits{}.sample_interval;
+        server->after_step();
+        const std::string got = pending(a);
+        EXPECT_EQ(!got.empty(), s.news) << got;
+        if (s.news) {
+            const json state = json::parse(got.substr(got.find("data: ") + 6));
+            EXPECT_EQ(state["outputs"]["module"]["celsius"], s.celsius);
+            EXPECT_EQ(state["outputs"]["module"]["ext_enable"], s.ext_enable);
+        }
+    }
 }
 
 TEST_F(PanelTest, NoWatcherNoSample) {
