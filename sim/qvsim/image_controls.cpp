@@ -193,8 +193,8 @@ int key_of(const json& r) {
 constexpr int kPngScale = 4;
 
 template <class Pod>
-void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
-                      std::filesystem::path state_dir) {
+void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod, std::filesystem::path state_dir,
+                      std::function<void(Nanos)> hold) {
     using Facts = PodFacts<Pod>;
     d.add(
         "key",
@@ -202,9 +202,10 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
                     "\"press\"|\"release\", \"ms\": N}; ") +
             Facts::kKeyHelp +
             "; tap (the default) holds it N virtual ms (default 100, 1 to 60000) and answers "
-            "after the release, running the instrument meanwhile; press and release answer at "
-            "once",
-        [&world, &pod](const json& r) {
+            "after the release, running the instrument meanwhile (paced at the speed while a "
+            "host port is open, so time never jumps then; other requests wait for the "
+            "release); press and release answer at once",
+        [&world, &pod, hold](const json& r) {
             const int key = key_of<Pod>(r);
             const std::string action = r.contains("action") ? require_string(r, "action") : "tap";
             if (action != "tap" && action != "press" && action != "release")
@@ -219,7 +220,11 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
             } else {
                 pod.press(key);
                 if (action == "tap") {
-                    world.run_for(static_cast<Nanos>(ms) * kMillisecond);
+                    const Nanos held = static_cast<Nanos>(ms) * kMillisecond;
+                    if (hold)
+                        hold(held);
+                    else
+                        world.run_for(held);
                     pod.release(key);
                 }
             }
@@ -256,10 +261,10 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
 template json pod_outputs<Pod7kMachine>(const Pod7kMachine&);
 template json pod_straps<Pod7kMachine>(Pod7kMachine&, const json&);
 template void add_pod_requests<Pod7kMachine>(ControlDispatcher&, World&, Pod7kMachine&,
-                                             std::filesystem::path);
+                                             std::filesystem::path, std::function<void(Nanos)>);
 template json pod_outputs<Pod5xMachine>(const Pod5xMachine&);
 template json pod_straps<Pod5xMachine>(Pod5xMachine&, const json&);
 template void add_pod_requests<Pod5xMachine>(ControlDispatcher&, World&, Pod5xMachine&,
-                                             std::filesystem::path);
+                                             std::filesystem::path, std::function<void(Nanos)>);
 
 } // namespace sim

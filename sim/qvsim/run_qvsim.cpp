@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -108,7 +109,8 @@ class Session {
                                                     const auto file = state_.path() / name;
                                                     prepare_blank_file(file, size);
                                                     return file;
-                                                }});
+                                                },
+                                                [this](Nanos span) { hold(span); }});
         if (!instrument_) throw std::runtime_error("no instrument was built");
         if (options.transcript) {
             transcript_file_.open(*options.transcript, std::ios::out | std::ios::trunc);
@@ -265,6 +267,36 @@ class Session {
                 step = std::min(to, world.now() + PacingLimits{}.max_step);
             world.run_until(step);
             if (wall_now() - start >= budget) return;
+        }
+    }
+
+    // A request holds something for `span` of virtual time. While a host
+    // port is open (and not flat out) the span runs at the pace of the
+    // speed: output reaches the ports as it comes, and requests and host
+    // input wait for the end; a stop signal ends the hold early. Otherwise
+    // it runs at once and pacing goes on from there.
+    void hold(Nanos span) {
+        World& world = instrument_->world();
+        const Nanos end = world.now() + span;
+        if (pacer_->flat_out() || !any_open()) {
+            world.run_until(end);
+            if (!pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
+            return;
+        }
+        const PacingLimits limits;
+        while (world.now() < end && !stop_) {
+            advance(std::min(end, pacer_->target(wall_now())), kStepBudget);
+            pacer_->catch_up(wall_now(), world.now(), limits);
+            if (world.now() >= end) break;
+            const Nanos next =
+                world.clock().empty() ? end : std::min(end, world.clock().next_time());
+            const WallNanos wait =
+                std::clamp<WallNanos>(pacer_->deadline(next) - wall_now(), 0, limits.granularity);
+            pollfd p{signals_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>((wait + 999'999) / 1'000'000)) > 0) {
+                signalfd_siginfo si;
+                while (::read(signals_.fd(), &si, sizeof si) == sizeof si) stop_ = true;
+            }
         }
     }
 

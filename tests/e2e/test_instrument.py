@@ -284,3 +284,18 @@ def test_a_single_image_bench_starts_flat_out(tmp_path, device):
         assert wait_for(lambda: q.control({"cmd": "status"})["result"]["time_ns"] > first, "time to run on")
     finally:
         assert q.stop() == 0
+
+
+def test_a_tap_held_while_a_port_is_open_runs_at_the_speed_and_never_jumps(instrument):
+    # At FAST times the wall clock a 5 s tap takes at least 0.5 s of wall
+    # time while a program holds a port: the clock never runs ahead of the
+    # pace. (Pacing can only be slower than that, never faster.)
+    wait_for(lambda: instrument.outputs()["pod"]["indicators"][KEY["White"]], "the pod in White mode")
+    with instrument.open("v24"):
+        wait_for(lambda: any(p["open"] for p in instrument.result({"cmd": "status"})["ports"]), "the open")
+        before = instrument.result({"cmd": "status"})["time_ns"]
+        started = time.monotonic()
+        tap = instrument.result({"cmd": "key", "key": "Advanced", "ms": 5000})
+        took = time.monotonic() - started
+    assert tap["time_ns"] - before >= 5_000_000_000
+    assert took >= 5.0 / int(FAST), took
