@@ -165,10 +165,17 @@ TEST(PodMirror, ControllerLinesAndTheMirrorAfterEach) {
              EXPECT_EQ(c.Lambda[1], 385);
              EXPECT_STREQ(c.back_FW[0], "Unknown");
          }},
-        {"TVA=99999999999999999999\rVUC99999999999999\r",
+        {"TVA=99999999999999999999\r",
          [](Client& c, pod7k::Pod7k&) {
              EXPECT_EQ(ch(c, 'A').volts, -1); // the largest value, cut to 16 bits
-             EXPECT_EQ(ch(c, 'C').usage, 0x7FFFFFFFu);
+         }},
+        // Usage is an unsigned 32-bit count of seconds: every value up to
+        // 2^32 - 1 is kept whole, a longer number is held at the largest.
+        {"VUA2147483648 VUB4294967295 VUC99999999999999\r",
+         [](Client& c, pod7k::Pod7k&) {
+             EXPECT_EQ(ch(c, 'A').usage, 2147483648u);
+             EXPECT_EQ(ch(c, 'B').usage, 4294967295u);
+             EXPECT_EQ(ch(c, 'C').usage, 4294967295u);
          }},
     };
     PodRig r;
