@@ -43,16 +43,16 @@ TEST_F(Drive, RegulationStepsOncePerPass) {
 
 TEST_F(Drive, RegulationBringsTheSinkIntoItsWindow) {
     EXPECT_EQ(type("CAI50\rCAN\r"), "CA050F\nCA050N\n");
-    // Entry 500 is 478: 188 codes above conduction at 12.5 mA.
-    EXPECT_EQ(rig.m.outputs().led_current_mA, 2350.0);
+    // Entry 500 is 467: 177 codes above conduction at 12.5 mA.
+    EXPECT_EQ(rig.m.outputs().led_current_mA, 2212.5);
     rig.world.run_for(3 * kSecond);
     const sim::ModuleOutputs o = rig.m.outputs();
     EXPECT_GE(o.sink_voltage, 800);
     EXPECT_LE(o.sink_voltage, 1000);
     EXPECT_EQ(o.digipot, ch().digipot);
     EXPECT_EQ(rig.m.digipot().wiper(), ch().digipot);
-    // supply = 2000 + 20 w mV, sink = supply - (3200 + 0.1 x 2350) mV
-    EXPECT_EQ(o.sink_voltage, 2000 + 20 * ch().digipot - 3435);
+    // supply = 2000 + 20 w mV, sink = supply - (3200 + 0.1 x 2212.5) mV
+    EXPECT_EQ(o.sink_voltage, static_cast<int>(2000.0 + 20.0 * ch().digipot - 3421.25));
 }
 
 TEST_F(Drive, FanRequestsFollowTheLedHeadTemperature) {
@@ -93,7 +93,7 @@ TEST_F(Drive, SupplyAndSinkHaveTheirOwnLimitsAndBits) {
 TEST_F(Drive, AHotHeadAsksForTheFanAndTheFanHoldsItBelowItsLimit) {
     type("CAS\rCAI50\rCAN\r");
     rig.m.peer().take_text();
-    // 2.35 A at 3.435 V is 8.07 W: 41 degC without the fan, 30 degC after about 7.4 s.
+    // 2.2125 A at 3.42125 V is 7.57 W: 40.1 degC without the fan, so it passes 30 degC.
     ASSERT_TRUE(rig.world.run_until([&] { return rig.m.outputs().fan_request != 0; },
                                     rig.world.now() + 15 * kSecond));
     EXPECT_NEAR(rig.m.outputs().temperatures_C.led, 30.0, 0.6);
@@ -101,8 +101,8 @@ TEST_F(Drive, AHotHeadAsksForTheFanAndTheFanHoldsItBelowItsLimit) {
     EXPECT_EQ(ModuleRig::without_measurements(rig.m.peer().take_text()), "FAN\r");
     rig.m.set_fan(true);
     rig.world.run_for(120 * kSecond);
-    // With the fan the head settles near 25 + 8.07 x 1.0 degC and keeps asking.
-    EXPECT_NEAR(rig.m.outputs().temperatures_C.led, 33.1, 0.3);
+    // With the fan the head settles near 25 + 7.57 x 1.0 degC and keeps asking.
+    EXPECT_NEAR(rig.m.outputs().temperatures_C.led, 32.6, 0.3);
     EXPECT_EQ(rig.m.outputs().fan_request, 1);
     EXPECT_EQ(ModuleRig::without_measurements(rig.m.peer().take_text()), "");
 }

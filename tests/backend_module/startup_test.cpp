@@ -66,8 +66,10 @@ TEST(Startup, OffsetSearchAgainstTheHead) {
         EXPECT_TRUE(o.led_drive) << "the drive stays enabled";
         EXPECT_EQ(o.led_position, 1);
         EXPECT_EQ(o.led_current_mA, k.rest_mA);
-        // The tables keep the offset they were built with until the next rebuild.
-        EXPECT_EQ(r.b().led.LED_DACVals[0], 300);
+        // The tables are rebuilt with the offset found, whatever the
+        // controller later sends.
+        EXPECT_EQ(r.b().led.LED_DACVals[0], k.offset);
+        EXPECT_EQ(r.b().led.Ext_DACVals[0], k.offset);
     }
 }
 
@@ -85,9 +87,13 @@ TEST(Startup, CommandsDuringTheSearchAreDroppedExceptSelection) {
     EXPECT_EQ(r.ch().LED_level, 0);
     EXPECT_EQ(r.ch().flags, backend::CH_LED_SEL);
     EXPECT_EQ(r.ch().LED_chan, 'B');
-    // The setting is stored, but no table is rebuilt while the search runs.
+    // The setting is stored, but no table is rebuilt while the search runs;
+    // the rebuild at its end takes it with the offset found, 598:
+    // 1.5 x 80 x 3.7 = 444 codes above it at entry 1000.
     EXPECT_EQ(r.ch().LED_amps, 1.5f);
     EXPECT_EQ(r.b().led.LED_DACVals[1000], 894);
+    ASSERT_TRUE(r.world.run_until([&] { return r.b().led.calibrating == 0; }, 2 * kSecond));
+    EXPECT_EQ(r.b().led.LED_DACVals[1000], 598 + 444 + 2);
 }
 
 class Link : public Module {
@@ -205,6 +211,31 @@ TEST(ResetLine, TheLinkStaysAttachedAcrossResets) {
     far.send("CBI10\r");
     world.run_for(100 * kMillisecond);
     EXPECT_EQ(far.take_text(), "CB010F\n");
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// The filters start from 0, which reads as a hot sensor, so on every start
+// each temperature falls through its fan band to ambient: the supply and the
+// sink enter theirs (below 900) together, the LED head its own (below 600)
+// later, and all three leave below 300 together. Each change of the request
+// bits is a line, sent before any controller line has given the module a
+// letter; the controller runs its fan for at least 10 s on it.
+TEST(Startup, EveryStartAsksForTheFanAndWithdrawsIt) {
+    ModuleRig r;
+    r.m.hold_reset(false);
+    ASSERT_TRUE(r.world.run_until([&] { return r.b().ticker.Started != 0; }, 7 * kSecond));
+    const std::string text = r.m.peer().take_text();
+    std::string fan;
+    for (std::string::size_type at = text.find("F?"); at != std::string::npos;
+         at = text.find("F?", at + 1))
+        fan += text.substr(at, 4);
+    EXPECT_EQ(fan, "F?N\rF?N\rF?F\r");
+    EXPECT_EQ(r.b().led.Fan_RQ, 0);
 }
 
 } // namespace
