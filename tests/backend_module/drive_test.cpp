@@ -109,3 +109,85 @@ TEST_F(Drive, AHotHeadAsksForTheFanAndTheFanHoldsItBelowItsLimit) {
 
 } // namespace
 } // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+using namespace backend;
+
+// Supervision at the edges of its bands, one sensor at a time, the others
+// cold. Each step holds the temperature for one LED-task pass; the sensors
+// are held still first, so no measurement recomputes what the test puts.
+struct Band {
+    const char* name;
+    std::int16_t Measurement::*temperature;
+    std::uint8_t hot_flag;
+    std::uint8_t fan_bit;
+    std::int16_t hot_limit;
+};
+constexpr Band kBands[] = {
+    {"LED head", &Measurement::LAM_Temp, CH_LAM_HOT, Led::kFanLam, 600},
+    {"supply", &Measurement::PSU_Temp, CH_PSU_HOT, Led::kFanPsu, 900},
+    {"heat sink", &Measurement::Sink_Temp, CH_SINK_HOT, Led::kFanSink, 900},
+};
+
+TEST_F(Drive, SupervisionAtTheEdgesOfEachBand) {
+    ch().LED_chan = 'C';
+    for (sim::LedHead::Sensor s : {sim::LedHead::kPsu, sim::LedHead::kSink, sim::LedHead::kLed})
+        rig.m.set_temperature(s, 25.0);
+    rig.world.run_for(2 * kSecond);
+    for (const Band& band : kBands) {
+        SCOPED_TRACE(band.name);
+        const bool led = band.hot_limit == 600;
+        struct Step {
+            std::int16_t t;
+            bool hot;
+            bool fan;
+        };
+        // At or above the limit the fan bit stays as it was; 300 up to the
+        // limit sets it; below 300 clears both.
+        const Step steps[] = {
+            {900, true, false}, {299, false, false}, {300, false, true}, {599, false, true},
+            {600, led, true},   {899, led, true},    {900, true, true},  {600, true, true},
+            {300, true, true},  {299, false, false},
+        };
+        b().meas.LAM_Temp = b().meas.PSU_Temp = b().meas.Sink_Temp = 250;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.t);
+            const bool fan_before = (b().led.Fan_RQ & band.fan_bit) != 0;
+            b().meas.*band.temperature = s.t;
+            rig.m.peer().take_text();
+            wiper_per_pass(1);
+            EXPECT_EQ((ch().flags & band.hot_flag) != 0, s.hot);
+            EXPECT_EQ(b().led.Fan_RQ, s.fan ? band.fan_bit : 0);
+            rig.world.run_for(5 * kMillisecond);
+            const char* line = s.fan == fan_before ? "" : s.fan ? "FCN\r" : "FCF\r";
+            EXPECT_EQ(ModuleRig::without_measurements(rig.m.peer().take_text()), line);
+        }
+    }
+}
+
+// The sink voltage at exactly the window's edges changes nothing: with no
+// current the sink sits at the supply, base + 20 mV a wiper step from the
+// chip's power-on 128, and each edge reads exactly.
+TEST(SinkWindow, ItsEdgesAreInside) {
+    for (const int edge_mV : {1000, 800}) {
+        SCOPED_TRACE(edge_mV);
+        sim::LedHeadConstants head;
+        head.supply_base_mV = edge_mV - 20.0 * 128;
+        ModuleRig r(head);
+        ASSERT_TRUE(r.boot());
+        ASSERT_EQ(r.b().meas.fast_Sink_Volts, edge_mV);
+        r.ch().digipot = 128;
+        r.ch().flags = CH_LED_ON;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint8_t pass = r.b().LED_tick;
+            ASSERT_TRUE(r.world.run_until([&] { return r.b().LED_tick != pass; },
+                                          r.world.now() + 20 * kMillisecond));
+            EXPECT_EQ(r.ch().digipot, 128) << "pass " << k;
+        }
+    }
+}
+
+} // namespace
+} // namespace backend_test

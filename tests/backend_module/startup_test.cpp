@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/board_bak.hpp"
 #include "module_fixture.hpp"
 
 namespace backend_test {
@@ -73,17 +74,28 @@ TEST(Startup, OffsetSearchAgainstTheHead) {
     }
 }
 
-TEST(Startup, CommandsDuringTheSearchAreDroppedExceptSelection) {
-    sim::LedHeadConstants never;
-    never.conduction_code = 5000; // the search runs its whole range, about 420 ms
-    ModuleRig r(never);
+// A module on a head that never conducts, so the search runs its whole
+// range (about 420 ms), is given `line` in the middle of it; returns what
+// it answered.
+std::string sent_during_the_search(ModuleRig& r, const std::string& line) {
     r.m.hold_reset(false);
     r.world.run_for(100 * kMillisecond);
-    ASSERT_EQ(r.b().led.calibrating, 1);
+    EXPECT_EQ(r.b().led.calibrating, 1);
     r.m.peer().take_text();
-    r.m.peer().send("CAI50 CAN CBS XAMPS:0=15\r");
+    r.m.peer().send(line);
     r.world.run_for(50 * kMillisecond);
-    EXPECT_EQ(r.m.peer().take_text(), "");
+    return r.m.peer().take_text();
+}
+
+sim::LedHeadConstants never_conducts() {
+    sim::LedHeadConstants never;
+    never.conduction_code = 5000;
+    return never;
+}
+
+TEST(Startup, CommandsDuringTheSearchAreDroppedExceptSelection) {
+    ModuleRig r(never_conducts());
+    EXPECT_EQ(sent_during_the_search(r, "CAI50 CAN CBS XAMPS:0=15\r"), "");
     EXPECT_EQ(r.ch().LED_level, 0);
     EXPECT_EQ(r.ch().flags, backend::CH_LED_SEL);
     EXPECT_EQ(r.ch().LED_chan, 'B');
@@ -236,6 +248,35 @@ TEST(Startup, EveryStartAsksForTheFanAndWithdrawsIt) {
         fan += text.substr(at, 4);
     EXPECT_EQ(fan, "F?N\rF?N\rF?F\r");
     EXPECT_EQ(r.b().led.Fan_RQ, 0);
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// While the search runs, a position command is dropped (the search keeps
+// position 1), while a level-with-state command still sets the on flag: only
+// its level is dropped.
+TEST(Startup, DuringTheSearchThePositionIsKeptAndTheStateFlagIsSet) {
+    ModuleRig r(never_conducts());
+    EXPECT_EQ(sent_during_the_search(r, "LED2\rCA050N\r"), "");
+    EXPECT_EQ(r.m.outputs().led_position, 1);
+    EXPECT_EQ(r.ch().flags, backend::CH_LED_ON);
+    EXPECT_EQ(r.ch().LED_level, 0);
+}
+
+// PA12 goes low when the LED is switched on, also when something else left
+// it high.
+TEST_F(Module, SwitchingOnDrivesTheLedOnLineLow) {
+    EXPECT_TRUE(rig.m.outputs().led_on_line);
+    rig.m.gpio().write(backend::pins::LedOnLine, true);
+    ASSERT_FALSE(rig.m.outputs().led_on_line);
+    EXPECT_EQ(type("CAI10\r"), "CA010F\n");
+    EXPECT_FALSE(rig.m.outputs().led_on_line) << "a level alone leaves it";
+    EXPECT_EQ(type("CAN\r"), "CA010N\n");
+    EXPECT_TRUE(rig.m.outputs().led_on_line);
 }
 
 } // namespace
