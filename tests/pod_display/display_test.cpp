@@ -278,5 +278,33 @@ TEST(PodScreens, SettingsInformationAndDiagnostics) {
                      {0, 0, " Air:  24C Case:   31C"}});
 }
 
+// Identity texts redraw the page in modes 7 and 8 too: what changed
+// without a redraw of its own (usage, temperatures) shows after one.
+TEST(PodScreens, IdentityTextsRedrawInformation2AndDiagnostics) {
+    struct Case {
+        std::uint8_t mode;
+        const char* quiet_change;
+        Placed shown;
+    };
+    const Case cases[] = {
+        {pod7k::kModeInformation2, "VUA7200\r", {0, 48, "   385:      2.0h"}},
+        {pod7k::kModeDiagnostics1, "TLA=44\r", {0, 32, " 385:  44C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.text);
+        PodRig r;
+        linked_with_identity(r);
+        r.pod().buttons.Pod_Mode = c.mode;
+        r.pod().display.disp_redraw();
+        r.run_for(1500 * kMillisecond);
+        r.controller(c.quiet_change, 1500 * kMillisecond);
+        const std::string want = c.shown.text;
+        EXPECT_NE(text_at(r.m.glass(), c.shown.x, c.shown.y, static_cast<int>(want.size())), want)
+            << "no redraw of its own";
+        r.controller("XVER=1\r", 1500 * kMillisecond);
+        expect_texts(r, {c.shown});
+    }
+}
+
 } // namespace
 } // namespace pod_test
