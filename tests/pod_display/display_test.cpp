@@ -189,22 +189,8 @@ TEST(PodScreens, Splash) {
     expect_screen(r, "splash");
 }
 
-// Texts expected at their places on the glass: (x, y) of the lower left
-// corner, the text, whether it is drawn white on black.
-struct Placed {
-    int x;
-    int y;
-    const char* text;
-    bool inverted = false;
-};
-
 void expect_texts(PodRig& r, std::initializer_list<Placed> texts) {
-    const GlassRows glass = r.m.glass();
-    for (const Placed& t : texts) {
-        const std::string want = t.text;
-        EXPECT_EQ(text_at(glass, t.x, t.y, static_cast<int>(want.size()), t.inverted), want)
-            << "at (" << t.x << ", " << t.y << ")";
-    }
+    pod_test::expect_texts(r.m.glass(), texts);
 }
 
 TEST(PodScreens, WhiteMode) {
