@@ -250,6 +250,19 @@ def test_a_module_reads_a_sensor_past_its_range_as_shorted(tmp_path):
         q.stop()
 
 
+def test_a_module_drives_at_the_offset_its_search_found(tmp_path):
+    q = Qvsim(tmp_path / "state", "--device", "backend", "--speed", FAST)
+    try:
+        with q.open("ctl") as ctl:
+            # No current or curve from a controller: the tables are the
+            # defaults (2.0 A, curve 3) on the offset found on the head, 289.
+            ctl.write(b"CAI50\r")
+            lines_until(ctl, b"CA050F\n")
+        assert q.outputs()["module"]["led_dac"] == 289 + 176 + 2
+    finally:
+        q.stop()
+
+
 def test_a_pod_shows_usage_past_two_to_the_31_seconds_in_full(tmp_path):
     q = Qvsim(tmp_path / "state", "--device", "pod7k", "--speed", FAST)
     try:
