@@ -108,12 +108,12 @@ TEST_F(PortRules, GroupStepDownBelowTwoDisablesTheLeds) {
 // A requester that prefers the CSS form gets it for its queries and its
 // status lines; the others keep the CX form.
 TEST_F(PortRules, ARequesterThatPrefersTheCssForm) {
-    exchanges("CSS form", {{"PREF:CS", ""},
+    exchanges("CSS form", {{"PREF:CS", "PREFER CSS\r\n"},
                            {"CB?", "CSSBXF010\r\n"},
                            {"C?", "CSSAXF010BXF010CXF010\r\n"},
                            {"CBN", "CSSBSN010\r\n"}}); // option 3 selects it
     EXPECT_NE(pod_text().find("CB010N\r\n"), std::string::npos) << "the pod keeps the CX form";
-    exchanges("CX form again", {{"PREF:CX", ""}, {"CB?", "CB010N\r\n"}});
+    exchanges("CX form again", {{"PREF:CX", "PREFER CX\r\n"}, {"CB?", "CB010N\r\n"}});
 }
 
 // "XSETLAM:" stores a channel's current and label in block 4 (A, B) or 5
