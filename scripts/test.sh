@@ -11,6 +11,16 @@ if compgen -G "tests/e2e/test_*.py" >/dev/null; then
   QVSIM="$PWD/build/dev/sim/qvsim/qvsim" QVSIM_STANDIN="$PWD/build/dev/sim/qvsim/qvsim-standin" \
     /usr/bin/python3 -m pytest -q tests/e2e
 fi
+# The Python package: its own tests from the source tree, then installed into
+# a fresh venv as a user installs it, with the README's example test.
+QVSIM="$PWD/build/dev/sim/qvsim/qvsim" PYTHONPATH="$PWD/python" \
+  /usr/bin/python3 -m pytest -q python/tests
+venv_dir=$(mktemp -d)
+trap 'rm -rf "$venv_dir"' EXIT
+cp -r python "$venv_dir/src"
+/usr/bin/python3 -m venv --system-site-packages "$venv_dir/venv"
+"$venv_dir/venv/bin/pip" install -q --no-index --no-build-isolation "$venv_dir/src"
+(cd "$venv_dir" && QVSIM="$OLDPWD/build/dev/sim/qvsim/qvsim" venv/bin/python -m pytest -q src/examples)
 # The front panel in headless chromium against the same qvsim.
 (cd tests/browser && QVSIM="$OLDPWD/build/dev/sim/qvsim/qvsim" \
   timeout 600 node --test --test-concurrency=1 --test-timeout=180000 panel.test.mjs pod_page.test.mjs three_channel.test.mjs)
