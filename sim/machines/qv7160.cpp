@@ -6,7 +6,7 @@
 namespace sim {
 
 namespace pins = controller7k::pins;
-namespace variant = controller7k::variant;
+using Variant = controller7k::Variant;
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr const char* kModuleNames[Qv7160::kModules] = {"backend A", "backend B"
 } // namespace
 
 C7kSerial Qv7160::controller_port(Qv7160Link link) {
-    if (link == Qv7160Link::pod) return static_cast<C7kSerial>(variant::kPodUsart);
-    return static_cast<C7kSerial>(variant::kModuleUsart[static_cast<int>(link)]);
+    if (link == Qv7160Link::pod) return static_cast<C7kSerial>(Variant::kPodUsart);
+    return static_cast<C7kSerial>(Variant::kModuleUsart[static_cast<int>(link)]);
 }
 
 Qv7160::Qv7160(World& world, Qv7160Options options)
