@@ -8,7 +8,8 @@
 #include <span>
 
 #include "common_data.hpp"
-#include "controller5x/nv_image.hpp"
+#include "controller_ns.hpp" // controller5x's, before its own headers
+#include "nv_image.hpp"
 
 namespace sim {
 
