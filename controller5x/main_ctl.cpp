@@ -58,7 +58,7 @@ void Controller5x::main() {
     ticker.start_Ticker_task();
     hk.start_Housekeeping_task();
     ctl.ctl_task_set_priority(&main_task, 0);
-    for (;;) ctl.ctl_task_reschedule();
+    for (;;) ctl.wait_for_interrupt();
 }
 
 void Controller5x::start_IRQ_tasks() {

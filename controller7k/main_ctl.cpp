@@ -35,7 +35,7 @@ void Controller7k::main() {
     hk.start_Housekeeping_task();
     Power = 1;
     ctl.ctl_task_set_priority(&main_task, 0);
-    for (;;) ctl.ctl_task_reschedule();
+    for (;;) ctl.wait_for_interrupt();
 }
 
 void Controller7k::Init_Drivers() {
