@@ -286,13 +286,14 @@ class Session final : private VirtualTimeControl {
     // port is open (and not flat out) the span runs at the pace of the
     // speed: output reaches the ports as it comes, and requests and host
     // input wait for the end; a stop signal ends the hold early. Otherwise
-    // it runs at once and pacing goes on from there.
+    // it runs at once and pacing goes on from there; paused, it runs at once
+    // and time stays paused after it.
     void hold(Nanos span) {
         World& world = instrument_->world();
         const Nanos end = world.now() + span;
-        if (pacer_->flat_out() || !any_open()) {
+        if (paused_ || pacer_->flat_out() || !any_open()) {
             world.run_until(end);
-            if (!pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
+            if (!paused_ && !pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
             return;
         }
         const PacingLimits limits;
