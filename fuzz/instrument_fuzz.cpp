@@ -5,7 +5,8 @@
 // from a blank EEPROM, so an input replays exactly. After every batch (the
 // steps up to a power cycle, and the end) every MCU must still run and every
 // host port must answer "CSS?" within a line time once the controller has
-// finished what it was told (a positioner homes for seconds in the Comms task).
+// finished what it was told (a positioner homes for seconds in the Comms
+// task, a factory restore drops lines for seconds).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,9 +76,11 @@ struct Session {
         }
         if (!stopped.empty()) finding("MCU stopped", stopped);
         // A command may hold the Comms task for a while by design (a
-        // positioner's homing runs in it): it must come back, then every port
-        // answers within a line time.
-        if (auto silent = rig.silent_port(20 * kSecond)) finding("Comms never back", *silent);
+        // positioner's homing runs in it, a factory restore drops lines for
+        // seconds): it must come back, then every port answers within a
+        // line time.
+        if (auto silent = rig.silent_port(kSecond, 20 * kSecond))
+            finding("Comms never back", *silent);
         if (auto silent = rig.silent_port(300 * kMillisecond)) finding("no CSS answer", *silent);
     }
 

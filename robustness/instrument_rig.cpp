@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <stdexcept>
 #include <system_error>
@@ -31,7 +34,7 @@ struct InstrumentRig::Port final : HostPortListener {
 };
 
 InstrumentRig::InstrumentRig(fs::path state_dir, std::string model)
-    : state_dir_(std::move(state_dir)) {
+    : state_dir_(std::move(state_dir)), tracing_(std::getenv("QV_RIG_TRACE") != nullptr) {
     InstrumentContext context;
     context.state_dir = state_dir_;
     context.model = std::move(model);
@@ -68,8 +71,23 @@ bool InstrumentRig::send(std::size_t port, std::string_view bytes) {
     open_attached_ports();
     Port& p = *ports_.at(port);
     if (!p.open) return false;
+    trace("send " + std::string(port_name(port)), bytes);
     p.port.to_device(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return true;
+}
+
+void InstrumentRig::trace(std::string_view what, std::string_view text) {
+    if (!tracing_) return;
+    std::fprintf(stderr, "%12.6f %.*s \"", static_cast<double>(now()) / kSecond,
+                 static_cast<int>(what.size()), what.data());
+    for (const char c : text)
+        std::fprintf(stderr, c >= ' ' && c < 127 ? "%c" : "\\x%02x", static_cast<unsigned char>(c));
+    std::fprintf(stderr, "\"\n");
+}
+
+std::string InstrumentRig::request(std::string_view line) {
+    trace("control", line);
+    return dispatcher_.handle_line(line);
 }
 
 std::string InstrumentRig::take_text(std::size_t port) {
@@ -106,12 +124,9 @@ std::string InstrumentRig::stopped_mcu() const {
     return {};
 }
 
-std::optional<std::string> InstrumentRig::silent_port(Nanos line_time) {
+std::optional<std::string> InstrumentRig::silent_port(Nanos line_time, Nanos patience) {
     World& w = instrument_->world();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
-        take_text(i);
-        if (!send(i, "\rQUIT\rCSS?\r")) return std::string(port_name(i)) + " (not open)";
-        const Nanos until = w.now() + line_time;
         Port& p = *ports_[i];
         auto answered = [&] {
             for (std::size_t at = p.heard.find("CSS"); at != std::string::npos;
@@ -121,8 +136,15 @@ std::optional<std::string> InstrumentRig::silent_port(Nanos line_time) {
                     return true;
             return false;
         };
-        if (!w.run_until(answered, until))
-            return std::string(port_name(i)) + " heard \"" + take_text(i) + "\"";
+        const Nanos give_up = w.now() + std::max(patience, line_time);
+        bool ok = false;
+        std::string heard;
+        while (!ok && w.now() < give_up) {
+            heard += take_text(i);
+            if (!send(i, "\rQUIT\rCSS?\r")) return std::string(port_name(i)) + " (not open)";
+            ok = w.run_until(answered, w.now() + line_time);
+        }
+        if (!ok) return std::string(port_name(i)) + " heard \"" + heard + take_text(i) + "\"";
         take_text(i);
     }
     return std::nullopt;

@@ -30,7 +30,7 @@ class InstrumentRig {
     Instrument& instrument() { return *instrument_; }
     const ControlDispatcher& control() const { return dispatcher_; }
     // One control request line to its answer line, as the socket answers it.
-    std::string request(std::string_view line) const { return dispatcher_.handle_line(line); }
+    std::string request(std::string_view line);
 
     std::size_t port_count() const { return ports_.size(); }
     std::string_view port_name(std::size_t port) const;
@@ -49,18 +49,24 @@ class InstrumentRig {
     std::string stopped_mcu() const;
     // Asks "CSS?" on every port in turn (after a line end that closes
     // whatever a previous writer left open, and QUIT, which leaves a monitor
-    // or diagnostics mode) and waits up to `line_time` for the answer line.
-    // Returns the first port that gave none, with what it heard.
-    std::optional<std::string> silent_port(Nanos line_time);
+    // or diagnostics mode) and waits up to `line_time` for the answer line,
+    // asking again until `patience` has passed (a controller busy with a
+    // command may drop lines meanwhile). Returns the first port that gave
+    // none, with what it heard.
+    std::optional<std::string> silent_port(Nanos line_time, Nanos patience = 0);
 
   private:
     struct Port;
     void open_attached_ports();
+    // With QV_RIG_TRACE set, every send and request goes to stderr with its
+    // virtual time, so a finding can be read step by step.
+    void trace(std::string_view what, std::string_view text);
 
     std::filesystem::path state_dir_;
     std::unique_ptr<Instrument> instrument_;
     ControlDispatcher dispatcher_;
     std::vector<std::unique_ptr<Port>> ports_;
+    bool tracing_;
 };
 
 // A state directory for one rig: made fresh under the system's temporary

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common_data.hpp"
+#include "sim/machines/c5x_machine.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #include "sim/world.hpp"
 
@@ -51,16 +52,18 @@ struct Record {
     std::size_t first;
     std::size_t length;
 };
-constexpr Record kRecords[] = {
-    {"usage", c7k::page_address(c7k::kUsagePage), sizeof(c7k::UsageData)},
-    {"user", c7k::page_address(c7k::kUsrFirstPage), sizeof(c7k::UsrData)},
-    {"system", c7k::page_address(c7k::kSysPage), sizeof(c7k::SysData)},
+constexpr std::size_t kMaxRecords = 8;
+
+// Fields the controller's start repairs to a fixed value of its own when the
+// stored one cannot be one it wrote, which a cut between the pages of a
+// record brings about.
+struct Repair {
+    const char* record;
+    std::size_t first, last; // offsets in the record
 };
-constexpr std::size_t kRecordCount = std::size(kRecords);
 
 // What a record holds after a cut and a restart.
 enum class Kept : std::uint8_t { old_data, new_data, defaults, mixed, lost };
-constexpr const char* kKeptNames[] = {"old", "new", "defaults", "mixed", "lost"};
 
 struct Scenario {
     const char* name;
@@ -70,20 +73,84 @@ struct Scenario {
     Nanos run;                       // virtual time the scenario runs at least
 };
 
-const std::vector<Scenario>& scenarios() {
-    static const std::vector<Scenario> all = {
-        {"first start on a blank EEPROM", true, {}, {}, 3 * kSecond},
-        {"SAVE after changes", false, {}, {"CAI50\r", "CBI35\r", "VBL30\r", "SAVE\r"}, 4 * kSecond},
-        {"a label change", false, {}, {"XLABEL:A0=UV1\r"}, 4 * kSecond},
-        {"a factory restore",
-         false,
-         {"CAI50\r", "XLABEL:B1=GRN\r", "SAVE\r"},
-         {"XFACTORY\r"},
-         4 * kSecond},
-        {"usage counting over the 5-minute write", false, {}, {"CAN\r"}, 320 * kSecond},
+// The scenarios both controllers share.
+const Scenario kFirstStart{"first start on a blank EEPROM", true, {}, {}, 3 * kSecond};
+const Scenario kSaveAfterChanges{
+    "SAVE after changes", false, {}, {"CAI50\r", "CBI35\r", "VBL30\r", "SAVE\r"}, 4 * kSecond};
+
+// controller7k: three records in its 128 KB chip of 256-byte pages.
+struct C7kUnit {
+    using Machine = sim::C7kMachine;
+    static constexpr const char* kName = "controller7k";
+    static constexpr auto kV24 = sim::C7kSerial::v24;
+    static constexpr Record kRecords[] = {
+        {"usage", c7k::page_address(c7k::kUsagePage), sizeof(c7k::UsageData)},
+        {"user", c7k::page_address(c7k::kUsrFirstPage), sizeof(c7k::UsrData)},
+        {"system", c7k::page_address(c7k::kSysPage), sizeof(c7k::SysData)},
     };
-    return all;
-}
+    // The report-form ports and the options word.
+    static constexpr std::array<Repair, 1> kRepairs{{
+        {"user", offsetof(c7k::UsrData, cx_ports), offsetof(c7k::UsrData, options) + 3},
+    }};
+    static bool serving(Machine& m) { return m.image().kit.settings_in_use(); }
+    static bool halted(Machine& m) { return m.kernel().halted(); }
+    // Every record at its coded defaults.
+    static Image coded_defaults() {
+        Image image(Machine::kStoredBytes, 0xFF);
+        auto lay = [&](std::size_t at, const auto& record) {
+            const auto bytes = c7k::record_bytes(record);
+            std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        lay(kRecords[0].first, c7k::default_Usage_Data());
+        lay(kRecords[1].first, c7k::default_Usr_Data());
+        lay(kRecords[2].first, c7k::default_Sys_Data());
+        return image;
+    }
+    static std::vector<Scenario> scenarios() {
+        return {
+            kFirstStart,
+            kSaveAfterChanges,
+            {"a label change", false, {}, {"XLABEL:A0=UV1\r"}, 4 * kSecond},
+            {"a factory restore",
+             false,
+             {"CAI50\r", "XLABEL:B1=GRN\r", "SAVE\r"},
+             {"XFACTORY\r"},
+             4 * kSecond},
+            {"usage counting over the 5-minute write", false, {}, {"CAN\r"}, 320 * kSecond},
+        };
+    }
+};
+
+// controller5x: one 128-byte image in eight blocks of 16, each block a
+// record of its own.
+struct C5xUnit {
+    using Machine = sim::C5xMachine;
+    static constexpr const char* kName = "controller5x";
+    static constexpr auto kV24 = sim::C5xSerial::v24;
+    static constexpr Record kRecords[] = {
+        {"display", 0, 16},       {"usage", 16, 16},        {"options", 32, 16},
+        {"user version", 48, 16}, {"channels A B", 64, 16}, {"channel C", 80, 16},
+        {"serial", 96, 16},       {"made", 112, 16},
+    };
+    static constexpr std::array<Repair, 0> kRepairs{};
+    static bool serving(Machine& m) { return m.serving(); }
+    static bool halted(Machine& m) { return m.halt_reason() != nullptr; }
+    // The start's own defaults are the only ones: the first start's image.
+    static Image coded_defaults() { return {}; }
+    static std::vector<Scenario> scenarios() {
+        return {
+            kFirstStart,
+            kSaveAfterChanges,
+            {"a label change", false, {}, {"XSETLAM:A=30:405\r"}, 4 * kSecond},
+            {"a factory restore",
+             false,
+             {"CAI50\r", "VBL77\r", "SAVE\r"},
+             {"XVIRGIN\r"},
+             4 * kSecond},
+            {"usage counting over its 10-second write", false, {}, {"CAN\r"}, 25 * kSecond},
+        };
+    }
+};
 
 // A cut made in the child: the runner's waits stop at it.
 struct CutMade {};
@@ -99,7 +166,7 @@ struct Outcome {
     bool done = false;
     bool served = false;
     bool outside_kept = true;
-    std::array<Kept, kRecordCount> kept{};
+    std::array<Kept, kMaxRecords> kept{};
 };
 
 struct Write {
@@ -107,39 +174,9 @@ struct Write {
     std::size_t bytes;
 };
 
-Image contents(sim::C7kMachine& m) {
+template <class Machine>
+Image contents(Machine& m) {
     return Image(m.eeprom().contents().begin(), m.eeprom().contents().end());
-}
-
-// Fields the controller's start repairs to a fixed value of its own when the
-// stored one cannot be one it wrote, which a cut between the pages of the
-// user record brings about: the report forms and the options word.
-struct Repair {
-    const char* record;
-    std::size_t first, last; // offsets in the record
-};
-constexpr Repair kRepairs[] = {
-    {"user", offsetof(c7k::UsrData, cx_ports), offsetof(c7k::UsrData, options) + 3},
-};
-
-bool scheme_repair(const Record& r, std::size_t offset) {
-    for (const Repair& x : kRepairs)
-        if (std::strcmp(x.record, r.name) == 0 && offset >= x.first && offset <= x.last)
-            return true;
-    return false;
-}
-
-// Every record at its coded defaults.
-Image coded_defaults() {
-    Image image(sim::C7kMachine::kStoredBytes, 0xFF);
-    auto lay = [&](std::size_t at, const auto& record) {
-        const auto bytes = c7k::record_bytes(record);
-        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    lay(kRecords[0].first, c7k::default_Usage_Data());
-    lay(kRecords[1].first, c7k::default_Usr_Data());
-    lay(kRecords[2].first, c7k::default_Sys_Data());
-    return image;
 }
 
 // The images a record may be taken from after a cut in one write: before
@@ -153,6 +190,15 @@ struct Candidates {
     const Image* write_new;
 };
 
+template <class Unit>
+bool scheme_repair(const Record& r, std::size_t offset) {
+    for (const Repair& x : Unit::kRepairs)
+        if (std::strcmp(x.record, r.name) == 0 && offset >= x.first && offset <= x.last)
+            return true;
+    return false;
+}
+
+template <class Unit>
 Kept classify(const Record& r, const Image& after, const Candidates& c) {
     auto same = [&](const Image& x) {
         return std::equal(after.begin() + static_cast<std::ptrdiff_t>(r.first),
@@ -166,7 +212,7 @@ Kept classify(const Record& r, const Image& after, const Candidates& c) {
         const std::uint8_t b = after[a];
         if (b != (*c.whole_old)[a] && b != (*c.whole_new)[a] && b != (*c.defaults)[a] &&
             b != (*c.coded_defaults)[a] && b != (*c.write_old)[a] && b != (*c.write_new)[a] &&
-            !scheme_repair(r, a - r.first)) {
+            !scheme_repair<Unit>(r, a - r.first)) {
             if (std::getenv("POWER_CUT_DETAIL") != nullptr)
                 std::fprintf(stderr, "%s+%zu: %02x (old %02x new %02x defaults %02x)\n", r.name,
                              a - r.first, b, (*c.whole_old)[a], (*c.whole_new)[a],
@@ -177,19 +223,25 @@ Kept classify(const Record& r, const Image& after, const Candidates& c) {
     return Kept::mixed;
 }
 
+template <class Unit>
 bool in_record(std::size_t a) {
-    for (const Record& r : kRecords)
+    for (const Record& r : Unit::kRecords)
         if (a >= r.first && a < r.first + r.length) return true;
     return false;
 }
 
+template <class Unit>
 class Runner {
+    using Machine = typename Unit::Machine;
+    static constexpr std::size_t kRecordCount = std::size(Unit::kRecords);
+    static_assert(kRecordCount <= kMaxRecords);
+
   public:
     Runner(int stride, int jobs) : stride_(stride), jobs_(jobs) {}
 
     Image defaults_image() {
         sim::World world;
-        sim::C7kMachine m(world);
+        Machine m(world);
         start(m, 3 * kSecond, {});
         return contents(m);
     }
@@ -197,7 +249,7 @@ class Runner {
     // Runs a scenario uncut (to learn `old`, `new` and its writes), then cut
     // at every cut point. Returns false on a loss the scheme does not explain.
     bool run(const Scenario& s, const Image& defaults) {
-        Image old_image = s.from_blank ? Image(sim::C7kMachine::kStoredBytes, 0xFF) : defaults;
+        Image old_image = s.from_blank ? Image(Machine::kStoredBytes, 0xFF) : defaults;
         if (!s.before.empty()) old_image = play({"", false, {}, s.before, 3 * kSecond}, old_image);
         std::vector<Write> writes;
         std::vector<Image> before_write; // the chip before each write, then after the last
@@ -253,7 +305,8 @@ class Runner {
             play(s, old_image, at_byte, nullptr, &chip);
         } catch (const CutMade&) {
             const auto w = static_cast<std::size_t>(cuts[child_cut_].write);
-            const Image coded = coded_defaults();
+            Image coded = Unit::coded_defaults();
+            if (coded.empty()) coded = defaults;
             *child_outcome_ =
                 restart_on(kept_, Candidates{&coded, &old_image, &new_image, &defaults,
                                              &before_write[w], &before_write[w + 1]});
@@ -274,7 +327,7 @@ class Runner {
     }
 
     // Waits in virtual time; in a child that has cut the power, stops there.
-    bool wait(sim::C7kMachine& m, const std::function<bool()>& done, Nanos limit) {
+    bool wait(Machine& m, const std::function<bool()>& done, Nanos limit) {
         const bool ok = m.run_until([&] { return cut_made_ || done(); }, limit);
         if (cut_made_) throw CutMade{};
         return ok;
@@ -282,18 +335,18 @@ class Runner {
 
     // Powers on, waits until the controller serves lines, sends `lines` on
     // the V24 line, and runs at least `run` and until every write has landed.
-    void start(sim::C7kMachine& m, Nanos run, const std::vector<const char*>& lines,
+    void start(Machine& m, Nanos run, const std::vector<const char*>& lines,
                const std::function<void()>& serving = {}) {
         m.power_on();
         if (!wait(
-                m, [&] { return m.image().kit.settings_in_use(); }, 3 * kSecond)) {
+                m, [&] { return Unit::serving(m); }, 3 * kSecond)) {
             std::fprintf(stderr, "power cut: the uncut run does not start\n");
             std::exit(2);
         }
         if (serving) serving();
         const Nanos end = m.now() + run;
         for (const char* line : lines) {
-            const Nanos sent = m.peer(sim::C7kSerial::v24).send(line);
+            const Nanos sent = m.peer(Unit::kV24).send(line);
             wait(
                 m, [] { return false; }, sent - m.now() + 100 * kMillisecond);
         }
@@ -307,7 +360,7 @@ class Runner {
     Image play(const Scenario& s, const Image& from, sim::Eeprom::WriteByteWatch watch = nullptr,
                std::vector<Write>* writes = nullptr, sim::Eeprom** chip = nullptr) {
         sim::World world;
-        sim::C7kMachine m(world);
+        Machine m(world);
         m.eeprom().set_contents(0, from);
         if (chip != nullptr) *chip = &m.eeprom();
         std::size_t logged = 0;
@@ -330,9 +383,9 @@ class Runner {
     static Outcome restart_on(const Image& kept, const Candidates& candidates) {
         Outcome out;
         sim::World world;
-        sim::C7kMachine m(world);
+        Machine m(world);
         m.eeprom().set_contents(0, kept);
-        auto& v24 = m.peer(sim::C7kSerial::v24);
+        auto& v24 = m.peer(Unit::kV24);
         if (m.boot(3 * kSecond)) {
             m.run_for(20 * kMillisecond);
             v24.take_text();
@@ -345,13 +398,14 @@ class Runner {
                 },
                 300 * kMillisecond);
             m.run_until([&] { return !m.writes_pending(); }, 3 * kSecond);
-            out.served = out.served && !m.kernel().halted();
+            out.served = out.served && !Unit::halted(m);
         }
         const Image after = contents(m);
         for (std::size_t a = 0; a < after.size(); ++a)
-            if (!in_record(a) && after[a] != (*candidates.whole_old)[a]) out.outside_kept = false;
+            if (!in_record<Unit>(a) && after[a] != (*candidates.whole_old)[a])
+                out.outside_kept = false;
         for (std::size_t r = 0; r < kRecordCount; ++r)
-            out.kept[r] = classify(kRecords[r], after, candidates);
+            out.kept[r] = classify<Unit>(Unit::kRecords[r], after, candidates);
         out.done = true;
         return out;
     }
@@ -376,9 +430,10 @@ class Runner {
                 if (!o.outside_kept) what.push_back("bytes outside the records"), bad = true;
                 for (std::size_t r = 0; r < kRecordCount; ++r) {
                     if (o.kept[r] == Kept::lost)
-                        what.push_back(std::string(kRecords[r].name) + " record lost"), bad = true;
+                        what.push_back(std::string(Unit::kRecords[r].name) + " record lost"),
+                            bad = true;
                     if (o.kept[r] == Kept::mixed) {
-                        what.push_back(std::string(kRecords[r].name) + " record mixed");
+                        what.push_back(std::string(Unit::kRecords[r].name) + " record mixed");
                         is_mixed = true;
                     }
                 }
@@ -411,6 +466,22 @@ class Runner {
     std::size_t child_cut_ = 0;
 };
 
+template <class Unit>
+bool table(int stride, int jobs) {
+    std::printf("\n%s, a cut at every %s data byte of every EEPROM write\n", Unit::kName,
+                stride == 1 ? "" : (std::to_string(stride) + "th").c_str());
+    std::printf("%-40s %6s %6s %8s %8s %6s\n", "scenario", "writes", "cuts", "whole", "mixed",
+                "lost");
+    Runner<Unit> runner(stride, jobs);
+    const Image defaults = runner.defaults_image();
+    bool ok = true;
+    for (const Scenario& s : Unit::scenarios()) {
+        ok = runner.run(s, defaults) && ok;
+        std::fflush(stdout);
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -424,17 +495,8 @@ int main(int argc, char** argv) {
         }
         (opt == "--stride" ? stride : jobs) = value;
     }
-    std::printf("controller7k, a cut at every %s data byte of every EEPROM write\n",
-                stride == 1 ? "" : (std::to_string(stride) + "th").c_str());
-    std::printf("%-40s %6s %6s %8s %8s %6s\n", "scenario", "writes", "cuts", "whole", "mixed",
-                "lost");
-    Runner runner(stride, jobs);
-    const Image defaults = runner.defaults_image();
-    bool ok = true;
-    for (const Scenario& s : scenarios()) {
-        ok = runner.run(s, defaults) && ok;
-        std::fflush(stdout);
-    }
+    bool ok = table<C7kUnit>(stride, jobs);
+    ok = table<C5xUnit>(stride, jobs) && ok;
     std::printf("whole: every record old, new or its defaults; mixed: a record partly old and "
                 "partly new or reset, as the write scheme allows; lost: anything else\n");
     return ok ? 0 : 1;
