@@ -3,7 +3,9 @@
 // defaults where a record is invalid: "CSS?" is answered on the V24 line,
 // the MCU runs, no byte outside the stored records changes, and what the
 // start stores is what the next start keeps (a second start changes
-// nothing more).
+// nothing more); the RAM copies of stored texts end within their fields.
+// Then the queries and recalls that read the stored data run on it, and it
+// still serves.
 //
 // controller7k's input is laid over its record pages (usage, user, system)
 // and repeated over the rest of the 128 KB; controller5x's is its whole
@@ -19,6 +21,9 @@
 #include "sim/world.hpp"
 
 #ifdef QV_FUZZ_C5X
+#include <cstring>
+
+#include "controller5x.hpp"
 #include "sim/machines/c5x_machine.hpp"
 #else
 #include "common_data.hpp"
@@ -48,6 +53,13 @@ std::vector<std::uint8_t> image_from(std::span<const std::uint8_t> in) {
 }
 bool halted(Machine& m) { return m.halt_reason() != nullptr; }
 bool left_for_later(const std::vector<std::uint8_t>&, std::size_t) { return false; }
+// The channel records' labels, which the reports print as texts, end
+// within their fields whatever the stored bytes were.
+bool mirrors_terminated(Machine& m) {
+    for (const auto& ch : m.image().drive.Channel_data)
+        if (std::memchr(ch.label, 0, sizeof ch.label) == nullptr) return false;
+    return true;
+}
 constexpr const char* kReaders[] = {"XREAD\r", "USAGES\r", "LAMBDAS\r", "CURRENTS\r", "V?\r",
                                     "CSX\r",   "CA?\r",    "CAN\r",     "CSS?\r"};
 #else
@@ -73,6 +85,8 @@ std::vector<std::uint8_t> image_from(std::span<const std::uint8_t> in) {
     return image;
 }
 bool halted(Machine& m) { return m.kernel().halted(); }
+// Its stored texts are fixed-size fields the reports print with a bound.
+bool mirrors_terminated(Machine&) { return true; }
 constexpr const char* kReaders[] = {"XMODEL\r",   "USAGES\r",   "LAMS\r", "CURVES\r", "PRESET:1\r",
                                     "PRESET:5\r", "PRESET:8\r", "CAN\r",  "CSS?\r"};
 // When the system page and the usage page fall due on the same pass the
@@ -115,6 +129,7 @@ void start_and_serve(sim::World& world, Machine& m) {
     if (!m.run_until([&] { return !m.writes_pending(); }, 30 * kSecond))
         finding("stored data never settle");
     if (halted(m)) finding("MCU halted");
+    if (!mirrors_terminated(m)) finding("a mirror text runs past its field");
 }
 
 } // namespace

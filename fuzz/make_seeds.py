@@ -113,8 +113,12 @@ def main():
     # EEPROM images: blank, erased to zero, and a pattern.
     write_corpus("fuzz_c7k_eeprom_image", [b"\xff" * 1792, b"\x00" * 1792,
                                            bytes(range(256)) * 7, b"\x01" * 1792])
+    # controller5x: also an image its start takes as it is (data versions 2
+    # and 5, option bit 0 clear) whose texts have no end.
+    kept = bytearray(b"A" * 128)
+    kept[32], kept[48], kept[96] = 0, 5, 2
     write_corpus("fuzz_c5x_eeprom_image", [b"\xff" * 128, b"\x00" * 128, bytes(range(128)),
-                                           b"\x05" * 128])
+                                           b"\x05" * 128, bytes(kept)])
 
 
 if __name__ == "__main__":
