@@ -3,7 +3,8 @@
 // grammar's keywords on every host port, key presses on the pod, power
 // cycles. The input is a program of steps (see Step below); each run starts
 // from a blank EEPROM, so an input replays exactly. After every batch (the
-// steps up to a power cycle, and the end) every MCU must still run and every
+// steps up to a power cycle, and the end) every MCU must still run with its
+// tasks' stack guards whole, and every
 // host port must answer "CSS?" within a line time once the controller has
 // finished what it was told (a positioner homes for seconds in the Comms
 // task, a factory restore drops lines for seconds).
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "instrument_rig.hpp"
+#include "stack_use.hpp"
 
 namespace {
 
@@ -75,6 +77,9 @@ struct Session {
             stopped = rig.stopped_mcu();
         }
         if (!stopped.empty()) finding("MCU stopped", stopped);
+        for (const sim::StackUse& t : sim::stack_use(rig.instrument()))
+            if (!t.guards_intact || t.used_words >= t.size_words)
+                finding("stack guard hit", t.mcu + " " + t.task);
         // A command may hold the Comms task for a while by design (a
         // positioner's homing runs in it, a factory restore drops lines for
         // seconds): it must come back, then every port answers within a
