@@ -468,8 +468,8 @@ class Runner {
 
 template <class Unit>
 bool table(int stride, int jobs) {
-    std::printf("\n%s, a cut at every %s data byte of every EEPROM write\n", Unit::kName,
-                stride == 1 ? "" : (std::to_string(stride) + "th").c_str());
+    const std::string every = stride == 1 ? "every" : "every " + std::to_string(stride) + "th";
+    std::printf("\n%s, a cut at %s data byte of every EEPROM write\n", Unit::kName, every.c_str());
     std::printf("%-40s %6s %6s %8s %8s %6s\n", "scenario", "writes", "cuts", "whole", "mixed",
                 "lost");
     Runner<Unit> runner(stride, jobs);
