@@ -8,17 +8,27 @@ packages=(
   python3-serial python3-pytest
   libboost-dev chromium chromium-driver
 )
+# The chip builds (bare-metal GCC, picolibc and its C++ library) and the
+# emulated STM32F205, without the emulator's recommended desktop parts.
+chip_packages=(gcc-arm-none-eabi picolibc-arm-none-eabi libstdc++-arm-none-eabi-picolibc qemu-system-arm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+chip_missing=()
+for p in "${chip_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || chip_missing+=("$p")
+done
 # Node.js with npm runs the browser tests; a machine that has them keeps its own.
 command -v npm >/dev/null || missing+=(nodejs npm)
-if [ ${#missing[@]} -gt 0 ]; then
+if [ $((${#missing[@]} + ${#chip_missing[@]})) -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  [ ${#chip_missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${chip_missing[@]}"
 fi
 # The browser tests drive chromium with the locked npm packages.
 if [ -f tests/browser/package-lock.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then

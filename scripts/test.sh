@@ -17,6 +17,17 @@ if compgen -G "tests/e2e/test_*.py" >/dev/null; then
   QVSIM="$PWD/build/dev/sim/qvsim/qvsim" QVSIM_STANDIN="$PWD/build/dev/sim/qvsim/qvsim-standin" \
     /usr/bin/python3 -m pytest -q tests/e2e
 fi
+# Every image cross-built for its chip and fitting it (the size table), the
+# chip kernel's cases on the emulated Cortex-M3 and Cortex-M4F with a chip
+# build's include and heap proofs, and controller7k booted in the emulated
+# STM32F205, answering as the host build does.
+scripts/chips.sh
+for preset in chip-qemu chip-qemu-m4f; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j 6 >/dev/null
+  ctest --preset "$preset"
+done
+QVSIM="$PWD/build/dev/sim/qvsim/qvsim" scripts/qemu-boot.sh
 # The front panel in headless chromium against the same qvsim.
 (cd tests/browser && QVSIM="$OLDPWD/build/dev/sim/qvsim/qvsim" \
   timeout 600 node --test --test-concurrency=1 --test-timeout=180000 panel.test.mjs pod_page.test.mjs three_channel.test.mjs)

@@ -170,8 +170,10 @@ class UsbDevice {
         if (buffer != nullptr && length != 0) do_ctl_prepare_rx(buffer, length);
     }
     void ctl_stall() { do_ctl_stall(); }
-    // The start-of-frame callback is wanted (the interrupt is unmasked). A
-    // class with nothing to do in a frame turns it off; the frame count goes on.
+    // The start-of-frame callback is wanted. A class with nothing to do in a
+    // frame turns it off; the frame count goes on. (The host's core raises no
+    // interrupt while it is off; a chip's core takes every frame's interrupt
+    // and only leaves out the callback.)
     void sof_enable(bool on) { do_sof_enable(on); }
 
   protected:
