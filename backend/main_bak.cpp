@@ -31,7 +31,7 @@ void Backend::main() {
     ctl.ctl_start_timer(&board::Ctl::ctl_increment_tick_from_isr);
     ticker.start_Ticker_task();
     ctl.ctl_task_set_priority(&main_task, 0);
-    for (;;) ctl.ctl_task_reschedule();
+    for (;;) ctl.wait_for_interrupt();
 }
 
 void Backend::Init_Drivers() {

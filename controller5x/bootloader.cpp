@@ -11,17 +11,17 @@ namespace {
 void plain_output(board::Gpio& g, board::Pin p) { g.mode(p, board::PinMode::output); }
 } // namespace
 
-void Bootloader::usart1_off() { plain_output(c_.hw.gpio, pins::Usart1Rx); }
+void Bootloader::usart1_off() { plain_output(c_.gpio, pins::Usart1Rx); }
 void Bootloader::usart3_off() {
-    for (board::Pin p : pins::Usart3Rx) plain_output(c_.hw.gpio, p);
+    for (board::Pin p : pins::Usart3Rx) plain_output(c_.gpio, p);
 }
-void Bootloader::can_off() { plain_output(c_.hw.gpio, pins::CanRx); }
+void Bootloader::can_off() { plain_output(c_.gpio, pins::CanRx); }
 void Bootloader::usb_off() {
-    for (board::Pin p : pins::UsbData) plain_output(c_.hw.gpio, p);
+    for (board::Pin p : pins::UsbData) plain_output(c_.gpio, p);
 }
 
 void Bootloader::bootloader(Port stream, char mode) {
-    board::SystemCore& core = c_.hw.core;
+    board::SystemCore& core = c_.core;
     sys_bootloader = core.read_word(pins::kSysBootloaderVector);
     const std::uint8_t version = core.read_byte(pins::kSysBootloaderVersion);
     char line[32];
@@ -39,6 +39,12 @@ void Bootloader::bootloader(Port stream, char mode) {
     // Now plus 100 ticks, so the version line can leave.
     c_.ctl.ctl_timeout_wait(c_.ctl.ctl_get_current_time() + 100);
     core.call(sys_bootloader);
+}
+
+void Bootloader::reboot(int) {
+    c_.ctl.ctl_global_interrupts_set(0);
+    c_.core.write_word(pins::kLastRamWord, 0);
+    c_.core.system_reset();
 }
 
 } // namespace controller5x

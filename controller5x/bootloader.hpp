@@ -4,15 +4,22 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "board/system.hpp"
 #include "port.hpp"
 
 namespace controller5x {
 
-class Controller5x;
-
 class Bootloader {
   public:
-    explicit Bootloader(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio;
+        board::SystemCore& core;
+    };
+    explicit Bootloader(const Context& c) : c_(c) {}
 
     std::uint32_t sys_bootloader = 0;
 
@@ -21,9 +28,11 @@ class Bootloader {
     void usart3_off();
     void can_off();
     void usb_off();
+    // `reboot` (mode 0): a system reset as the interrupt controller gives it.
+    void reboot(int mode);
 
   private:
-    Controller5x& c_;
+    Context c_;
 };
 
 } // namespace controller5x

@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "board5x.hpp"
-#include "controller5x.hpp"
+#include "host_replies/report_forms.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
+#include "status_reports.hpp"
 
 namespace controller5x {
 
@@ -71,56 +75,56 @@ void Channels::csf(Port port) {
 
 void Channels::set_chan_on(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) {
         c_.drive.turn_LED_On(idx);
         if (option_set(3)) c_.drive.Channel_data[idx].flags |= chan_flag::selected;
         c_.reports.send_Chan_Status(port, idx);
-    } else if (idx == variant::kIndexS) {
+    } else if (idx == Variant::kIndexS) {
         csn(port);
         c_.reports.send_CSS_report(port);
-    } else if (idx == variant::kIndexT) {
-        c_.hw.gpio.write(pins::TtlOut, true);
+    } else if (idx == Variant::kIndexT) {
+        c_.gpio.write(pins::TtlOut, true);
     }
 }
 
 void Channels::set_chan_off(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) {
         c_.drive.turn_LED_Off(idx);
         if (option_set(2))
             c_.drive.Channel_data[idx].flags =
                 static_cast<std::uint8_t>(c_.drive.Channel_data[idx].flags & ~chan_flag::selected);
         c_.reports.send_Chan_Status(port, idx);
-    } else if (idx == variant::kIndexS) {
+    } else if (idx == Variant::kIndexS) {
         csf(port);
         c_.reports.send_CSS_report(port);
-    } else if (idx == variant::kIndexT) {
-        c_.hw.gpio.write(pins::TtlOut, false);
+    } else if (idx == Variant::kIndexT) {
+        c_.gpio.write(pins::TtlOut, false);
     }
 }
 
 void Channels::select_chan(Port, char letter) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0) return;
     set_selected(ch, true);
     c_.nv.schedule(nv::kBlockDisplay);
-    velk::stream_tx_puts(c_.pod(), kPodSelect[ch]);
+    velk::stream_tx_puts(pod(), kPodSelect[ch]);
 }
 
 void Channels::deselect_chan(Port, char letter) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0) return;
     set_selected(ch, false);
     c_.nv.schedule(nv::kBlockDisplay);
-    velk::stream_tx_puts(c_.pod(), kPodDeselect[ch]);
+    velk::stream_tx_puts(pod(), kPodDeselect[ch]);
 }
 
 void Channels::pulse_chan(Port, char) {}
 
 void Channels::set_chan_level(Port port, char letter, int n) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0 || busy()) return;
     if (n >= 0 && n <= 100) {
         ChannelRecord& r = c_.drive.Channel_data[ch];
@@ -204,16 +208,16 @@ void Channels::step_group(Port port, bool up) {
 
 void Channels::inc_chan_level(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) step_one(port, idx, true);
-    if (idx == variant::kIndexS) step_group(port, true);
+    if (idx == Variant::kIndexS) step_group(port, true);
 }
 
 void Channels::dec_chan_level(Port port, char letter) {
     if (busy()) return;
-    const int idx = variant::chan_to_idx(letter);
+    const int idx = Variant::chan_index(letter);
     if (idx >= 0 && idx < kChannels) step_one(port, idx, false);
-    if (idx == variant::kIndexS) step_group(port, false);
+    if (idx == Variant::kIndexS) step_group(port, false);
 }
 
 void Channels::parse_CSS(Port port, char* text) {
@@ -222,7 +226,7 @@ void Channels::parse_CSS(Port port, char* text) {
         const char* p = text;
         while (*p != '\0') {
             if (*p == '?') break;
-            const int ch = variant::led_index(*p);
+            const int ch = Variant::led_index(*p);
             if (ch < 0) return; // a letter that forms no group ends without a reply
             const char sel = p[1], state = p[2];
             int n = 0, digits = 0;
@@ -260,20 +264,12 @@ void Channels::parse_CSS(Port port, char* text) {
     c_.reports.multicast_CSS_report(port);
 }
 
+Port Channels::pod() const { return &c_.ports.pod_io; }
+
 void Channels::set_preference(Port port, char* text) {
-    const std::uint16_t bit = c_.ports.stream_to_ID(port);
-    std::uint8_t& cx = c_.nv.byte(nv::kCxPorts);
-    std::uint8_t& css = c_.nv.byte(nv::kCssPorts);
-    if (std::strncmp(text, "CS", 2) == 0) {
-        cx = static_cast<std::uint8_t>(cx & ~bit);
-        css = static_cast<std::uint8_t>(css | bit);
-    } else if (std::strncmp(text, "CX", 2) == 0) {
-        css = static_cast<std::uint8_t>(css & ~bit);
-        cx = static_cast<std::uint8_t>(cx | bit);
-    } else {
-        return;
-    }
-    c_.nv.schedule(nv::kBlockDisplay);
+    host_replies::set_preference(
+        c_.ports, port, text, c_.nv.byte(nv::kCxPorts), c_.nv.byte(nv::kCssPorts),
+        [this](const auto&, const auto&) { c_.nv.schedule(nv::kBlockDisplay); });
 }
 
 } // namespace controller5x

@@ -4,15 +4,27 @@
 #pragma once
 #include <cstdint>
 
+#include "board/periph.hpp"
 #include "port.hpp"
 
 namespace controller5x {
 
-class Controller5x;
+class LedDrive;
+class NvImage;
+class Ports;
+class Reports;
 
 class Channels {
   public:
-    explicit Channels(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        LedDrive& drive;
+        board::Gpio& gpio; // the TTL output
+        NvImage& nv;
+        Ports& ports;
+        Reports& reports;
+    };
+    explicit Channels(const Context& c) : c_(c) {}
 
     std::uint8_t Global_OnOff = 0;
 
@@ -38,7 +50,8 @@ class Channels {
     void set_selected(int ch, bool on);
     void update_ready(int ch, float threshold);
     bool busy() const;
-    Controller5x& c_;
+    Port pod() const;
+    Context c_;
 };
 
 } // namespace controller5x

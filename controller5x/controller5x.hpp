@@ -33,7 +33,7 @@ namespace controller5x {
 struct Hardware {
     board::Ctl& ctl;
     board::Gpio& gpio;
-    board::Usart* usart[variant::kUsarts]; // USART2, USART3
+    board::Usart* usart[Variant::kUsarts]; // USART2, USART3
     board::Spi& spi3;                      // EEPROM and potentiometers
     board::Adc& adc3;
     board::PwmTimer& tim3;
@@ -66,15 +66,15 @@ class Controller5x {
     Ports ports{{kit, ctl, diag, hw.usart, irq_events, comms_events, usb}};
     Comms comms{{kit, ctl, diag, ports, settings.erase_EEPROM, ticker.ms_per_tick, usb,
                  comms_events, parsers, Comms_task}};
-    NvImage nv{*this};
-    LedDrive drive{*this};
-    Channels chans{*this};
-    Reports reports{*this};
-    Settings settings{*this};
-    Ticker ticker{*this};
+    NvImage nv{{ctl, hw.gpio, hw.spi3, kit, drive, SPI_task}};
+    LedDrive drive{{hw.gpio, hw.spi3, hw.adc3, hw.tim3, kit, nv, ports, reports}};
+    Channels chans{{drive, hw.gpio, nv, ports, reports}};
+    Reports reports{{drive, nv, ports, kit, HW_coding}};
+    Settings settings{{kit, comms, ports, drive, nv, reports, boot, HW_coding}};
+    Ticker ticker{{kit, drive, nv, ports, Ticker_task}};
     Housekeeping hk{*this};
-    Bootloader boot{*this};
-    TriggerInput trigger{*this};
+    Bootloader boot{{ctl, hw.gpio, hw.core}};
+    TriggerInput trigger{{ctl, hw.exti, hw.gpio, drive, hk, irq_events}};
     HostParsers parsers{*this};
     UsbCdc usb{ctl,           hw.usb,        ports.cdc1_io,
                ports.cdc2_io, &comms_events, &Controller5x::welcome_hook,
@@ -83,11 +83,6 @@ class Controller5x {
     void syslog(const char* text) { kit.syslog(text); }
     Port pod() { return &ports.pod_io; }
 
-    // `copy_NV_to_use`: puts the stored data in use (initialising them
-    // first when their versions or the option reset bit ask for it).
-    void copy_NV_to_use();
-    // `reboot` (mode 0): a system reset as the interrupt controller gives it.
-    void reboot(int mode);
     void check_stacks();
 
     void start_IRQ_tasks();

@@ -3,122 +3,90 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller5x.hpp"
+#include "bootloader.hpp"
+#include "comms/comms_task.hpp"
 #include "host_grammar/command_codes.hpp"
+#include "host_replies/settings_replies.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
+#include "query_codes.hpp"
+#include "status_reports.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
 namespace {
-constexpr const char* kNotAvailable = "Command not available\n";
 constexpr std::uint8_t kMaxCurrentTenths = 70;
 constexpr std::size_t kPodTextLength = 10;
-
-struct PortLetter {
-    char letter;
-    std::uint8_t allow_bit;
-};
-constexpr PortLetter kPortLetters[] = {{'A', 1}, {'B', 2}, {'P', 4}, {'V', 8}};
+constexpr std::uint16_t kSoonMs = 100; // the hold-off of a command that asks for a soon write
 } // namespace
+
+Port Settings::pod() const { return &c_.ports.pod_io; }
 
 bool Settings::refuse_locked(Port port) {
     if (c_.nv.extended_allowed()) return false;
-    velk::stream_tx_puts(port, kNotAvailable);
+    velk::stream_tx_puts(port, host_replies::kNotAvailable);
     return true;
 }
 
 void Settings::change_option(Port port, unsigned n, int on) {
-    if (n > 3) return;
-    std::uint8_t& bits = c_.nv.byte(nv::kOptions);
-    bits = static_cast<std::uint8_t>(on ? (bits | (1u << n)) : (bits & ~(1u << n)));
-    c_.nv.schedule(nv::kBlockOptions, 100);
-    c_.reports.report_option(port, n);
+    host_replies::change_option(port, c_.nv.byte(nv::kOptions), n, on, [this](const auto&) {
+        c_.nv.schedule(nv::kBlockOptions, kSoonMs);
+    });
 }
 
 void Settings::set_port(Port port, char letter, int value) {
-    for (const PortLetter& p : kPortLetters) {
-        if (p.letter != letter) continue;
-        std::uint8_t& allow = c_.comms.Port_Allow;
-        const bool was = (allow & p.allow_bit) != 0;
-        if (value == 1) allow = static_cast<std::uint8_t>(allow | p.allow_bit);
-        if (value == 0) allow = static_cast<std::uint8_t>(allow & ~p.allow_bit);
-        const bool now = (allow & p.allow_bit) != 0;
-        if (letter == 'P' && now != was)
-            velk::stream_tx_puts(c_.pod(), now ? "PORT:P=ON\n" : "PORT:P=OFF\n");
-        char line[16];
-        std::snprintf(line, sizeof line, "PORT:%c=%s\n", letter, now ? "ON" : "OFF");
-        velk::stream_tx_puts(port, line);
-        return;
-    }
+    host_replies::set_port(port, pod(), c_.comms.Port_Allow, letter, value);
 }
 
-void Settings::display_step(Port port, std::size_t offset, const char* fmt, int delta) {
-    std::uint8_t& v = c_.nv.byte(offset);
-    char line[8];
-    if (delta > 0) {
-        if (v < 100) ++v;
-        std::snprintf(line, sizeof line, fmt, v);
-        velk::stream_tx_puts(port, line);
-        velk::stream_tx_puts(c_.pod(), line);
-    } else {
-        if (v > 0) {
-            --v;
-            c_.nv.schedule(nv::kBlockDisplay);
-        }
-        std::snprintf(line, sizeof line, fmt, v);
-        velk::stream_tx_puts(c_.pod(), line);
-        if (port != c_.pod()) velk::stream_tx_puts(port, line);
-    }
-}
+void Settings::schedule_display(const std::uint8_t&) { c_.nv.schedule(nv::kBlockDisplay); }
 
-void Settings::display_set(Port port, std::size_t offset, const char* fmt, std::uint8_t v) {
-    if (v > 100) return;
-    c_.nv.byte(offset) = v;
-    c_.nv.schedule(nv::kBlockDisplay);
-    char line[8];
-    std::snprintf(line, sizeof line, fmt, v);
-    if (port != c_.pod()) velk::stream_tx_puts(port, line);
+void Settings::inc_backlight(Port port) {
+    host_replies::inc_backlight(port, pod(), c_.nv.byte(nv::kBacklight),
+                                [this](const auto& v) { schedule_display(v); });
 }
-
-void Settings::inc_backlight(Port port) { display_step(port, nv::kBacklight, "VBL%03d\n", 1); }
-void Settings::dec_backlight(Port port) { display_step(port, nv::kBacklight, "VBL%03d\n", -1); }
+void Settings::dec_backlight(Port port) { step(port, nv::kBacklight, false, "VBL%03u\n"); }
 void Settings::set_backlight(Port port, std::uint8_t v) {
-    display_set(port, nv::kBacklight, "VBL%03d\n", v);
+    set(port, nv::kBacklight, v, "VBL%03u\n");
 }
-void Settings::inc_contrast(Port port) { display_step(port, nv::kContrast, "VCN%03d\n", 1); }
-void Settings::dec_contrast(Port port) { display_step(port, nv::kContrast, "VCN%03d\n", -1); }
-void Settings::set_contrast(Port port, std::uint8_t v) {
-    display_set(port, nv::kContrast, "VCN%03d\n", v);
+void Settings::inc_contrast(Port port) { step(port, nv::kContrast, true, "VCN%03u\n"); }
+void Settings::dec_contrast(Port port) { step(port, nv::kContrast, false, "VCN%03u\n"); }
+void Settings::set_contrast(Port port, std::uint8_t v) { set(port, nv::kContrast, v, "VCN%03u\n"); }
+
+void Settings::step(Port port, std::size_t offset, bool up, const char* format) {
+    host_replies::step_display(port, pod(), c_.nv.byte(offset), up, format,
+                               [this](const auto& v) { schedule_display(v); });
+}
+
+void Settings::set(Port port, std::size_t offset, std::uint8_t v, const char* format) {
+    host_replies::set_display(port, pod(), c_.nv.byte(offset), v, format,
+                              [this](const auto& field) { schedule_display(field); });
 }
 
 void Settings::store(Port port, int code, const char* text) {
-    namespace sc = store_code;
-    if (code == sc::kMade || code == sc::kSerial) {
-        if (refuse_locked(port)) return;
-        const bool made = code == sc::kMade;
-        const std::size_t at = made ? nv::kMade : nv::kSerial;
-        const std::size_t length = made ? nv::kMadeLength : nv::kSerialLength;
-        std::uint8_t* field = c_.nv.NV_Data + at;
-        std::size_t n = 0;
-        for (; n < length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
-            field[n] = static_cast<std::uint8_t>(text[n]);
-        for (; n < length; ++n) field[n] = 0;
-        if (!made) field[length - 1] = 0; // the serial text always ends inside its field
-        c_.nv.schedule(made ? nv::kBlockMade : nv::kBlockSerial, 100);
-        return;
-    }
-    char* dest = code == sc::kPodFirmware   ? c_.reports.pod_firmware
-                 : code == sc::kPodHardware ? c_.reports.pod_hardware
-                                            : nullptr;
-    if (dest == nullptr) return;
-    std::size_t n = 0;
-    for (; n < kPodTextLength && text[n] != '\0' && text[n] != '\r' && text[n] != '\n'; ++n)
-        dest[n] = text[n];
-    dest[n] = '\0';
+    using host_replies::TextGuard;
+    char* nv_text = reinterpret_cast<char*>(c_.nv.NV_Data);
+    // The factory texts are stored data; the pod's texts are told by the
+    // pod and kept whatever the lock.
+    const host_replies::StoredText texts[] = {
+        {store_code::kMade, nv_text + nv::kMade, nv::kMadeLength, TextGuard::factory},
+        {store_code::kSerial, nv_text + nv::kSerial, nv::kSerialLength, TextGuard::factory},
+        {store_code::kPodFirmware, c_.reports.pod_firmware, kPodTextLength, TextGuard::open},
+        {store_code::kPodHardware, c_.reports.pod_hardware, kPodTextLength, TextGuard::open},
+    };
+    host_replies::store_text(port, code, text, texts, c_.nv.extended_allowed(),
+                             [this](const host_replies::StoredText& t) {
+                                 const auto at = static_cast<std::size_t>(
+                                     t.field - reinterpret_cast<char*>(c_.nv.NV_Data));
+                                 c_.nv.schedule(static_cast<int>(at / nv::kBlockSize), kSoonMs);
+                             });
 }
 
 void Settings::set_LAM(Port port, char letter, const char* text) {
     if (refuse_locked(port)) return;
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0) return;
     unsigned n = 0;
     const char* p = text;
@@ -146,14 +114,17 @@ void Settings::set_LAM(Port port, char letter, const char* text) {
     c_.nv.schedule(ch == 2 ? nv::kBlockChannelC : nv::kBlockChannelsAB, 100);
     char line[32];
     std::snprintf(line, sizeof line, "XSETLAM:%c=%u:%.6s\n", letter, n, label);
-    velk::stream_tx_puts(c_.pod(), line);
+    velk::stream_tx_puts(pod(), line);
 }
 
-void Settings::set_model(Port, char letter) {
-    if (!c_.nv.extended_allowed() || c_.HW_coding != 1) return;
-    if (letter != 'C' && letter != 'W' && letter != 'B') return;
-    c_.nv.byte(nv::kModel) = static_cast<std::uint8_t>(letter);
-    c_.nv.schedule(nv::kBlockMade, 100);
+void Settings::set_model(Port port, char letter) {
+    host_replies::set_model(
+        port, pod(), c_.nv.extended_allowed(), c_.HW_coding, letter,
+        [this](char stored) {
+            c_.nv.byte(nv::kModel) = static_cast<std::uint8_t>(stored);
+            c_.nv.schedule(nv::kBlockMade, kSoonMs);
+        },
+        [this](Port to) { c_.reports.report(to, query_code::kModel); });
 }
 
 void Settings::restore_factory_settings(Port port) {
@@ -164,14 +135,14 @@ void Settings::restore_factory_settings(Port port) {
         c_.nv.byte(nv::kUsrVersion) = 0;
         velk::stream_tx_puts(port, "(Everything!)\n");
     } else {
-        velk::stream_tx_puts(port, kNotAvailable);
+        velk::stream_tx_puts(port, host_replies::kNotAvailable);
     }
     c_.nv.init_NV_data();
     c_.nv.spi_blocks_TX = 0xFF;
     c_.nv.sys_holdoff = 100;
     c_.kit.Pause_ms(1000);
-    erase_EEPROM = 0;
-    c_.copy_NV_to_use();
+    c_.comms.lower_erase_flag(erase_EEPROM);
+    c_.drive.copy_NV_to_use();
     velk::stream_tx_puts(port, "Restored\n");
 }
 
@@ -182,6 +153,6 @@ void Settings::lock_Sys_data(Port port) {
     velk::stream_tx_puts(port, "Locked!\n");
 }
 
-void Settings::reset(Port) { c_.reboot(0); }
+void Settings::reset(Port) { c_.boot.reboot(0); }
 
 } // namespace controller5x

@@ -2,17 +2,35 @@
 // contrast, identity texts, the current and label of a channel, the model,
 // the factory restore and lock, and the restart.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "port.hpp"
 
 namespace controller5x {
 
-class Controller5x;
+class Bootloader;
+class Comms;
+class LedDrive;
+class NvImage;
+class Ports;
+class Reports;
+class TaskKit;
 
 class Settings {
   public:
-    explicit Settings(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        Comms& comms;
+        Ports& ports;
+        LedDrive& drive;
+        NvImage& nv;
+        Reports& reports;
+        Bootloader& boot; // the restart
+        const std::uint8_t& HW_coding;
+    };
+    explicit Settings(const Context& c) : c_(c) {}
 
     std::uint8_t erase_EEPROM = 0;
 
@@ -36,10 +54,12 @@ class Settings {
     void reset(Port port);
 
   private:
-    void display_step(Port port, std::size_t offset, const char* fmt, int delta);
-    void display_set(Port port, std::size_t offset, const char* fmt, std::uint8_t v);
+    void schedule_display(const std::uint8_t& field);
+    void step(Port port, std::size_t offset, bool up, const char* format);
+    void set(Port port, std::size_t offset, std::uint8_t v, const char* format);
     bool refuse_locked(Port port);
-    Controller5x& c_;
+    Port pod() const;
+    Context c_;
 };
 
 } // namespace controller5x

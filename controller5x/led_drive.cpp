@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "board5x.hpp"
-#include "controller5x.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
+#include "status_reports.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
@@ -64,7 +69,7 @@ void LedDrive::init_digipot_lookup(int ch) {
 void LedDrive::write_DAC(int ch, std::uint16_t code) {
     if (!valid(ch)) return;
     const auto word = static_cast<std::uint16_t>((0xFC00u + (code % 1024u)) & kDacSelectMask[ch]);
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     g.write_port(pins::DacPort, 0, word);
     // The data settle for 200 loop counts on the chip before the strobes rise.
     g.write_port(pins::DacPort, 0, static_cast<std::uint16_t>(word | kDacStrobes));
@@ -81,19 +86,19 @@ void LedDrive::set_DAC(int ch) {
 // ------------------------------------------------------------ lines
 
 void LedDrive::enable_LED(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::LedEnable[ch], false);
+    if (valid(ch)) c_.gpio.write(pins::LedEnable[ch], false);
 }
 void LedDrive::disable_LED(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::LedEnable[ch], true);
+    if (valid(ch)) c_.gpio.write(pins::LedEnable[ch], true);
 }
 void LedDrive::enable_psu(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::LedSupplyEnable[ch], false);
+    if (valid(ch)) c_.gpio.write(pins::LedSupplyEnable[ch], false);
 }
 void LedDrive::enable_analogue_pullup(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::AnaloguePullup[ch], false);
+    if (valid(ch)) c_.gpio.write(pins::AnaloguePullup[ch], false);
 }
 void LedDrive::disable_analogue_pullup(int ch) {
-    if (valid(ch)) c_.hw.gpio.write(pins::AnaloguePullup[ch], true);
+    if (valid(ch)) c_.gpio.write(pins::AnaloguePullup[ch], true);
 }
 
 // ------------------------------------------------------------ switching
@@ -189,7 +194,7 @@ void LedDrive::manage_Fan() {
     bool wanted = false;
     for (int ch = 0; ch < kChannels; ++ch)
         if (Channel_data[ch].flags & (chan_flag::fan_sink | chan_flag::fan_head)) wanted = true;
-    c_.hw.gpio.write(pins::FanOut, wanted);
+    c_.gpio.write(pins::FanOut, wanted);
 }
 
 void LedDrive::Find_DAC_Offsets() {
@@ -219,7 +224,9 @@ void LedDrive::Find_DAC_Offsets() {
 
 // ------------------------------------------------------------ measurement
 
-void LedDrive::Init_Analogue() { c_.hw.adc3.start_circular(ADC3_data_raw, kAdcInputs); }
+Port LedDrive::pod() const { return &c_.ports.pod_io; }
+
+void LedDrive::Init_Analogue() { c_.adc3.start_circular(ADC3_data_raw, kAdcInputs); }
 
 void LedDrive::filter_analogue() {
     for (int i = kSinkTempPos; i < kAdcInputs; ++i)
@@ -253,7 +260,7 @@ void LedDrive::refresh_temperatures() {
 // ------------------------------------------------------------ pod reports
 
 void LedDrive::send_Temp(char kind, char channel) {
-    if (!temp_reporting) return;
+    if (c_.reports.multicast_Temps == 0) return;
     std::uint16_t value = 0;
     char letter = channel;
     if (kind == 'E') {
@@ -261,7 +268,7 @@ void LedDrive::send_Temp(char kind, char channel) {
         value = Env_Temps[static_cast<int>(channel)];
         letter = channel == 0 ? 'C' : 'A';
     } else {
-        const int ch = variant::led_index(channel);
+        const int ch = Variant::led_index(channel);
         if (ch < 0) return;
         if (kind == 'L')
             value = LAM_Temps[ch];
@@ -272,16 +279,16 @@ void LedDrive::send_Temp(char kind, char channel) {
     }
     char line[16];
     std::snprintf(line, sizeof line, "T%c%c%04d\r", kind, letter, value / 10);
-    velk::stream_tx_puts(c_.pod(), line);
+    velk::stream_tx_puts(pod(), line);
 }
 
 void LedDrive::send_Volts(char channel) {
-    if (!Volt_reporting) return;
-    const int ch = variant::led_index(channel);
+    if (c_.reports.multicast_Volts == 0) return;
+    const int ch = Variant::led_index(channel);
     if (ch < 0) return;
     char line[16];
     std::snprintf(line, sizeof line, "TV%c0%03d\r", channel, Sink_Volts[ch] % 1000);
-    velk::stream_tx_puts(c_.pod(), line);
+    velk::stream_tx_puts(pod(), line);
 }
 
 // ------------------------------------------------------------ potentiometers
@@ -292,16 +299,16 @@ void LedDrive::request_wiper(int ch) {
 
 void LedDrive::write_DigiPot(int ch) {
     if (!valid(ch)) return;
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     const std::uint8_t frame[2] = {kWriteWiper0, Channel_data[ch].digipot};
     g.write(pins::DigipotSelect[ch], false);
-    c_.hw.spi3.dma_transfer(frame, nullptr, sizeof frame);
-    while (c_.hw.spi3.dma_busy()) c_.kit.Pause_ms(kOneTick);
+    c_.spi3.dma_transfer(frame, nullptr, sizeof frame);
+    while (c_.spi3.dma_busy()) c_.kit.Pause_ms(kOneTick);
     g.write(pins::DigipotSelect[ch], true);
 }
 
 void LedDrive::write_requested_wipers() {
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     for (int ch = 0; ch < kChannels; ++ch) {
         if ((c_.nv.spi_actions & (1u << ch)) == 0) continue;
         g.write(pins::EepromSelect, true);
@@ -317,10 +324,33 @@ void LedDrive::write_requested_wipers() {
 void LedDrive::Init_PWM() {
     constexpr std::uint32_t kSystemClock = 120'000'000;
     for (std::uint8_t n = 1; n <= 4; ++n) {
-        c_.hw.tim3.start(board::PwmConfig{kSystemClock,
-                                          static_cast<std::uint16_t>(kSystemClock / 20'000'000 - 1),
-                                          39, n, n == 1 || n == 3, true});
-        c_.hw.tim3.set_compare(n, 29);
+        c_.tim3.start(board::PwmConfig{kSystemClock,
+                                       static_cast<std::uint16_t>(kSystemClock / 20'000'000 - 1),
+                                       39, n, n == 1 || n == 3, true});
+        c_.tim3.set_compare(n, 29);
+    }
+}
+
+// ------------------------------------------------------------ stored data
+
+void LedDrive::copy_NV_to_use() {
+    NvImage& nv = c_.nv;
+    if (nv.needs_init()) nv.init_NV_data();
+    nv.repair_model();
+    for (int ch = 0; ch < kChannels; ++ch) {
+        ChannelRecord& r = Channel_data[ch];
+        const std::size_t base = nv::kChannel[ch];
+        r.amps = static_cast<float>(nv.byte(base)) / 10.0f;
+        r.level = static_cast<float>(nv.byte(nv::kIntensity + ch));
+        if (nv.byte(nv::kSelected) & (1u << ch))
+            r.flags |= chan_flag::selected;
+        else
+            r.flags = static_cast<std::uint8_t>(r.flags & ~chan_flag::selected);
+        std::memcpy(r.label, nv.NV_Data + base + nv::kLabel, 10);
+        std::memcpy(r.label + 10, "   ", 4);
+        init_pwm_lookup(ch);
+        init_digipot_lookup(ch);
+        set_DAC(ch);
     }
 }
 

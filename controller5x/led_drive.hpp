@@ -7,9 +7,16 @@
 #pragma once
 #include <cstdint>
 
+#include "board/periph.hpp"
+#include "board/pwm.hpp"
+#include "port.hpp"
+
 namespace controller5x {
 
-class Controller5x;
+class NvImage;
+class Ports;
+class Reports;
+class TaskKit;
 
 // A pause of one kernel tick: `Pause_ms` waits until now + ms - 1, so one
 // millisecond is asked for as two.
@@ -31,7 +38,23 @@ struct ChannelRecord {
 
 class LedDrive {
   public:
-    explicit LedDrive(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Gpio& gpio;
+        board::Spi& spi3; // the potentiometers' bus
+        board::Adc& adc3;
+        board::PwmTimer& tim3;
+        TaskKit& kit;
+        NvImage& nv;
+        Ports& ports;
+        Reports& reports; // the telemetry subscriptions
+    };
+    explicit LedDrive(const Context& c) : c_(c) {}
+
+    // `copy_NV_to_use`: puts the stored data in use (initialising them
+    // first when their versions or the option reset bit ask for it): each
+    // channel's current, level, selection and label, its tables and DAC.
+    void copy_NV_to_use();
 
     static constexpr int kChannels = 3;
     static constexpr std::uint16_t kTtlLedBits[kChannels] = {0x4000, 0x2000, 0x1000};
@@ -48,7 +71,6 @@ class LedDrive {
     std::uint16_t ADC3_data_LPF[kAdcInputs]{};
     std::uint8_t calibrating = 0, calibrated = 0;
     std::uint16_t TTL_LEDs_Ready = 0, TTL_LEDs_On = 0;
-    std::uint8_t temp_reporting = 0, Volt_reporting = 0;
     std::uint16_t last_dac[kChannels]{}; // what each DAC channel was last given
 
     // Tables.
@@ -99,7 +121,8 @@ class LedDrive {
     // The stored wiper maximum of a channel (its byte of the RAM image).
     std::uint8_t& wiper_max(int ch);
     std::uint16_t sink_reading(int ch) const { return ADC3_data_raw[ch]; }
-    Controller5x& c_;
+    Port pod() const;
+    Context c_;
 };
 
 } // namespace controller5x

@@ -58,7 +58,7 @@ void Controller5x::main() {
     ticker.start_Ticker_task();
     hk.start_Housekeeping_task();
     ctl.ctl_task_set_priority(&main_task, 0);
-    for (;;) ctl.ctl_task_reschedule();
+    for (;;) ctl.wait_for_interrupt();
 }
 
 void Controller5x::start_IRQ_tasks() {
@@ -76,36 +76,10 @@ void Controller5x::irq1_loop() {
     for (;;) {
         const unsigned events =
             ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &irq_events,
-                                variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
-        for (int n = 0; n < variant::kUsarts; ++n)
-            if (events & variant::kUsartPorts[n].comms_bit) ports.low_handle_usart(n);
+                                Variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
+        for (int n = 0; n < Variant::kUsarts; ++n)
+            if (events & Variant::kUsartPorts[n].comms_bit) ports.low_handle_usart(n);
     }
-}
-
-void Controller5x::copy_NV_to_use() {
-    if (nv.needs_init()) nv.init_NV_data();
-    nv.repair_model();
-    for (int ch = 0; ch < LedDrive::kChannels; ++ch) {
-        ChannelRecord& r = drive.Channel_data[ch];
-        const std::size_t base = nv::kChannel[ch];
-        r.amps = static_cast<float>(nv.byte(base)) / 10.0f;
-        r.level = static_cast<float>(nv.byte(nv::kIntensity + ch));
-        if (nv.byte(nv::kSelected) & (1u << ch))
-            r.flags |= chan_flag::selected;
-        else
-            r.flags = static_cast<std::uint8_t>(r.flags & ~chan_flag::selected);
-        std::memcpy(r.label, nv.NV_Data + base + nv::kLabel, 10);
-        std::memcpy(r.label + 10, "   ", 4);
-        drive.init_pwm_lookup(ch);
-        drive.init_digipot_lookup(ch);
-        drive.set_DAC(ch);
-    }
-}
-
-void Controller5x::reboot(int) {
-    ctl.ctl_global_interrupts_set(0);
-    hw.core.write_word(pins::kLastRamWord, 0);
-    hw.core.system_reset();
 }
 
 void Controller5x::kernel_error(void* self, int code) {

@@ -1,9 +1,12 @@
 #include "nv_image.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "board5x.hpp"
-#include "controller5x.hpp"
+#include "led_drive.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
@@ -115,19 +118,18 @@ void NvImage::repair_model() {
 // ------------------------------------------------------------ SPI task
 
 void NvImage::start_SPI_task() {
-    c_.kit.start_task(c_.SPI_task, 30, &NvImage::SPI_task_code, this, "SPI task",
-                      "Start SPI task\n");
+    c_.kit.start_task(c_.slot, 30, &NvImage::SPI_task_code, this, "SPI task", "Start SPI task\n");
 }
 
 void NvImage::SPI_task_code(void* self) { static_cast<NvImage*>(self)->run(); }
 
 void NvImage::transfer(const std::uint8_t* tx, std::uint8_t* rx, std::size_t n) {
-    c_.hw.spi3.dma_transfer(tx, rx, n);
-    while (c_.hw.spi3.dma_busy()) c_.kit.Pause_ms(kOneTick);
+    c_.spi3.dma_transfer(tx, rx, n);
+    while (c_.spi3.dma_busy()) c_.kit.Pause_ms(kOneTick);
 }
 
 void NvImage::read_image() {
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     const std::uint8_t command[2] = {nv::kRead, 0};
     g.write(pins::EepromSelect, false);
     transfer(command, nullptr, sizeof command);
@@ -136,7 +138,7 @@ void NvImage::read_image() {
 }
 
 void NvImage::write_block(int block) {
-    board::Gpio& g = c_.hw.gpio;
+    board::Gpio& g = c_.gpio;
     const std::uint8_t enable = nv::kWriteEnable;
     g.write(pins::EepromSelect, false);
     transfer(&enable, nullptr, 1);
@@ -176,9 +178,9 @@ void NvImage::write_ready_block() {
 }
 
 void NvImage::run() {
-    c_.hw.spi3.enable(true);
+    c_.spi3.enable(true);
     read_image();
-    c_.copy_NV_to_use();
+    c_.drive.copy_NV_to_use();
     data_collected = static_cast<std::uint16_t>(data_collected | TaskKit::kSettingsInUse);
     // Passes keep a fixed 10 ms grid, whatever a pass spent on the bus.
     board::CTL_TIME_t next = c_.ctl.ctl_get_current_time();

@@ -8,9 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "tasks/task_slot.hpp"
+
 namespace controller5x {
 
-class Controller5x;
+class LedDrive;
+class TaskKit;
 
 namespace nv {
 inline constexpr std::size_t kSize = 128;
@@ -66,7 +71,16 @@ enum class Holdoff : std::uint8_t { user, usage, system };
 
 class NvImage {
   public:
-    explicit NvImage(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio;
+        board::Spi& spi3; // the EEPROM's bus
+        TaskKit& kit;
+        LedDrive& drive;
+        TaskSlot& slot; // its task
+    };
+    explicit NvImage(const Context& c) : c_(c) {}
 
     std::uint8_t NV_Data[nv::kSize]{};
     std::uint8_t spi_blocks_TX = 0;
@@ -111,7 +125,7 @@ class NvImage {
     void set_defaults_system();
     void set_defaults_user();
 
-    Controller5x& c_;
+    Context c_;
 };
 
 } // namespace controller5x

@@ -2,13 +2,40 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
-#include "controller5x.hpp"
+#include "host_replies/report_forms.hpp"
+#include "host_replies/settings_replies.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
 #include "query_codes.hpp"
+#include "tasks/task_kit.hpp"
+#include "variant.hpp"
 
 namespace controller5x {
 
 namespace qc = query_code;
+
+namespace {
+using Line = Reports::Line;
+
+// The order the lines of one `report` call come out in. "CURRENTS" and
+// "USAGES" name codes that have no lines here.
+constexpr Reports::ReportEntry kReportTable[] = {
+    {qc::kModel, Line::model},        {qc::kLive, Line::live},
+    {qc::kSerial, Line::serial},      {qc::kFirmware, Line::fw_ver},
+    {qc::kHardware, Line::hw_ver},    {qc::kDataVersion, Line::data_ver},
+    {qc::kPodVersion, Line::pod_ver}, {qc::kPodFirmware, Line::pod_fw},
+    {qc::kPodHardware, Line::pod_hw}, {qc::kLamA, Line::lam_a},
+    {qc::kLamB, Line::lam_b},         {qc::kLamC, Line::lam_c},
+    {qc::kLamD, Line::lam_d},         {qc::kLabels, Line::lambdas},
+    {qc::kDisplay, Line::display},
+};
+static_assert(host_replies::codes_disjoint(kReportTable),
+              "every report code names one group of lines");
+static_assert(std::size(kReportTable) == static_cast<std::size_t>(Line::display) + 1);
+} // namespace
 
 int level_digits(float level) {
     const int v = static_cast<int>(level + 0.3f);
@@ -17,13 +44,13 @@ int level_digits(float level) {
 
 void Reports::Build_CXnnnN_message(int ch) {
     const ChannelRecord& r = c_.drive.Channel_data[ch];
-    std::snprintf(CXnnnN_data, sizeof CXnnnN_data, "C%c%03d%c\n", variant::idx_to_chan(ch),
+    std::snprintf(CXnnnN_data, sizeof CXnnnN_data, "C%c%03d%c\n", Variant::idx_to_chan(ch),
                   level_digits(r.level), (r.flags & chan_flag::on) ? 'N' : 'F');
 }
 
 void Reports::set_CSS_chan_data(char* dest, int ch) const {
     const ChannelRecord& r = c_.drive.Channel_data[ch];
-    std::snprintf(dest, 7, "%c%c%c%03d", variant::idx_to_chan(ch),
+    std::snprintf(dest, 7, "%c%c%c%03d", Variant::idx_to_chan(ch),
                   (r.flags & chan_flag::selected) ? 'S' : 'X',
                   (r.flags & chan_flag::on) ? 'N' : 'F', level_digits(r.level));
 }
@@ -43,18 +70,10 @@ void Reports::Build_Full_CSS_message() {
 
 void Reports::stat_send(Port port, int ch) {
     if (ch < 0 || ch >= LedDrive::kChannels) return;
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
-    const std::uint8_t cx = c_.nv.byte(nv::kCxPorts) & kHostPorts;
-    const std::uint8_t css = c_.nv.byte(nv::kCssPorts) & kHostPorts;
     Build_CXnnnN_message(ch);
     Build_Channel_CSS_message(ch);
-    if (b & c_.nv.byte(nv::kCxPorts)) {
-        c_.ports.multicast_puts(b, cx, CXnnnN_data);
-        c_.ports.multicast_puts(0, css, CSS_Chan_data);
-    } else {
-        c_.ports.multicast_puts(0, cx, CXnnnN_data);
-        c_.ports.multicast_puts(b, css, CSS_Chan_data);
-    }
+    host_replies::send_in_both_forms(c_.ports, port, c_.nv.byte(nv::kCxPorts),
+                                     c_.nv.byte(nv::kCssPorts), CXnnnN_data, CSS_Chan_data);
 }
 
 void Reports::send_Chan_Status(Port port, int ch) {
@@ -62,7 +81,7 @@ void Reports::send_Chan_Status(Port port, int ch) {
 }
 
 void Reports::chan_state_query(Port port, char letter) {
-    const int ch = variant::led_index(letter);
+    const int ch = Variant::led_index(letter);
     if (ch < 0 || port == nullptr) return;
     if (c_.ports.stream_to_ID(port) & c_.nv.byte(nv::kCssPorts)) {
         Build_Channel_CSS_message(ch);
@@ -81,7 +100,7 @@ void Reports::chans_query(Port port) {
         velk::stream_tx_puts(port, CSS_Full_data);
     } else {
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
-            chan_state_query(port, variant::idx_to_chan(ch));
+            chan_state_query(port, Variant::idx_to_chan(ch));
     }
 }
 
@@ -97,77 +116,75 @@ void Reports::multicast_CSS_report(Port port) {
 }
 
 void Reports::set_live(Port port, int on) {
-    const std::uint16_t b = c_.ports.stream_to_ID(port);
-    if (on)
-        c_.ports.live_reporting = static_cast<std::uint16_t>(c_.ports.live_reporting | b);
-    else
-        c_.ports.live_reporting = static_cast<std::uint16_t>(c_.ports.live_reporting & ~b);
+    host_replies::set_live(c_.ports, port, on);
     report(port, qc::kLive);
 }
 
-void Reports::telemetry(Port, int on) {
-    c_.drive.temp_reporting = static_cast<std::uint8_t>(on != 0);
-    c_.drive.Volt_reporting = static_cast<std::uint8_t>(on != 0);
+void Reports::telemetry(Port port, int on) {
+    host_replies::telemetry(c_.ports, port, on, {multicast_Temps, multicast_Volts});
 }
 
 void Reports::report(Port port, std::uint32_t codes) {
-    if (port == nullptr) return;
+    host_replies::send_report(port, codes, kReportTable,
+                              [this](Port to, Line line) { emit(to, line); });
+}
+
+void Reports::emit(Port port, Line which) {
     char line[48];
     auto put = [&](const char* fmt, auto... args) {
         std::snprintf(line, sizeof line, fmt, args...);
         velk::stream_tx_puts(port, line);
     };
     const NvImage& nvd = c_.nv;
-    if (codes & qc::kModel) {
+    switch (which) {
+    case Line::model: {
         const char letter = static_cast<char>(nvd.byte(nv::kModel));
-        const char* model = variant::kUnknownModel;
-        for (const variant::ModelName& m : variant::kModels)
-            if (m.letter == letter) model = m.line;
-        velk::stream_tx_puts(port, model);
+        velk::stream_tx_puts(port, host_replies::model_line(letter));
         std::snprintf(line, sizeof line, "Model:%c\n", letter);
-        c_.syslog(line);
+        c_.kit.syslog(line);
+        break;
     }
-    if (codes & qc::kLive)
-        velk::stream_tx_puts(port, (c_.ports.live_reporting & c_.ports.stream_to_ID(port))
-                                       ? "XLIVE=YES\n"
-                                       : "XLIVE=NO\n");
-    if (codes & qc::kSerial)
+    case Line::live: velk::stream_tx_puts(port, host_replies::live_line(c_.ports, port)); break;
+    case Line::serial:
         put("XSERIAL=%.*s\n", static_cast<int>(nv::kSerialLength),
             reinterpret_cast<const char*>(nvd.NV_Data + nv::kSerial));
-    if (codes & qc::kFirmware)
-        put("XFW_VER=%d.%0d.%d\n", variant::kVersionMajor, variant::kVersionMinor,
-            variant::kVersionBuild);
-    if (codes & qc::kHardware) put("XHW_VER=%d\n", c_.HW_coding);
-    if (codes & qc::kDataVersion)
+        break;
+    case Line::fw_ver:
+        put("XFW_VER=%d.%0d.%d\n", Variant::kVersionMajor, Variant::kVersionMinor,
+            Variant::kVersionBuild);
+        break;
+    case Line::hw_ver: put("XHW_VER=%d\n", c_.HW_coding); break;
+    case Line::data_ver:
         put("XDATA_VER=%d.%d\n", nvd.byte(nv::kSysVersion), nvd.byte(nv::kUsrVersion));
-    if (codes & qc::kPodVersion) put("XPOD_VER=%s\n", pod_firmware);
-    if (codes & qc::kPodFirmware) put("XPOD_FW=%s\n", pod_firmware);
-    if (codes & qc::kPodHardware) put("XPOD_HW=%s\n", pod_hardware);
-    constexpr std::uint32_t kLam[3] = {qc::kLamA, qc::kLamB, qc::kLamC};
-    for (int ch = 0; ch < LedDrive::kChannels; ++ch)
-        if (codes & kLam[ch])
-            put("LAM:%c:%s\n", variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
-    if (codes & qc::kLamD) velk::stream_tx_puts(port, "LAM:D:---- \n");
-    if (codes & qc::kLabels)
+        break;
+    case Line::pod_ver: put("XPOD_VER=%s\n", pod_firmware); break;
+    case Line::pod_fw: put("XPOD_FW=%s\n", pod_firmware); break;
+    case Line::pod_hw: put("XPOD_HW=%s\n", pod_hardware); break;
+    case Line::lam_a:
+    case Line::lam_b:
+    case Line::lam_c: {
+        const int ch = static_cast<int>(which) - static_cast<int>(Line::lam_a);
+        put("LAM:%c:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+        break;
+    }
+    case Line::lam_d: velk::stream_tx_puts(port, "LAM:D:---- \n"); break;
+    case Line::lambdas:
         for (int ch = 0; ch < LedDrive::kChannels; ++ch)
-            put("LAMBDA:%c0:%s\n", variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
-    if (codes & qc::kDisplay) {
+            put("LAMBDA:%c0:%s\n", Variant::idx_to_chan(ch), c_.drive.Channel_data[ch].label);
+        break;
+    case Line::display: {
         put("VBL%03d\n", nvd.byte(nv::kBacklight));
         put("VCN%03d\n", nvd.byte(nv::kContrast));
         constexpr char kUsageLetter[4] = {'A', 'B', 'C', 'S'};
         for (int k = 0; k < 4; ++k)
             put("VU%c%lu\n", kUsageLetter[k], static_cast<unsigned long>(nvd.usage(k)));
+        break;
+    }
     }
 }
 
 void Reports::report_option(Port port, unsigned n) {
-    if (port == nullptr) return;
-    std::uint32_t bits = 0;
-    for (int b = 3; b >= 0; --b) bits = (bits << 8) | c_.nv.byte(nv::kOptions + b);
-    const bool on = n < 32 && (bits & (1u << n)) != 0;
-    char line[24];
-    std::snprintf(line, sizeof line, "OPTION:%u=%s\n", n, on ? "ON" : "OFF");
-    velk::stream_tx_puts(port, line);
+    if (port != nullptr) host_replies::report_option(port, c_.nv.byte(nv::kOptions), n);
 }
 
 } // namespace controller5x

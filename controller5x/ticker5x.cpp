@@ -1,11 +1,14 @@
 #include "ticker5x.hpp"
 
-#include "controller5x.hpp"
+#include "led_drive.hpp"
+#include "nv_image.hpp"
+#include "ports/ports.hpp"
+#include "tasks/task_kit.hpp"
 
 namespace controller5x {
 
 void Ticker::start_Ticker_task() {
-    c_.kit.start_task(c_.Ticker_task, 230, &Ticker::Ticker_task_code, this, "Ticker_task",
+    c_.kit.start_task(c_.slot, 230, &Ticker::Ticker_task_code, this, "Ticker_task",
                       "Start Ticker task\n");
 }
 

@@ -4,13 +4,26 @@
 #pragma once
 #include <cstdint>
 
+#include "tasks/task_slot.hpp"
+
 namespace controller5x {
 
-class Controller5x;
+class LedDrive;
+class NvImage;
+class Ports;
+class TaskKit;
 
 class Ticker {
   public:
-    explicit Ticker(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        TaskKit& kit;
+        LedDrive& drive;
+        NvImage& nv;
+        Ports& ports;
+        TaskSlot& slot; // its task
+    };
+    explicit Ticker(const Context& c) : c_(c) {}
 
     std::uint16_t ticks_per_second = 0;
     std::uint16_t ms_per_tick = 0;
@@ -28,7 +41,7 @@ class Ticker {
     void run();
     void ten_ms_step();
     void run_usage_timers();
-    Controller5x& c_;
+    Context c_;
 };
 
 } // namespace controller5x

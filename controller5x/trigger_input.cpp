@@ -1,13 +1,13 @@
 #include "trigger_input.hpp"
 
 #include "board5x.hpp"
-#include "controller5x.hpp"
+#include "controller5x.hpp" // the task entry starts from the image
 
 namespace controller5x {
 
 void TriggerInput::Init_TTL() {
-    c_.hw.exti.route(pins::TriggerIn, board::ExtiEdges::both);
-    c_.hw.exti.attach_irq(kLine, kLine, &TriggerInput::EXTI0_IRQHandler, this);
+    c_.exti.route(pins::TriggerIn, board::ExtiEdges::both);
+    c_.exti.attach_irq(kLine, kLine, &TriggerInput::EXTI0_IRQHandler, this);
 }
 
 void TriggerInput::EXTI0_IRQHandler(void* self) {
@@ -16,10 +16,10 @@ void TriggerInput::EXTI0_IRQHandler(void* self) {
 
 void TriggerInput::edge_interrupt() {
     c_.ctl.ctl_enter_isr();
-    if (c_.hw.exti.pending(kLine)) {
+    if (c_.exti.pending(kLine)) {
         c_.hk.TTL_events = static_cast<std::uint8_t>(c_.hk.TTL_events | kEdgeWaiting);
-        c_.hw.exti.clear_pending(kLine);
-        c_.ctl.ctl_events_set_clear(&c_.irq_events, variant::kTriggerEvent, 0);
+        c_.exti.clear_pending(kLine);
+        c_.ctl.ctl_events_set_clear(&c_.irq_events, Variant::kTriggerEvent, 0);
     }
     c_.ctl.ctl_exit_isr();
 }
@@ -28,7 +28,7 @@ void TriggerInput::IRQ0_Lower_task_code(void* self) {
     TriggerInput& t = static_cast<Controller5x*>(self)->trigger;
     for (;;) {
         t.c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &t.c_.irq_events,
-                                 variant::kTriggerEvent, board::CTL_TIMEOUT_NONE, 0);
+                                 Variant::kTriggerEvent, board::CTL_TIMEOUT_NONE, 0);
         t.follow_level();
     }
 }
@@ -40,7 +40,7 @@ void TriggerInput::follow_level() {
     const int was = c_.ctl.ctl_global_interrupts_set(0);
     events = static_cast<std::uint8_t>(events | kReportDue);
     if (events & kEdgeWaiting) {
-        if (c_.hw.gpio.read(pins::TriggerIn))
+        if (c_.gpio.read(pins::TriggerIn))
             c_.drive.turn_Sel_LEDs_On();
         else
             c_.drive.turn_Sel_LEDs_Off();

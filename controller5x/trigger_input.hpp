@@ -5,13 +5,27 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
+#include "board/exti.hpp"
+#include "board/periph.hpp"
+
 namespace controller5x {
 
-class Controller5x;
+class Housekeeping;
+class LedDrive;
 
 class TriggerInput {
   public:
-    explicit TriggerInput(Controller5x& c) : c_(c) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Exti& exti;
+        board::Gpio& gpio;
+        LedDrive& drive;
+        Housekeeping& hk;
+        board::CTL_EVENT_SET_t& irq_events;
+    };
+    explicit TriggerInput(const Context& c) : c_(c) {}
 
     // `TTL_events` bits: 7 a trigger event for the state report, 5 an edge
     // waiting for the lower half. Bit 4 is cleared with them; nothing in this
@@ -29,7 +43,7 @@ class TriggerInput {
   private:
     void edge_interrupt();
     void follow_level();
-    Controller5x& c_;
+    Context c_;
 };
 
 } // namespace controller5x

@@ -59,7 +59,7 @@ class Controller7k {
     // components they name are built, and used only once main() runs.
     board::CTL_TASK_t main_task{};
     TaskSlot Ticker_task, Housekeeping_task, IRQ_Lower_task, SPI_task, Comms_task, Backend_task,
-        Motor_task[variant::kPositioners];
+        Motor_task[Variant::kPositioners];
 
     TaskKit kit{ctl, diag.syslog_fifo, ticker.ms_per_tick, nv.data_collected};
     Diag diag{{ctl, ports}};

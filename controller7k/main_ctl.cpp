@@ -35,7 +35,7 @@ void Controller7k::main() {
     hk.start_Housekeeping_task();
     Power = 1;
     ctl.ctl_task_set_priority(&main_task, 0);
-    for (;;) ctl.ctl_task_reschedule();
+    for (;;) ctl.wait_for_interrupt();
 }
 
 void Controller7k::Init_Drivers() {
@@ -90,9 +90,9 @@ void Controller7k::irq_lower_loop() {
     for (;;) {
         const unsigned events = ctl.ctl_events_wait(
             board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &irq_events,
-            variant::kMotorTimerEvent | variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
-        if (events & variant::kMotorTimerEvent) motors.low_handle_motors();
-        for (int n = 0; n < variant::kUsarts; ++n)
+            Variant::kMotorTimerEvent | Variant::kUsartEvents, board::CTL_TIMEOUT_NONE, 0);
+        if (events & Variant::kMotorTimerEvent) motors.low_handle_motors();
+        for (int n = 0; n < Variant::kUsarts; ++n)
             if (events & kUsartPorts[n].comms_bit) ports.low_handle_usart(n);
     }
 }

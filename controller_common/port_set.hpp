@@ -1,7 +1,7 @@
-// How a variant describes its serial ports and the monitor's letters; each
-// controller's variant.hpp lists its own.
+// How a variant describes its serial ports, the monitor's letters and its
+// models; each controller's variant.hpp lists its own.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +31,13 @@ constexpr std::size_t ring_bytes(const UsartPortInfo (&ports)[N]) {
 struct MonitorTag {
     char letter;
     std::uint16_t bit;
+};
+
+// A model the controller can be: its letter in the stored data and the
+// line "XMODEL" answers.
+struct ModelName {
+    char letter;
+    const char* line;
 };
 
 } // namespace QV_CONTROLLER_NS

@@ -59,9 +59,9 @@ class Pod5x {
     std::uint8_t WD_CR_LO = kWatchdogCounter;
     std::uint8_t WD_RST = 0;
 
-    Link link{*this};
-    Client client{*this};
-    Keys keys{*this};
+    Link link{{ctl, hw.usart1, client}};
+    Client client{{link, display, keys, Pod_FW}};
+    Keys keys{{hw.gpio, link, client, display}};
     Display display{*this};
     Ticker ticker{*this};
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pod_common/pod_variant.hpp"
+
 namespace pod5x {
 
 struct Variant {
@@ -18,5 +20,6 @@ struct Variant {
     // 0: this build; 1 and 2 are the two editions' builds.
     static constexpr std::uint8_t OEM_version = 0;
 };
+static_assert(pod::PodVariant<Variant>, "the variant states what the shared pod code reads");
 
 } // namespace pod5x

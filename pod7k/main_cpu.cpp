@@ -24,7 +24,7 @@ void Pod7k::main() {
     display.task_install_Display();
     buttons.task_install_Buttons();
     ctl.ctl_task_set_priority(&main_task, 0);
-    for (;;) ctl.ctl_task_reschedule();
+    for (;;) ctl.wait_for_interrupt();
 }
 
 void Pod7k::ctl_board_init() {

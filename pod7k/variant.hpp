@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pod_common/pod_variant.hpp"
+
 namespace pod7k {
 
 struct Variant {
@@ -18,5 +20,6 @@ struct Variant {
     static constexpr int kBarCol[4] = {120, 149, 176, 203};
     static constexpr int kBarCols = 23;
 };
+static_assert(pod::PodVariant<Variant>, "the variant states what the shared pod code reads");
 
 } // namespace pod7k

@@ -171,8 +171,9 @@ void BM_KernelTaskSwitch(benchmark::State& state) {
 BENCHMARK(BM_KernelTaskSwitch)->Arg(0)->Arg(1);
 
 // An idle instrument: N MCUs, each with a 1 ms tick, three periodic tasks and
-// the start-up task idling at priority 0, run for one virtual second per
-// iteration.
+// the start-up task waiting for interrupts at priority 0, as the images' idle
+// loops do, run for one virtual second per iteration. The cost per switch
+// should not grow with N.
 void BM_IdleWorld(benchmark::State& state) {
     const auto n = static_cast<int>(state.range(0));
     sim::World world;
@@ -193,7 +194,7 @@ void BM_IdleWorld(benchmark::State& state) {
                 });
             }
             k.ctl_task_set_priority(&main_task, 0);
-            for (;;) k.ctl_task_reschedule();
+            for (;;) k.wait_for_interrupt();
         });
     }
     world.settle();

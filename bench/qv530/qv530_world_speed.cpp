@@ -23,7 +23,7 @@ double idle_speed(bool with_pod) {
 } // namespace
 
 int main() {
-    std::printf("qV-530 idle, controller + pod: %8.0f x real time (goal 300)\n", idle_speed(true));
+    std::printf("qV-530 idle, controller + pod: %8.0f x real time (goal 3000)\n", idle_speed(true));
     std::printf("qV-530 idle, controller alone: %8.0f x real time\n", idle_speed(false));
     return 0;
 }

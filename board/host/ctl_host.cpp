@@ -2,6 +2,8 @@
 
 #include <boost/context/detail/fcontext.hpp>
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_ASAN 1
 #elif defined(__has_feature)
@@ -73,10 +75,16 @@ HostCtl::~HostCtl() {
 #endif
 }
 
+// Tasks read the time many times at one instant; the division is done once.
 std::uint64_t HostCtl::time64() const {
     if (!timer_running_) return config_.start_time;
-    const sim::Nanos ticks = (clock_.now() - timer_start_) / config_.tick_period;
-    return config_.start_time + ticks * config_.ms_per_tick;
+    const sim::Nanos now = clock_.now();
+    if (now != time_read_at_) {
+        const sim::Nanos ticks = (now - timer_start_) / config_.tick_period;
+        time_read_ = config_.start_time + ticks * config_.ms_per_tick;
+        time_read_at_ = now;
+    }
+    return time_read_;
 }
 
 sim::Nanos HostCtl::wake_time(std::uint64_t deadline) const {
@@ -137,6 +145,7 @@ void HostCtl::ctl_start_timer(TickFn) {
     if (timer_running_) return;
     timer_running_ = true;
     timer_start_ = clock_.now();
+    time_read_at_ = ~sim::Nanos{0};
     arm_timer();
 }
 
@@ -199,20 +208,29 @@ void HostCtl::ctl_timeout_wait(CTL_TIME_t when) {
 void HostCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
                                    CTL_EVENT_SET_t clear_bits) {
     *set = (*set | set_bits) & ~clear_bits;
-    // Waiters are served highest priority first, so auto-clear hands each bit
-    // to exactly one task.
+    // Waiters are served highest priority first. An auto-clear waiter holds
+    // the bits it was woken for until it resumes, and clears then what it
+    // finds set, so each bit goes to exactly one task, and a bit set again
+    // before the task runs is taken by that same wake-up.
     for (;;) {
+        CTL_EVENT_SET_t held = 0;
+        if (claims_held_ != 0)
+            for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+                if (t->wait_claim != 0 && t->wait_set == set) held |= t->wait_claim;
         CTL_TASK_t* best = nullptr;
         for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
             if (t->state != TaskState::waiting_events || t->wait_set != set) continue;
-            if ((*set & t->wait_mask) == 0) continue;
+            if ((*set & t->wait_mask & ~held) == 0) continue;
             if (best == nullptr || t->priority > best->priority ||
                 (t->priority == best->priority && t->ready_seq < best->ready_seq))
                 best = t;
         }
         if (best == nullptr) break;
         best->wait_result = *set;
-        if (best->wait_auto_clear) *set &= ~(*set & best->wait_mask);
+        if (best->wait_auto_clear) {
+            best->wait_claim = *set & best->wait_mask & ~held;
+            ++claims_held_;
+        }
         best->has_deadline = false;
         make_ready(best);
     }
@@ -237,6 +255,16 @@ unsigned HostCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, C
     self->has_deadline = timeout == CTL_TIMEOUT_DELAY;
     if (self->has_deadline) self->deadline = time64() + ticks;
     block_current(TaskState::waiting_events);
+    if (self->wait_claim != 0) {
+        // Woken for held bits: the set as found now, and exactly the masked
+        // bits set now are cleared.
+        self->wait_claim = 0;
+        --claims_held_;
+        if (*set & mask) {
+            self->wait_result = *set;
+            *set &= ~(*set & mask);
+        }
+    }
     self->wait_set = nullptr;
     return self->wait_result;
 }
@@ -305,12 +333,18 @@ void HostCtl::ctl_exit_isr() {
     if (isr_nesting_ > 0 && --isr_nesting_ == 0) maybe_preempt();
 }
 
+void HostCtl::wait_for_interrupt() {
+    if (!guard_not_in_handler()) return;
+    ++waiting_interrupt_;
+    block_current(TaskState::waiting_interrupt);
+}
+
 // ---------------------------------------------------------------- scheduling
 
 void HostCtl::make_ready(CTL_TASK_t* task) {
     task->state = TaskState::ready;
     task->ready_seq = ready_seq_++;
-    may_have_work_ = true;
+    note_work();
 }
 
 bool HostCtl::runnable(const CTL_TASK_t* task) const {
@@ -329,14 +363,6 @@ CTL_TASK_t* HostCtl::pick() const {
     return best;
 }
 
-bool HostCtl::has_ready() const {
-    // The world asks every MCU after every event; most have nothing to do.
-    if (halted_ || !may_have_work_) return false;
-    if (pick() != nullptr) return true;
-    may_have_work_ = false;
-    return false;
-}
-
 void HostCtl::maybe_preempt() {
     if (current_ == nullptr) return;
     if (halted_) {
@@ -352,7 +378,7 @@ void HostCtl::maybe_preempt() {
 
 void HostCtl::block_current(TaskState state) {
     current_->state = state;
-    if (current_->has_deadline) arm_timer();
+    if (current_->has_deadline) arm_for(current_->deadline);
     switch_to_scheduler();
 }
 
@@ -380,16 +406,22 @@ bool HostCtl::guard_not_in_handler() {
     return current_ != nullptr;
 }
 
-void HostCtl::run_ready() {
+bool HostCtl::run_ready() {
+    // Most MCUs the world asks have nothing to do.
+    if (halted_ || !may_have_work_) return false;
+    bool ran = false;
     while (!halted_) {
         CTL_TASK_t* next = pick();
-        if (next == nullptr) return;
+        if (next == nullptr) break;
         switch_to(next);
+        ran = true;
     }
+    if (!ran) may_have_work_ = false;
+    return ran;
 }
 
 void HostCtl::switch_to(CTL_TASK_t* task) {
-    if (task->state != TaskState::idle) ++progress_, may_have_work_ = true;
+    if (task->state != TaskState::idle) ++progress_, note_work();
     task->state = TaskState::ready;
     current_ = task;
     ++switches_;
@@ -423,39 +455,45 @@ void HostCtl::halt(const char* reason) {
 
 // ---------------------------------------------------------------- time
 
-void HostCtl::arm_timer() {
+// The wake-up is armed, whenever a task waits with a deadline, for a time no
+// later than that deadline's: so a new deadline needs comparing only with
+// the time armed, and only the wake-up itself looks at every task.
+void HostCtl::arm_for(std::uint64_t deadline) {
     if (!timer_running_ || halted_) return;
+    const sim::Nanos when = wake_time(deadline);
+    if (wake_timer_.armed() && when >= clock_.armed_for(wake_timer_)) return; // it comes sooner
+    clock_.arm(wake_timer_, when, *this);
+}
+
+static bool waits_with_deadline(const CTL_TASK_t* t) {
+    return t->has_deadline &&
+           (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events);
+}
+
+void HostCtl::arm_timer() {
     std::uint64_t earliest = ~std::uint64_t{0};
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->has_deadline &&
-            (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events) &&
-            t->deadline < earliest)
-            earliest = t->deadline;
-    if (earliest == ~std::uint64_t{0}) return;
-    const sim::Nanos when = wake_time(earliest);
-    if (when >= armed_for_ && armed_for_ >= clock_.now()) return; // an earlier event is pending
-    armed_for_ = when;
-    clock_.schedule_at(when, *this, ++timer_generation_);
+        if (waits_with_deadline(t) && t->deadline < earliest) earliest = t->deadline;
+    if (earliest != ~std::uint64_t{0}) arm_for(earliest);
 }
 
-void HostCtl::on_event(std::uint64_t generation) {
-    if (generation != timer_generation_) return; // superseded by an earlier one
-    armed_for_ = ~sim::Nanos{0};
-    wake_expired();
-    arm_timer();
-}
-
-void HostCtl::wake_expired() {
+void HostCtl::on_event(std::uint64_t) {
     if (halted_) return;
+    // Wakes every task whose deadline has come and arms for the earliest of
+    // the others, in one look at the tasks.
     const std::uint64_t now = time64();
+    std::uint64_t earliest = ~std::uint64_t{0};
     for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (!t->has_deadline || t->deadline > now) continue;
-        if (t->state == TaskState::waiting_time || t->state == TaskState::waiting_events) {
-            t->has_deadline = false;
-            t->wait_result = 0;
-            make_ready(t);
+        if (!waits_with_deadline(t)) continue;
+        if (t->deadline > now) {
+            earliest = std::min(earliest, t->deadline);
+            continue;
         }
+        t->has_deadline = false;
+        t->wait_result = 0;
+        make_ready(t);
     }
+    if (earliest != ~std::uint64_t{0}) arm_for(earliest);
 }
 
 // ---------------------------------------------------------------- interrupts
@@ -470,8 +508,22 @@ void HostCtl::raise_irq(IrqHandler handler, void* context) {
     ++handler_depth_;
     handler(context);
     --handler_depth_;
-    ++progress_, may_have_work_ = true;
+    after_interrupt();
     maybe_preempt();
+}
+
+void HostCtl::after_interrupt() {
+    ++progress_, note_work();
+    if (waiting_interrupt_ == 0) return;
+    // The woken task takes an idle turn: it only loops back to wait, so its
+    // turn is no progress that would wake another idle task.
+    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
+        if (t->state == TaskState::waiting_interrupt) {
+            --waiting_interrupt_;
+            t->state = TaskState::idle;
+            t->idle_since = progress_ - 1;
+            t->ready_seq = ready_seq_++;
+        }
 }
 
 void HostCtl::run_pending_irqs() {
@@ -481,7 +533,7 @@ void HostCtl::run_pending_irqs() {
         ++handler_depth_;
         irq.handler(irq.context);
         --handler_depth_;
-        ++progress_, may_have_work_ = true;
+        after_interrupt();
     }
     maybe_preempt();
 }
@@ -534,6 +586,7 @@ int Ctl::ctl_global_interrupts_set(int enable) {
 }
 void Ctl::ctl_enter_isr() { host(this).ctl_enter_isr(); }
 void Ctl::ctl_exit_isr() { host(this).ctl_exit_isr(); }
+void Ctl::wait_for_interrupt() { host(this).wait_for_interrupt(); }
 void Ctl::set_error_hook(ErrorHook hook, void* context) {
     host(this).set_error_hook(hook, context);
 }

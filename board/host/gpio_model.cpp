@@ -1,5 +1,8 @@
 #include "board/host/gpio_model.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace board::host {
 
 void GpioModel::drive_input(Pin p, bool high) {
@@ -37,13 +40,25 @@ void GpioModel::do_write_port(char port, std::uint16_t keep, std::uint16_t value
     notify(port, before);
 }
 
+void GpioModel::listen(PinListener* l, char port, std::uint16_t pins) {
+    if (port < 'A' || port >= 'A' + kPorts) return;
+    auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                           [&](const Heard& h) { return h.listener == l; });
+    if (it == listeners_.end()) it = listeners_.insert(listeners_.end(), Heard{l, {}});
+    it->pins[static_cast<std::size_t>(idx(port))] |= pins;
+    heard_[static_cast<std::size_t>(idx(port))] |= pins;
+}
+
 void GpioModel::notify(char port, std::uint16_t before) {
-    const std::uint16_t changed = before ^ out_[idx(port)];
-    if (changed == 0) return;
-    for (std::uint8_t n = 0; n < 16; ++n) {
-        if (!((changed >> n) & 1u)) continue;
+    const auto i = static_cast<std::size_t>(idx(port));
+    std::uint16_t changed = static_cast<std::uint16_t>((before ^ out_[i]) & heard_[i]);
+    while (changed != 0) {
+        const auto n = static_cast<std::uint8_t>(std::countr_zero(changed));
+        changed = static_cast<std::uint16_t>(changed & (changed - 1));
         const Pin p{port, n};
-        for (PinListener* l : listeners_) l->on_pin_change(p, output_level(p));
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << n);
+        for (const Heard& h : listeners_)
+            if (h.pins[i] & bit) h.listener->on_pin_change(p, output_level(p));
     }
 }
 

@@ -13,10 +13,7 @@ SpiModel::~SpiModel() { clock_.forget(*this); }
 void SpiModel::attach(SpiDevice& device, GpioModel& gpio, Pin chip_select) {
     // Until the firmware drives the pin, the line's pull-up keeps the chip deselected.
     devices_.push_back(Attached{&device, chip_select, false});
-    if (std::find(heard_.begin(), heard_.end(), &gpio) == heard_.end()) {
-        heard_.push_back(&gpio);
-        gpio.listen(this);
-    }
+    gpio.listen(this, chip_select);
 }
 
 void SpiModel::on_pin_change(Pin pin, bool high) {

@@ -6,10 +6,7 @@ namespace board::host {
 
 void SpiWordModel::attach(SpiWordDevice& device, GpioModel& gpio, Pin chip_select) {
     devices_.push_back(Attached{&device, chip_select, false});
-    if (std::find(heard_.begin(), heard_.end(), &gpio) == heard_.end()) {
-        heard_.push_back(&gpio);
-        gpio.listen(this);
-    }
+    gpio.listen(this, chip_select);
 }
 
 void SpiWordModel::on_pin_change(Pin pin, bool high) {

@@ -3,7 +3,8 @@
 // controller's own commands, and the four-channel controller's commands that
 // this one does not have.
 //
-// Those absent commands are still read whole and do nothing. Left to the
+// Those absent commands are still read whole and do nothing, and so is the
+// keyword of one whose argument does not fit. Left to the
 // byte-by-byte fallback, their bytes would hold commands that act: a
 // "PRESET:" or "XPOSRESET:" line would restart the controller through the
 // "RESET" inside it, "XPOS:C?" would answer "C?", and a label or text
@@ -77,6 +78,12 @@ void scan(Ops& ops, typename Ops::Port port, char* line) {
         "XPOSSET:" fl fp (":" n)? | "XPOSRESET:" fx                  { continue; }
         "XPOS?" | "XPOSMAX:" fl | "XPOSCLK:" n | "PARK"              { continue; }
         "T" [LPSV] fx "=" n | "TE" [AC] "=" n | "F" ff o | "FUNC:" fx ":" t { continue; }
+        // Their keywords with an argument they would not take: the keyword
+        // alone is read and dropped, so "PRESET:" and "XPOSRESET:Z" do not
+        // restart through their "RESET".
+        "PRESET:" | "PRESAV:" | "LOAD:" | "XLABEL:" | "XUSAGE:" | "XUSAGE:SYS=" { continue; }
+        "XPOD_FW=" | "XPOD_HW=" | "XFW_BAK:" | "MODE:" | "OFB=" | "XAMPS:" | "XLIN:" { continue; }
+        "XPOS:" | "XPOSSET:" | "XPOSRESET:" | "XPOSMAX:" | "XPOSCLK:" | "FUNC:"  { continue; }
         */
     }
 }

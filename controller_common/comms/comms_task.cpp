@@ -1,17 +1,21 @@
 #include "comms/comms_task.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include "diag/diag.hpp"
-#include "host_parsers.hpp"
+#include QV_CONTROLLER_PARSERS
 #include "ports/ports.hpp"
 #include "tasks/task_kit.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 
 namespace {
-constexpr board::CTL_EVENT_SET_t kHostLineEvents = 0xC6; // USART2, USART3, CDC A, CDC B
+// The events of the host-facing ports: the V24 and pod USARTs as the port
+// table gives them, and the two virtual COM ports.
+constexpr board::CTL_EVENT_SET_t kHostLineEvents =
+    Variant::kUsartPorts[Variant::kV24Usart].comms_bit |
+    Variant::kUsartPorts[Variant::kPodUsart].comms_bit | CDC1_COMMS_EVENT | CDC2_COMMS_EVENT;
 constexpr std::uint8_t kAllowCdcA = 1, kAllowCdcB = 2, kAllowPod = 4, kAllowV24 = 8;
 constexpr const char* kModeLines[3] = {"  *** Normal mode ***\n", "  *** Monitor mode ***\n",
                                        "  *** Diagnostics mode ***\n"};
@@ -23,8 +27,8 @@ void Comms::run() {
     while (!c_.kit.settings_in_use()) c_.kit.Pause_ms(20);
     for (;;) {
         // Every pass polls all four ports, so a lost or early event costs at most 50 ms.
-        const auto timeout = static_cast<board::CTL_TIME_t>(
-            c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
+        const auto timeout =
+            static_cast<board::CTL_TIME_t>(c_.ms_per_tick == 0 ? 50 : 50 / c_.ms_per_tick);
         c_.ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &c_.comms_events,
                                kHostLineEvents, board::CTL_TIMEOUT_DELAY, timeout);
         // A host that raised DTR gets its welcome ahead of this pass's replies.
@@ -70,6 +74,11 @@ void Comms::drop_pending_lines() {
         }
 }
 
+void Comms::lower_erase_flag(std::uint8_t& erase_flag) {
+    if (erase_flag != 0) drop_pending_lines();
+    erase_flag = 0;
+}
+
 std::uint8_t* Comms::mode_of(Port stream) {
     if (stream == &c_.ports.cdc1_io) return &CDC1_parser;
     if (stream == &c_.ports.cdc2_io) return &CDC2_parser;
@@ -79,7 +88,7 @@ std::uint8_t* Comms::mode_of(Port stream) {
 }
 
 void Comms::Welcome(Port stream) {
-    for (const char* line : variant::kWelcome) velk::stream_tx_puts(stream, line);
+    for (const char* line : Variant::kWelcome) velk::stream_tx_puts(stream, line);
 }
 
 void Comms::report_parser(Port stream) {

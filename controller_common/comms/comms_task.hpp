@@ -1,7 +1,7 @@
 // The Comms task: takes complete lines from the host-facing ports and hands
 // each to the parser selected for its port.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include "tasks/task_slot.hpp"
 #include <cstdint>
 
@@ -62,6 +62,10 @@ class Comms {
     // Reads every line waiting on the host-facing ports and drops it (copied
     // to the monitor as usual); the factory restore calls it from inside a line.
     void drop_pending_lines();
+    // The end of a factory restore, which runs in this task: host lines that
+    // arrived while the erase flag was up are still waiting, and are dropped
+    // before the flag comes down.
+    void lower_erase_flag(std::uint8_t& erase_flag);
     // The mode byte of a host-facing port, or null for a channel port.
     std::uint8_t* mode_of(Port stream);
 

@@ -1,11 +1,11 @@
 #include "diag/diag.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include <cstdio>
 #include <initializer_list>
 
 #include "ports/ports.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kIcons[6] = {"    ", "<-- ", "--> ", ":   ", "?   ", "!   "};
 
 const MonitorTag* find_tag(char letter) {
-    for (const MonitorTag& t : variant::kMonitorTags)
+    for (const MonitorTag& t : Variant::kMonitorTags)
         if (t.letter == letter) return &t;
     return nullptr;
 }
@@ -25,7 +25,7 @@ void Diag::Init_syslog() {
     syslog_fifo.start = syslog_buffer;
     syslog_fifo.kernel = &c_.ctl;
     velk::fifo_init(&syslog_fifo, kSyslogSize);
-    syslog(variant::kSyslogBanner);
+    syslog(Variant::kSyslogBanner);
 }
 
 int Diag::monitor_hook(void* context, velk::stream_io* s, const char* text, int tag) {
@@ -62,14 +62,14 @@ void Diag::diag_show(Port stream, char letter) {
     if (const MonitorTag* t = find_tag(letter))
         diag_filter |= t->bit;
     else
-        velk::stream_tx_puts(stream, variant::kMonitorTagHelp);
+        velk::stream_tx_puts(stream, Variant::kMonitorTagHelp);
 }
 
 void Diag::diag_hide(Port stream, char letter) {
     if (const MonitorTag* t = find_tag(letter))
         diag_filter &= static_cast<std::uint16_t>(~t->bit);
     else
-        velk::stream_tx_puts(stream, variant::kMonitorTagHelp);
+        velk::stream_tx_puts(stream, Variant::kMonitorTagHelp);
 }
 
 void Diag::diag_help(Port stream) {

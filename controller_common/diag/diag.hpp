@@ -1,6 +1,6 @@
 // Syslog ring, traffic copies to ports in diagnostics mode, fault record.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"

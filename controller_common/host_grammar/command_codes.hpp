@@ -1,7 +1,7 @@
 // The numeric arguments the host command scanner hands to its operations:
 // report code sets, text field codes, positioner codes and parser modes.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 namespace QV_CONTROLLER_NS {

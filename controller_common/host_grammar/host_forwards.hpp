@@ -4,7 +4,7 @@
 // names the components `chans`, `reports`, `settings`, `comms` and `diag`)
 // and adds the operations of its own commands with QV_FORWARD.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include "velk/stream_io.hpp"
 
 #define QV_FORWARD(component, op)                                                                  \

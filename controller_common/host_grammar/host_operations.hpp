@@ -4,7 +4,7 @@
 // one fails here, naming the missing call, and not inside generated code.
 // Each line has the argument types the scanner passes.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 namespace QV_CONTROLLER_NS {

@@ -1,10 +1,10 @@
 // The three scanners of a controller's host-facing ports, each run over a
 // fresh adapter of the image's own operations (HostOps, the image's
 // host_ops.hpp) made from the parsers' context.
-#include "host_parsers.hpp"
-#include "controller_ns.hpp"
+#include QV_CONTROLLER_PARSERS
+#include "controller_image.hpp"
 
-#include "host_ops.hpp"
+#include QV_CONTROLLER_HOST_OPS
 #include "qV_Commands_modes.hpp"
 #include "qV_Commands_server.hpp"
 

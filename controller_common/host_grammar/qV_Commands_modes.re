@@ -10,7 +10,7 @@
 // skips the separators and every byte below TAB or above 'X'. Several keywords
 // in one line run in turn. The line is only read, never changed.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"

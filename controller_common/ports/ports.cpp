@@ -1,10 +1,10 @@
 #include "ports/ports.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include "diag/diag.hpp"
 #include "tasks/task_kit.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 

@@ -2,14 +2,14 @@
 // small rings and DMA transmission, two USB virtual COM ports; port bits; and
 // multicast to sets of ports.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "port.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS {
@@ -18,8 +18,8 @@ class Diag;
 class TaskKit;
 class UsbCdc;
 
-using variant::kUsartPorts;
-using variant::kUsarts;
+inline constexpr const auto& kUsartPorts = Variant::kUsartPorts;
+inline constexpr int kUsarts = Variant::kUsarts;
 
 class Ports {
   public:
@@ -38,12 +38,12 @@ class Ports {
     // Index follows kUsartPorts, the variant's port set.
     velk::stream_io usart_io[kUsarts]{};
     // The host-facing serial ports by what they are for.
-    velk::stream_io& v24_io = usart_io[variant::kV24Usart];
-    velk::stream_io& pod_io = usart_io[variant::kPodUsart];
+    velk::stream_io& v24_io = usart_io[Variant::kV24Usart];
+    velk::stream_io& pod_io = usart_io[Variant::kPodUsart];
     velk::stream_io cdc1_io{};
     velk::stream_io cdc2_io{};
 
-    std::uint16_t live_reporting = variant::kLiveAtStart;
+    std::uint16_t live_reporting = Variant::kLiveAtStart;
 
     // Interrupt receive rings, 32 bytes each; at most 31 unread bytes.
     static constexpr unsigned kRingSize = 32;
@@ -83,7 +83,7 @@ class Ports {
 
     Context c_;
     // The rings of the USART streams, one after another in kUsartPorts order.
-    std::uint8_t usart_rings_[variant::usart_ring_bytes()]{};
+    std::uint8_t usart_rings_[Variant::usart_ring_bytes()]{};
     CdcStreamStorage cdc_rings_{};
 };
 

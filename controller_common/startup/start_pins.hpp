@@ -1,7 +1,7 @@
 // The controller's pins at start-up: its outputs, and its hardware code from
 // the coding straps.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "board/periph.hpp"

@@ -1,5 +1,5 @@
 #include "tasks/task_kit.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include "velk/pause.hpp"
 

@@ -2,7 +2,7 @@
 // kernel, the syslog, the sleep every task uses, starting a task on its
 // guarded slot, and whether the stored settings are in use yet.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"

@@ -2,7 +2,7 @@
 // task's 200 between the two guards; and the periodic check of a
 // controller's task stacks.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstddef>
 
 #include "velk/task_slot.hpp"

@@ -1,5 +1,5 @@
 #include "usb_cdc/usbd_cdc_vcp.hpp"
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 
 #include <algorithm>
 

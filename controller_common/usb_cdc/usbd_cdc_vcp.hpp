@@ -10,12 +10,12 @@
 // Input path: each OUT packet goes byte by byte into the stream's receive ring
 // from the USB interrupt, and a stored CR posts the port's `comms_events` bit.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <cstdint>
 
 #include "board/ctl.hpp"
 #include "board/usb.hpp"
-#include "usbd_desc.hpp"
+#include "usb_cdc/usbd_desc.hpp"
 #include "velk/stream_io.hpp"
 
 namespace QV_CONTROLLER_NS {

@@ -3,17 +3,17 @@
 // bound together by an interface association. The product identifier and
 // the product string are the variant's.
 #pragma once
-#include "controller_ns.hpp"
+#include "controller_image.hpp"
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "variant.hpp"
+#include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {
 
 constexpr std::uint16_t kUsbVendorId = 0x0483;
-constexpr std::uint16_t kUsbProductId = variant::kUsbProductId;
+constexpr std::uint16_t kUsbProductId = Variant::kUsbProductId;
 
 constexpr std::uint8_t usb_lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 constexpr std::uint8_t usb_hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
@@ -137,7 +137,7 @@ constexpr std::array<std::uint8_t, 2 + 2 * (N - 1)> usb_string(const char (&text
 }
 
 inline constexpr auto USBD_MANUFACTURER_STRING = usb_string("Velkorn Ltd");
-inline constexpr auto USBD_PRODUCT_STRING = usb_string(variant::kUsbProduct);
+inline constexpr auto USBD_PRODUCT_STRING = usb_string(Variant::kUsbProduct);
 inline constexpr auto USBD_SERIALNUMBER_STRING = usb_string("0000");
 inline constexpr auto USBD_CONFIGURATION_STRING = usb_string("VCP Configuration");
 inline constexpr auto USBD_INTERFACE_A_STRING = usb_string("USB Virtual Serial Port A");

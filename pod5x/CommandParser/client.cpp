@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pod5x/pod5x.hpp"
+#include "pod5x/Drivers/display.hpp"
+#include "pod5x/Drivers/keys.hpp"
+#include "pod5x/Drivers/link.hpp"
 #include "pod_common/scan_numbers.hpp"
 
 namespace pod5x {

@@ -5,13 +5,17 @@
 #pragma once
 #include <cstdint>
 
-#include "pod_common/channel_ops.hpp"
-#include "pod_common/display_settings.hpp"
 #include "pod5x/CommandParser/qV_Commands_client.hpp"
 #include "pod5x/image_fwd.hpp"
+#include "pod_common/channel_ops.hpp"
+#include "pod_common/display_settings.hpp"
 #include "pod_common/text_field.hpp"
 
 namespace pod5x {
+
+class Display;
+class Keys;
+class Link;
 
 // Bits of a channel's flags byte.
 inline constexpr std::uint8_t kFlagOn = 1;
@@ -52,7 +56,14 @@ enum : std::uint8_t { kModelCode = 0, kChannelCount = 1 };
 class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps<Client, Port> {
   public:
     using Port = pod5x::Port;
-    explicit Client(Pod5x& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        Link& link;
+        Display& display;
+        Keys& keys; // the mode the keys are in
+        const char (&Pod_FW)[10];
+    };
+    explicit Client(const Context& p) : p_(p) {}
 
     Chan_record Channel_data[kChannelRecords]{};
     std::uint8_t SystemConfig[2] = {0, 3};
@@ -108,7 +119,7 @@ class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps
   private:
     void set_chan_state(char letter, char sel, char on, std::uint32_t level);
     void set_model(const char* text);
-    Pod5x& p_;
+    Context p_;
 };
 
 } // namespace pod5x

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "pod5x/pod5x.hpp"
+#include "pod5x/CommandParser/client.hpp"
+#include "pod5x/Drivers/display.hpp"
+#include "pod5x/Drivers/link.hpp"
 
 namespace pod5x {
 
@@ -16,13 +18,13 @@ void Keys::send_for(const char* format, int chan) {
 
 void Keys::Init_keys() {
     for (const Key_def& d : Key_defs)
-        if (d.role != KeyRole::none) p_.hw.gpio.mode(d.in, board::PinMode::input_pull_up);
+        if (d.role != KeyRole::none) p_.gpio.mode(d.in, board::PinMode::input_pull_up);
 }
 
 std::uint16_t Keys::sample() const {
     std::uint16_t raw = 0;
     for (int bit = 0; bit < kKeyBits; ++bit)
-        if (Key_defs[bit].role != KeyRole::none && !p_.hw.gpio.read(Key_defs[bit].in))
+        if (Key_defs[bit].role != KeyRole::none && !p_.gpio.read(Key_defs[bit].in))
             raw = static_cast<std::uint16_t>(raw | (1u << bit));
     return raw;
 }

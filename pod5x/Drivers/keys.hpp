@@ -11,6 +11,10 @@
 
 namespace pod5x {
 
+class Client;
+class Display;
+class Link;
+
 // Operating modes; modes 2 to 5 are the menu pages.
 inline constexpr std::uint8_t kModeSingle = 0;
 inline constexpr std::uint8_t kModeGroup = 1;
@@ -66,7 +70,14 @@ static_assert(keys_with(KeyRole::channel, KeyRole::mode) == 0xC181, "four channe
 
 class Keys {
   public:
-    explicit Keys(Pod5x& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Gpio& gpio;
+        Link& link;
+        Client& client;
+        Display& display;
+    };
+    explicit Keys(const Context& p) : p_(p) {}
 
     // Scan counts, in key scans of 10 ms.
     static constexpr std::uint16_t kChangeDelay = 15;  // 150 ms until a held key repeats
@@ -109,7 +120,7 @@ class Keys {
     void leave_menu();
     void send_for(const char* format, int chan);
     void send(const char* text);
-    Pod5x& p_;
+    Context p_;
 };
 
 } // namespace pod5x

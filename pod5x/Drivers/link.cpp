@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pod5x/pod5x.hpp"
+#include "pod5x/CommandParser/client.hpp"
 
 namespace pod5x {
 
@@ -13,10 +13,10 @@ constexpr char kStartText[] = "\r&PSU processor started.\r";
 
 void Link::USART_Configuration() {
     p_.ctl.ctl_mutex_init(&main_cpu_tx_mutex);
-    p_.hw.usart1.attach_irq(&Link::USART1_IRQHandler, this);
-    p_.hw.usart1.init(board::UsartConfig{57600, 8, 2, false});
+    p_.usart1.attach_irq(&Link::USART1_IRQHandler, this);
+    p_.usart1.init(board::UsartConfig{57600, 8, 2, false});
     // The DMA buffer is preloaded: the first transfer says the pod has started.
-    velk::usart_tx_kick(&p_.ctl, main_cpu_tx_mutex, p_.hw.usart1, [this] {
+    velk::usart_tx_kick(&p_.ctl, main_cpu_tx_mutex, p_.usart1, [this] {
         std::memcpy(dma_buffer_, kStartText, sizeof kStartText);
         return velk::TxChunk{dma_buffer_, sizeof kStartText};
     });
@@ -24,7 +24,7 @@ void Link::USART_Configuration() {
 
 void Link::USART1_IRQHandler(void* self) {
     auto* link = static_cast<Link*>(self);
-    board::Usart& usart = link->p_.hw.usart1;
+    board::Usart& usart = link->p_.usart1;
     link->p_.ctl.ctl_enter_isr();
     if (usart.rx_not_empty())
         link->store_received(usart.read_data());
@@ -63,7 +63,7 @@ std::uint16_t Link::main_cpu_tx_puts(const char* text) {
 }
 
 void Link::handle_main_cpu_sending() {
-    velk::usart_tx_kick(&p_.ctl, main_cpu_tx_mutex, p_.hw.usart1, [this] { return take_tx_run(); });
+    velk::usart_tx_kick(&p_.ctl, main_cpu_tx_mutex, p_.usart1, [this] { return take_tx_run(); });
 }
 
 // Up to the ring's end; the rest follows with the next transfer. Runs under

@@ -8,10 +8,13 @@
 #include <cstdint>
 
 #include "board/ctl.hpp"
+#include "board/periph.hpp"
 #include "pod5x/image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
 namespace pod5x {
+
+class Client;
 
 // Event bits of the comms task.
 inline constexpr board::CTL_EVENT_SET_t kLineReceived = 1;
@@ -40,7 +43,13 @@ struct Ring256 {
 
 class Link {
   public:
-    explicit Link(Pod5x& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Usart& usart1;
+        Client& client; // scans the lines
+    };
+    explicit Link(const Context& p) : p_(p) {}
 
     Ring256 main_cpu_Rx_Buf;
     std::uint16_t main_cpu_Rx_lines = 0;
@@ -66,7 +75,7 @@ class Link {
   private:
     void store_received(std::uint8_t byte);
     velk::TxChunk take_tx_run();
-    Pod5x& p_;
+    Context p_;
     std::uint8_t dma_buffer_[256]{};
 };
 

@@ -55,7 +55,7 @@ struct C5xMachine::Chip {
             pots[ch].listen([&m](std::uint8_t) { m.refresh_analogue(); });
             spi.attach(pot_bus[ch], gpio, pins::DigipotSelect[ch]);
         }
-        gpio.listen(&dac);
+        for (const board::Pin& enable : pins::LedEnable) dac.follow(enable);
         for (int n = 0; n < 2; ++n)
             links[n] =
                 std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},

@@ -6,7 +6,7 @@
 namespace sim {
 
 namespace pins = controller7k::pins;
-namespace variant = controller7k::variant;
+using Variant = controller7k::Variant;
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr const char* kModuleNames[Qv7160::kModules] = {"backend A", "backend B"
 } // namespace
 
 C7kSerial Qv7160::controller_port(Qv7160Link link) {
-    if (link == Qv7160Link::pod) return static_cast<C7kSerial>(variant::kPodUsart);
-    return static_cast<C7kSerial>(variant::kModuleUsart[static_cast<int>(link)]);
+    if (link == Qv7160Link::pod) return static_cast<C7kSerial>(Variant::kPodUsart);
+    return static_cast<C7kSerial>(Variant::kModuleUsart[static_cast<int>(link)]);
 }
 
 Qv7160::Qv7160(World& world, Qv7160Options options)
@@ -38,7 +38,7 @@ void Qv7160::power_on() {
     if (powered_) return;
     powered_ = true;
     controller_.power_on();
-    controller_.gpio().listen(this);
+    listen_to_controller();
     // A module's potentiometer chip starts from its power-up wiper.
     for (auto& m : modules_)
         if (m) m->power_cycle();
@@ -65,7 +65,7 @@ void Qv7160::restart_controller() {
     controller_.power_off();
     follow_resets();
     controller_.power_on();
-    controller_.gpio().listen(this);
+    listen_to_controller();
     wire();
     follow_fan();
     follow_resets();
@@ -91,6 +91,11 @@ void Qv7160::unwire() {
     for (auto& m : modules_)
         if (m) m->attach_peer();
     if (pod_) pod_->connect(std::nullopt);
+}
+
+void Qv7160::listen_to_controller() {
+    controller_.gpio().listen(this, pins::FanOut);
+    for (const board::Pin& r : pins::ModuleReset) controller_.gpio().listen(this, r);
 }
 
 void Qv7160::on_pin_change(board::Pin pin, bool) {

@@ -69,6 +69,7 @@ class Qv7160 final : private board::host::PinListener, private EventHandler {
     static C7kSerial controller_port(Qv7160Link link);
 
   private:
+    void listen_to_controller();
     void on_pin_change(board::Pin pin, bool high) override;
     void on_event(std::uint64_t arg) override;
     void wire();

@@ -82,7 +82,7 @@ DisplayPanel::DisplayPanel(board::host::GpioModel& gpio, board::host::SpiModel& 
       right_(gpio, w.command_data) {
     spi.attach(left_, gpio, w.select_left);
     spi.attach(right_, gpio, w.select_right);
-    gpio.listen(this);
+    gpio.listen(this, w.reset);
 }
 
 void DisplayPanel::on_pin_change(board::Pin pin, bool high) {

@@ -11,33 +11,28 @@ LedHead::LedHead(EventQueue& clock, LedHeadConstants constants)
     solve_electrics();
 }
 
-void LedHead::set_dac_code(std::uint16_t code) {
+// The board follows its pins on every change, mostly with the same values:
+// the circuit is solved again only when an input really changed.
+template <class T>
+void LedHead::change(T& input, T value) {
     advance();
-    dac_code_ = code;
+    if (input == value) return;
+    input = value;
     solve_electrics();
 }
 
-void LedHead::set_drive(bool enabled) {
-    advance();
-    drive_ = enabled;
-    solve_electrics();
-}
-
+void LedHead::set_dac_code(std::uint16_t code) { change(dac_code_, code); }
+void LedHead::set_drive(bool enabled) { change(drive_, enabled); }
 void LedHead::set_selection(std::uint8_t mask) {
-    advance();
-    selection_ = static_cast<std::uint8_t>(mask & 0x0F);
-    solve_electrics();
+    change(selection_, static_cast<std::uint8_t>(mask & 0x0F));
 }
-
-void LedHead::set_wiper(std::uint8_t wiper) {
-    advance();
-    wiper_ = wiper;
-    solve_electrics();
-}
+void LedHead::set_wiper(std::uint8_t wiper) { change(wiper_, wiper); }
 
 void LedHead::set_fan(bool running) {
     advance();
     fan_ = running;
+    for (int s = 0; s < kSensors; ++s)
+        target_[static_cast<std::size_t>(s)] = target_C(static_cast<Sensor>(s));
 }
 
 void LedHead::set_override(Sensor s, std::optional<double> celsius) { override_C_[s] = celsius; }
@@ -45,6 +40,14 @@ void LedHead::set_override(Sensor s, std::optional<double> celsius) { override_C
 double LedHead::supply_mV() const { return k_.supply_base_mV + k_.supply_mV_per_step * wiper_; }
 
 void LedHead::solve_electrics() {
+    solve_circuit();
+    sink_counts_ =
+        static_cast<std::int16_t>(std::clamp(std::ceil(sink_mV_ * 4095.0 / 900.0), 0.0, 32767.0));
+    for (int s = 0; s < kSensors; ++s)
+        target_[static_cast<std::size_t>(s)] = target_C(static_cast<Sensor>(s));
+}
+
+void LedHead::solve_circuit() {
     current_mA_ = 0.0;
     sink_mV_ = 0.0;
     led_W_ = sink_W_ = 0.0;
@@ -70,11 +73,6 @@ void LedHead::solve_electrics() {
     sink_W_ = sink_mV_ * current_mA_ * 1e-6;
 }
 
-std::int16_t LedHead::sink_reading() const {
-    const double counts = std::ceil(sink_mV_ * 4095.0 / 900.0);
-    return static_cast<std::int16_t>(std::clamp(counts, 0.0, 32767.0));
-}
-
 const ThermalPath& LedHead::path(Sensor s) const {
     switch (s) {
     case kPsu: return k_.psu;
@@ -93,19 +91,26 @@ double LedHead::target_C(Sensor s) const {
 }
 
 // Between two changes the power is constant, so each sensor follows its
-// exponential exactly.
+// exponential exactly. The module reads at a steady rate, so the step's decay
+// is kept and reused while the step stays the same, and a sensor that has
+// reached its target stays there without any arithmetic.
 void LedHead::advance() {
     const Nanos now = clock_.now();
     if (now <= solved_at_) return;
-    const double dt = static_cast<double>(now - solved_at_) / static_cast<double>(kSecond);
+    const Nanos step = now - solved_at_;
+    solved_at_ = now;
     for (int s = 0; s < kSensors; ++s) {
         const auto sensor = static_cast<Sensor>(s);
-        const double target = target_C(sensor);
-        const double decay = std::exp(-dt / path(sensor).time_constant_s);
-        model_C_[static_cast<std::size_t>(s)] =
-            target + (model_C_[static_cast<std::size_t>(s)] - target) * decay;
+        const double target = target_[static_cast<std::size_t>(s)];
+        double& model = model_C_[static_cast<std::size_t>(s)];
+        if (model == target) continue;
+        Decay& d = decay_[static_cast<std::size_t>(s)];
+        if (d.step != step) {
+            const double dt = static_cast<double>(step) / static_cast<double>(kSecond);
+            d = Decay{step, std::exp(-dt / path(sensor).time_constant_s)};
+        }
+        model = target + (model - target) * d.factor;
     }
-    solved_at_ = now;
 }
 
 double LedHead::temperature_C(Sensor s) {
@@ -123,6 +128,36 @@ double LedHead::thermistor_divider(double celsius) {
 std::int16_t LedHead::thermistor_reading_for(double celsius) {
     const double reading = 32767.0 * thermistor_divider(celsius);
     return static_cast<std::int16_t>(std::clamp(std::round(reading), 0.0, 32767.0));
+}
+
+namespace {
+
+// The temperature at which the divider gives `counts` of 32767 (0 < counts
+// < 32767): the divider's formula solved for the temperature.
+double celsius_at_counts(double counts) {
+    const double divider = counts / 32767.0;
+    const double ohms = 10000.0 * divider / (1.0 - divider);
+    return 1.0 / (std::log(ohms / 10000.0) / 3428.0 + 1.0 / 298.15) - 273.15;
+}
+
+} // namespace
+
+// The divider falls steadily with temperature, so a count is read over a
+// whole span of temperatures: that span is worked out once when the count
+// changes, and a reading inside it costs two comparisons. Within a hair of
+// either end the reading is worked out in full, so every count is the one
+// the divider gives.
+std::int16_t LedHead::thermistor_reading(Sensor s) {
+    const double celsius = temperature_C(s);
+    Span& span = span_[static_cast<std::size_t>(s)];
+    if (celsius > span.low_C && celsius < span.high_C) return span.reading;
+    const std::int16_t reading = thermistor_reading_for(celsius);
+    constexpr double kHair = 1e-9; // degrees; thousands of times the rounding of either formula
+    const double n = reading;
+    span.reading = reading;
+    span.low_C = reading == 32767 ? -HUGE_VAL : celsius_at_counts(n + 0.5) + kHair;
+    span.high_C = reading == 0 ? HUGE_VAL : celsius_at_counts(n - 0.5) - kHair;
+    return reading;
 }
 
 } // namespace sim

@@ -89,9 +89,9 @@ class LedHead {
     double supply_mV() const;
     double sink_mV() const { return sink_mV_; }
     // The sigma-delta reading of the sink voltage (900 units per 4095 counts).
-    std::int16_t sink_reading() const;
+    std::int16_t sink_reading() const { return sink_counts_; }
     double temperature_C(Sensor s);
-    std::int16_t thermistor_reading(Sensor s) { return thermistor_reading_for(temperature_C(s)); }
+    std::int16_t thermistor_reading(Sensor s);
     static std::int16_t thermistor_reading_for(double celsius);
     // The thermistor's divider at a temperature: R / (R + 10 kOhm), 0 to 1.
     static double thermistor_divider(double celsius);
@@ -102,7 +102,10 @@ class LedHead {
 
   private:
     void advance();
+    template <class T>
+    void change(T& input, T value);
     void solve_electrics();
+    void solve_circuit();
     double target_C(Sensor s) const;
     const ThermalPath& path(Sensor s) const;
 
@@ -117,9 +120,23 @@ class LedHead {
     double sink_mV_ = 0.0;
     double led_W_ = 0.0;
     double sink_W_ = 0.0;
+    std::int16_t sink_counts_ = 0;
+    std::array<double, kSensors> target_{}; // where each sensor is heading, for the inputs now
     std::array<double, kSensors> model_C_{};
     std::array<std::optional<double>, kSensors> override_C_{};
     Nanos solved_at_ = 0;
+    struct Decay {
+        Nanos step = 0;
+        double factor = 1.0;
+    };
+    std::array<Decay, kSensors> decay_{};
+    // Every temperature between low_C and high_C reads `reading`.
+    struct Span {
+        double low_C = 0.0;
+        double high_C = 0.0;
+        std::int16_t reading = 0;
+    };
+    std::array<Span, kSensors> span_{};
 };
 
 } // namespace sim

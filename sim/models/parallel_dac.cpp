@@ -3,7 +3,6 @@
 namespace sim {
 
 namespace {
-constexpr int kStrobeBit = 10;
 constexpr std::uint16_t kCodeMask = 0x03FF;
 
 // The channel bits 13 and 12 select, or -1.

@@ -1,7 +1,8 @@
 // A three-channel DAC on a 16-bit GPIO port: bits 0..9 are the code, a
 // rising write strobe on bit 10 latches it for the channel bits 13 and 12
-// address (A 1 0, B 0 1, C 0 0; 1 1 addresses none). Any change of the port
-// is told to the owner, whose analogue side follows the outputs.
+// address (A 1 0, B 0 1, C 0 0; 1 1 addresses none). Each change of the
+// strobe, and of the pins the owner asks it to follow, is told to the owner,
+// whose analogue side follows the outputs.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,8 +16,14 @@ class ParallelDac final : public board::host::PinListener {
   public:
     static constexpr int kChannels = 3;
 
+    static constexpr int kStrobeBit = 10;
+
     ParallelDac(board::host::GpioModel& gpio, char port, std::function<void()> changed)
-        : gpio_(gpio), port_(port), changed_(std::move(changed)) {}
+        : gpio_(gpio), port_(port), changed_(std::move(changed)) {
+        gpio_.listen(this, board::Pin{port, kStrobeBit});
+    }
+    // The owner's analogue side reads `pin` too.
+    void follow(board::Pin pin) { gpio_.listen(this, pin); }
 
     void on_pin_change(board::Pin pin, bool high) override;
     // The code last latched by a channel (0 after power-up).

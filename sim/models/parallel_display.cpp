@@ -5,10 +5,17 @@ namespace sim {
 ParallelDisplay::ParallelDisplay(board::host::GpioModel& gpio, const ParallelBusWiring& w)
     : Glass(kWidth, kHeight), gpio_(gpio), wiring_(w), chip_(gpio, w.command_data) {
     chip_.select(true); // the strobe, not the select line, gates the bus
-    gpio.listen(this);
+    data_shift_ = w.data[0].num;
+    for (int bit = 0; bit < 8; ++bit)
+        if (w.data[bit].port != w.data[0].port || w.data[bit].num != w.data[0].num + bit)
+            data_shift_ = -1;
+    // The bus is latched on its strobes; the data lines are read then.
+    for (const board::Pin& p : {w.reset, w.write, w.read}) gpio.listen(this, p);
 }
 
 std::uint8_t ParallelDisplay::bus_byte() const {
+    if (data_shift_ >= 0)
+        return static_cast<std::uint8_t>(gpio_.output_port(wiring_.data[0].port) >> data_shift_);
     std::uint8_t b = 0;
     for (int bit = 0; bit < 8; ++bit)
         if (gpio_.output_level(wiring_.data[bit])) b = static_cast<std::uint8_t>(b | (1u << bit));

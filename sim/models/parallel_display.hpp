@@ -45,6 +45,7 @@ class ParallelDisplay final : public board::host::PinListener, public Glass {
 
     board::host::GpioModel& gpio_;
     ParallelBusWiring wiring_;
+    int data_shift_ = -1; // the data lines as bits shift..shift+7 of one port, or -1
     DisplayChip chip_;
     std::uint64_t status_reads_ = 0;
 };

@@ -8,7 +8,9 @@ Positioner::Positioner(board::host::GpioModel& gpio, const PositionerWiring& wir
                        PositionerGeometry geometry, std::int32_t start)
     : gpio_(gpio), wiring_(wiring), geometry_(geometry) {
     set_position(start);
-    gpio_.listen(this);
+    gpio_.listen(this, wiring_.coil_port, static_cast<std::uint16_t>(~wiring_.keep_mask));
+    gpio_.listen(this, wiring_.enable);
+    gpio_.listen(this, kMotorSupply);
 }
 
 void Positioner::set_position(std::int32_t steps) {

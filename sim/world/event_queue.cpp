@@ -1,20 +1,77 @@
 #include "sim/event_queue.hpp"
 
-#include <algorithm>
-
 namespace sim {
+
+void EventQueue::place(std::size_t i, const Entry& e) {
+    heap_[i] = e;
+    if (e.timer != nullptr) e.timer->slot_ = i;
+}
+
+void EventQueue::sift_up(std::size_t i, Entry e) {
+    while (i > 0) {
+        const std::size_t parent = (i - 1) / 2;
+        if (!e.before(heap_[parent])) break;
+        place(i, heap_[parent]);
+        i = parent;
+    }
+    place(i, e);
+}
+
+void EventQueue::sift_down(std::size_t i, Entry e) {
+    const std::size_t n = heap_.size();
+    for (;;) {
+        std::size_t child = 2 * i + 1;
+        if (child >= n) break;
+        if (child + 1 < n && heap_[child + 1].before(heap_[child])) ++child;
+        if (!heap_[child].before(e)) break;
+        place(i, heap_[child]);
+        i = child;
+    }
+    place(i, e);
+}
+
+void EventQueue::remove_at(std::size_t i) {
+    if (heap_[i].timer != nullptr) heap_[i].timer->slot_ = Timer::kNone;
+    const Entry last = heap_.back();
+    heap_.pop_back();
+    if (i == heap_.size()) return;
+    if (i > 0 && last.before(heap_[(i - 1) / 2]))
+        sift_up(i, last);
+    else
+        sift_down(i, last);
+}
 
 void EventQueue::schedule_at(Nanos when, EventHandler& handler, std::uint64_t arg) {
     if (when < now_) when = now_;
-    heap_.push_back(Entry{when, seq_++, &handler, arg});
-    std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+    heap_.push_back(Entry{});
+    sift_up(heap_.size() - 1, Entry{when, seq_++, &handler, arg, nullptr});
+}
+
+void EventQueue::arm(Timer& timer, Nanos when, EventHandler& handler, std::uint64_t arg) {
+    if (when < now_) when = now_;
+    const Entry e{when, seq_++, &handler, arg, &timer};
+    if (!timer.armed()) {
+        heap_.push_back(Entry{});
+        sift_up(heap_.size() - 1, e);
+        return;
+    }
+    // A fresh sequence number orders the moved entry after everything
+    // already scheduled for the same time, as a new event would be.
+    const std::size_t i = timer.slot_;
+    if (i > 0 && e.before(heap_[(i - 1) / 2]))
+        sift_up(i, e);
+    else
+        sift_down(i, e);
+}
+
+void EventQueue::disarm(Timer& timer) {
+    if (timer.armed()) remove_at(timer.slot_);
 }
 
 bool EventQueue::fire_next(Nanos limit) {
     if (heap_.empty() || heap_.front().when > limit) return false;
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
-    const Entry e = heap_.back();
-    heap_.pop_back();
+    const Entry e = heap_.front();
+    remove_at(0);
     now_ = e.when;
     e.handler->on_event(e.arg);
     return true;
@@ -25,8 +82,17 @@ void EventQueue::advance_to(Nanos when) {
 }
 
 void EventQueue::forget(const EventHandler& handler) {
-    std::erase_if(heap_, [&](const Entry& e) { return e.handler == &handler; });
-    std::make_heap(heap_.begin(), heap_.end(), std::greater<>{});
+    std::size_t kept = 0;
+    for (const Entry& e : heap_) {
+        if (e.handler != &handler)
+            heap_[kept++] = e;
+        else if (e.timer != nullptr)
+            e.timer->slot_ = Timer::kNone;
+    }
+    heap_.resize(kept);
+    for (std::size_t i = kept / 2; i-- > 0;) sift_down(i, heap_[i]);
+    for (std::size_t i = 0; i < kept; ++i)
+        if (heap_[i].timer != nullptr) heap_[i].timer->slot_ = i;
 }
 
 } // namespace sim

@@ -1,23 +1,53 @@
 #include "sim/world.hpp"
 
+#include <bit>
+#include <stdexcept>
+
 namespace sim {
 
 void World::add_mcu(board::HostCtl& kernel, std::string name) {
+    if (mcus_.size() == kMaxMcus) throw std::length_error("more MCUs than a world holds");
     mcus_.push_back(McuEntry{&kernel, std::move(name)});
+    renumber();
 }
 
 void World::remove_mcu(const board::HostCtl& kernel) {
+    for (const McuEntry& m : mcus_)
+        if (m.kernel == &kernel) m.kernel->report_work_to(nullptr, 0);
     std::erase_if(mcus_, [&](const McuEntry& m) { return m.kernel == &kernel; });
+    renumber();
+}
+
+void World::renumber() {
+    // Every MCU is asked at the next pass, as if each might have work.
+    may_work_.fill(0);
+    for (std::size_t i = 0; i < mcus_.size(); ++i) {
+        may_work_[i / 64] |= std::uint64_t{1} << (i % 64);
+        mcus_[i].kernel->report_work_to(&may_work_[i / 64], std::uint64_t{1} << (i % 64));
+    }
+}
+
+bool World::settle_pass() {
+    bool ran = false;
+    for (std::size_t w = 0; w < may_work_.size(); ++w) {
+        // Re-read after every run: an MCU can make a later one ready.
+        for (std::uint64_t done = 0; (may_work_[w] & ~done) != 0;) {
+            const int b = std::countr_zero(may_work_[w] & ~done);
+            const std::uint64_t bit = std::uint64_t{1} << b;
+            done |= (bit << 1) - 1; // an earlier MCU woken now waits for the next pass
+            board::HostCtl& k = *mcus_[w * 64 + static_cast<std::size_t>(b)].kernel;
+            if (!k.run_ready()) {
+                may_work_[w] &= ~bit;
+                continue;
+            }
+            ran = true;
+        }
+    }
+    return ran;
 }
 
 void World::settle() {
-    for (bool again = true; again;) {
-        again = false;
-        for (auto& m : mcus_) {
-            if (!m.kernel->has_ready()) continue;
-            m.kernel->run_ready();
-            again = true;
-        }
+    while (settle_pass()) {
     }
 }
 

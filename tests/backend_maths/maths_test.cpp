@@ -2,7 +2,11 @@
 // equation and the divider (single-precision steps where the module uses them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "backend/MiscFunctions/AnalogueMaths.hpp"
 #include "backend/MiscFunctions/LED_Funcs.hpp"
@@ -134,6 +138,61 @@ TEST(HeadModel, ThermistorDividerReadings) {
         SCOPED_TRACE(k.celsius);
         EXPECT_NEAR(sim::LedHead::thermistor_reading_for(k.celsius), k.reading, 1);
     }
+}
+
+// The head holds a count over the span of temperatures that read it; every
+// reading must still be the divider's own count, at the edges of the spans
+// above all, in whatever order the temperatures come.
+TEST(HeadModel, HeldReadingIsTheDividersCountAtEveryTemperature) {
+    sim::EventQueue clock;
+    sim::LedHead head(clock);
+    std::vector<double> temps = {25.0,   25.0, -40.0, 150.0, 400.0, 1000.0, -80.0,
+                                 -200.0, 2e4,  1e6,   24.9,  25.1,  -190.0, 3e4};
+    // Both sides of the edges between counts, a few hundred around 25 degC.
+    for (int n = 16200; n < 16600; ++n) {
+        const double divider = (n + 0.5) / 32767.0;
+        const double ohms = 10000.0 * divider / (1.0 - divider);
+        const double edge = 1.0 / (std::log(ohms / 10000.0) / 3428.0 + 1.0 / 298.15) - 273.15;
+        for (double d : {-1e-6, -1e-9, -1e-12, 0.0, 1e-12, 1e-9, 1e-6}) temps.push_back(edge + d);
+    }
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<double> near(24.0, 26.0);
+    for (int i = 0; i < 2000; ++i) temps.push_back(near(rng));
+    for (int order = 0; order < 2; ++order) {
+        for (double c : temps) {
+            head.set_override(sim::LedHead::kLed, c);
+            ASSERT_EQ(head.thermistor_reading(sim::LedHead::kLed),
+                      sim::LedHead::thermistor_reading_for(c))
+                << c;
+        }
+        std::reverse(temps.begin(), temps.end());
+    }
+}
+
+// A lit LED heats its head along one exponential, however the time between
+// readings is cut.
+TEST(HeadModel, TemperatureIsTheSameForAnyCutOfTime) {
+    sim::EventQueue fine_clock, coarse_clock;
+    sim::LedHead fine(fine_clock), coarse(coarse_clock);
+    for (sim::LedHead* h : {&fine, &coarse}) {
+        h->set_selection(1);
+        h->set_drive(true);
+        h->set_dac_code(3000);
+    }
+    sim::Nanos t = 0;
+    for (sim::Nanos step : {sim::kMillisecond, 7 * sim::kMillisecond, 250 * sim::kMillisecond}) {
+        for (int i = 0; i < 40; ++i) {
+            t += step;
+            fine_clock.advance_to(t);
+            fine.temperature_C(sim::LedHead::kLed);
+        }
+        coarse_clock.advance_to(t);
+        for (int s = 0; s < sim::LedHead::kSensors; ++s) {
+            const auto sensor = static_cast<sim::LedHead::Sensor>(s);
+            EXPECT_NEAR(fine.temperature_C(sensor), coarse.temperature_C(sensor), 1e-9) << t;
+        }
+    }
+    EXPECT_GT(fine.temperature_C(sim::LedHead::kLed), 26.0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and the receive path of the link.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "module_fixture.hpp"
@@ -113,22 +114,27 @@ TEST_F(Link, AFullInterruptRingDropsTheNewestBytes) {
     EXPECT_EQ(ch().LED_level, 20);
 }
 
-// The first line end wakes the Comms task (and is used up by that wake), the
-// second leaves the event set for its next wait; a third line has nothing
-// left to wake it and waits for the time-out.
-TEST_F(Link, ALineWithoutItsOwnWakeUpWaitsOneTimeOut) {
-    burst("CAN\rCBF\rCCN\r");
-    rig.world.run_for(300 * kMillisecond);
-    const std::vector<sim::Peer::Line> lines = rig.m.peer().take_lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].text, "CA000N");
-    EXPECT_EQ(lines[1].text, "CB000F");
-    EXPECT_EQ(lines[2].text, "CC000N");
-    EXPECT_LT(lines[1].end - lines[0].end, 10 * kMillisecond);
-    // Lines one and three leave at once (the second waited for the Ticker's kick).
-    const Nanos apart = lines[2].end - lines[0].end;
-    EXPECT_GE(apart, 99 * kMillisecond);
-    EXPECT_LE(apart, 101 * kMillisecond);
+// Lines that arrive together: the first line end wakes the Comms task, and
+// that wake-up, clearing the event when the task runs, uses up the line ends
+// that came with it. The task takes one line per wake-up, so each further
+// line waits one Comms time-out (100 ms).
+TEST_F(Link, LinesArrivingTogetherAreTakenOneTimeOutApart) {
+    for (const char* burst_text : {"CAN\rCBF\r", "CAN\rCBF\rCCN\r"}) {
+        SCOPED_TRACE(burst_text);
+        burst(burst_text);
+        rig.world.run_for(400 * kMillisecond);
+        const std::vector<sim::Peer::Line> lines = rig.m.peer().take_lines();
+        const std::vector<std::string> want = {"CA000N", "CB000F", "CC000N"};
+        const std::size_t n = std::string_view(burst_text).size() / 4;
+        ASSERT_EQ(lines.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(lines[i].text, want[i]);
+            if (i == 0) continue;
+            const Nanos apart = lines[i].end - lines[i - 1].end;
+            EXPECT_GE(apart, 99 * kMillisecond) << i;
+            EXPECT_LE(apart, 101 * kMillisecond) << i;
+        }
+    }
 }
 
 TEST_F(Link, TextQueuedWhileTheDmaSendsWaitsForTheTickerKick) {

@@ -70,7 +70,6 @@ constexpr std::uint16_t word(int a13, int a12, std::uint16_t code) {
 
 class ParallelDacTest : public ::testing::Test {
   protected:
-    void SetUp() override { gpio.listen(&dac); }
     void latch(std::uint16_t w) {
         gpio.write_port('G', 0, w);
         gpio.write_port('G', 0, static_cast<std::uint16_t>(w | kStrobe));
@@ -100,6 +99,21 @@ TEST_F(ParallelDacTest, NoRisingStrobeOrNoChannelLatchesNothing) {
     EXPECT_EQ(dac.code(0), 0x200);
     EXPECT_EQ(dac.code(1), 0);
     EXPECT_EQ(dac.code(2), 0);
+}
+
+// The owner hears the strobe and the pins it follows, not the code lines
+// moving between two strobes.
+TEST_F(ParallelDacTest, TheOwnerHearsTheStrobeAndTheFollowedPinsOnly) {
+    dac.follow(board::PD(14));
+    gpio.write_port('G', 0, word(1, 0, 0x155));
+    gpio.write_port('G', 0, word(0, 1, 0x0AA));
+    EXPECT_EQ(changes, 0);
+    gpio.write_port('G', 0, static_cast<std::uint16_t>(word(0, 1, 0x0AA) | kStrobe));
+    EXPECT_EQ(changes, 1);
+    gpio.write(board::PD(14), true);
+    gpio.write(board::PD(13), true);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(dac.code(1), 0x0AA);
 }
 
 TEST(SystemModel, SystemMemoryReadsItsVectorAndVersionAndErasedElsewhere) {

@@ -99,6 +99,12 @@ const Row kAbsent[] = {
     {"PRESET:1", "", ""},
     {"PRESAV:2", "", ""},
     {"XPOSRESET:A", "", ""},
+    // A keyword whose argument does not fit is dropped alone.
+    {"PRESET:", "", ""},
+    {"PRESAV:", "", ""},
+    {"XPOSRESET:Z", "", ""},
+    {"XPOSRESET:", "", ""},
+    {"XLABEL:CAN", "CA010N\r\n", "CA010N\r\n"},
     {"XPOS:C?", "", ""},
     {"XPOS:C?+", "", ""},
     {"XLABEL:A0=CAN", "", ""},
@@ -223,8 +229,10 @@ TEST(C5xHardware, ModelLetterIsRefusedOnOtherHardware) {
     m.usb().clear_received(kUsbA);
     ASSERT_TRUE(m.usb().send(kUsbA, "XMODEL=W\rXMODEL\rXVER\r"));
     m.run_for(200 * kMillisecond);
+    // "XMODEL=W" answers with the model line of what stays stored.
     EXPECT_EQ(m.usb().received_text(kUsbA),
-              "XMODEL=qV-530\r\nXFW_VER=1.1.313\r\nXHW_VER=2\r\nXDATA_VER=2.5\r\nXPOD_VER=\r\n");
+              "XMODEL=qV-530\r\nXMODEL=qV-530\r\nXFW_VER=1.1.313\r\nXHW_VER=2\r\nXDATA_VER=2.5\r\n"
+              "XPOD_VER=\r\n");
 }
 
 TEST_F(C5x, DisplaySettingsAndUsageCounters) {

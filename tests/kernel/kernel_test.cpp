@@ -200,6 +200,44 @@ INSTANTIATE_TEST_SUITE_P(
         SharedBitCase{kAuto, {"0 H got 5", "0 S sets again", "0 L got 5", "0 S ends"}, 4},
         SharedBitCase{kAny, {"0 H got 5", "0 L got 5", "0 S sets again", "0 S ends"}, 5}));
 
+// An auto-clear wake-up takes the bits it finds when the woken task runs: a
+// line end posted again before a one-line-per-wake consumer resumes is
+// consumed by the same wake-up, so its next wait blocks (the module then
+// takes the second line at its time-out). A waiter that keeps its bits sees
+// the second post at once.
+struct ResumeCase {
+    CTL_EVENT_WAIT_t mode;
+    Trace trace;
+    CTL_EVENT_SET_t left;
+};
+
+class ClearAtResume : public ::testing::TestWithParam<ResumeCase>, public Rig {};
+
+TEST_P(ClearAtResume, BitsSetBeforeTheWokenTaskRunsGoToThatWakeUp) {
+    const ResumeCase& c = GetParam();
+    HostCtl& k = ticking();
+    spawn(k, 10, "W", [&] {
+        log(k,
+            "W got " + std::to_string(k.ctl_events_wait(c.mode, &ev, 1 | 2, CTL_TIMEOUT_NONE, 0)));
+        const unsigned again = k.ctl_events_wait(c.mode, &ev, 1 | 2, CTL_TIMEOUT_DELAY, 100);
+        log(k, "W then " + std::to_string(again));
+    });
+    world.settle();
+    spawn(k, 30, "S", [&] {
+        k.ctl_events_set_clear(&ev, 1, 0);
+        k.ctl_events_set_clear(&ev, 2 | 4, 0);
+        log(k, "S ends");
+    });
+    world.run_for(200 * kMillisecond);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(ev, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ClearAtResume,
+    ::testing::Values(ResumeCase{kAuto, {"0 S ends", "0 W got 7", "100 W then 0"}, 4},
+                      ResumeCase{kAny, {"0 S ends", "0 W got 1", "0 W then 7"}, 7}));
+
 // ---------------------------------------------------------------- time-outs
 
 struct TimeoutCase {
@@ -666,6 +704,60 @@ TEST_F(Kernel, ResetFiberBecomesMainThenTheIdleTaskWithoutStoppingTime) {
     EXPECT_LE(poll_passes, 10);
 }
 
+// An idle loop that waits for interrupts takes no turn while tasks come and
+// go and returns once after each interrupt; its turns are no progress that
+// would give a yielding loop beside it more turns than it has alone.
+struct WfiRun {
+    int wfi_returns_quiet = 0; // over 20 ms of ticking task
+    int wfi_returns = 0;       // after three interrupts
+    int poll_passes = 0;
+    std::uint64_t quiet_switches = 0; // over 10 ms with no interrupt
+};
+
+WfiRun run_wfi_world(bool with_wfi) {
+    Rig r;
+    HostCtl& k = r.ticking();
+    WfiRun out;
+    r.spawn(k, 10, "W", [&] {
+        for (;;) Rig::sleep(k, 1);
+    });
+    if (with_wfi)
+        r.spawn(k, 0, "idle", [&] {
+            for (;;) {
+                k.wait_for_interrupt();
+                ++out.wfi_returns;
+            }
+        });
+    r.world.run_for(20 * kMillisecond);
+    out.wfi_returns_quiet = out.wfi_returns;
+    r.spawn(k, 0, "poll", [&] {
+        for (;;) {
+            ++out.poll_passes;
+            k.ctl_task_reschedule();
+        }
+    });
+    Handler nothing = [] {};
+    for (int i = 0; i < 3; ++i) {
+        r.at(r.world.now() + kMillisecond / 2, [&] { Rig::raise(k, nothing); });
+        r.world.run_for(kMillisecond);
+    }
+    const std::uint64_t before = k.switches();
+    r.world.run_for(10 * kMillisecond);
+    out.quiet_switches = k.switches() - before;
+    return out;
+}
+
+TEST(KernelIdle, WaitForInterruptReturnsOnlyAfterAnInterruptAndIsNoProgress) {
+    const WfiRun alone = run_wfi_world(false);
+    const WfiRun beside = run_wfi_world(true);
+    EXPECT_EQ(beside.wfi_returns_quiet, 0);
+    EXPECT_EQ(beside.wfi_returns, 3);
+    // Each interrupt gives the yielding loop a peer to go behind, never a turn more.
+    EXPECT_LE(beside.poll_passes, alone.poll_passes);
+    EXPECT_EQ(beside.quiet_switches, alone.quiet_switches);
+    EXPECT_GT(alone.poll_passes, 0);
+}
+
 // With nobody else, or only lower tasks, ready.
 class LoneYield : public ::testing::TestWithParam<bool>, public Rig {};
 
@@ -762,6 +854,51 @@ Trace run_busy_world(std::vector<std::uint64_t>& switches) {
     r.world.run_for(200 * kMillisecond);
     switches = {a.switches(), b.switches()};
     return r.trace;
+}
+
+// One settle of the world runs MCUs in the order they were added: an MCU a
+// later one wakes runs in the same pass, an earlier one in the next; an MCU
+// woken from another's task is never left asleep, even when it was removed
+// from the world's list and added again.
+TEST(WorldSettle, RunsWokenMcusInOrderAndNeverMissesOne) {
+    Rig r;
+    HostCtl& a = r.mcu("a");
+    HostCtl& b = r.mcu("b");
+    HostCtl& c = r.mcu("c");
+    CTL_EVENT_SET_t a_ev = 0, b_ev = 0, c_ev = 0;
+    auto waiter = [&r](HostCtl& k, CTL_EVENT_SET_t& ev, std::string name) {
+        r.spawn(k, 10, "waiter", [&r, &k, &ev, name] {
+            for (;;) {
+                Rig::wait(k, ev, 1);
+                r.log(k, name + " woke");
+            }
+        });
+    };
+    waiter(a, a_ev, "a");
+    waiter(c, c_ev, "c");
+    Handler wake_a = [&] { a.ctl_events_set_clear(&a_ev, 1, 0); };
+    Handler wake_c = [&] { c.ctl_events_set_clear(&c_ev, 1, 0); };
+    r.spawn(b, 10, "waker", [&] {
+        for (;;) {
+            Rig::wait(b, b_ev, 1);
+            r.log(b, "b wakes a and c");
+            Rig::raise(a, wake_a);
+            Rig::raise(c, wake_c);
+        }
+    });
+    r.world.settle();
+    Handler wake_b = [&] { b.ctl_events_set_clear(&b_ev, 1, 0); };
+    Rig::raise(b, wake_b);
+    r.world.settle();
+    EXPECT_EQ(r.trace, (Trace{"0 b wakes a and c", "0 c woke", "0 a woke"}));
+
+    // b leaves the list and comes back last: c, a, b.
+    r.world.remove_mcu(b);
+    r.world.add_mcu(b, "b");
+    r.trace.clear();
+    Rig::raise(b, wake_b);
+    r.world.settle();
+    EXPECT_EQ(r.trace, (Trace{"0 b wakes a and c", "0 a woke", "0 c woke"}));
 }
 
 TEST(KernelDeterminism, SameWorldTwiceGivesTheSameTrace) {

@@ -10,6 +10,8 @@
 
 #include "board/host/usb_model.hpp"
 #include "sim/world.hpp"
+// The four-channel controller's build of the glue.
+#include "controller7k/variant/controller_ns.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
 #include "velk/stream_io.hpp"
 

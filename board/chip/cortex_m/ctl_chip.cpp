@@ -157,6 +157,10 @@ void ChipCtl::ctl_task_reschedule() {
     if (pick() != self) block_current(TaskState::ready);
 }
 
+// Only the idle loop calls it: any interrupt that makes a task ready pends
+// the switch, which runs once the core wakes.
+void ChipCtl::wait_for_interrupt() { cpu::wait_for_interrupt(); }
+
 // ---------------------------------------------------------------- time
 
 void ChipCtl::ctl_start_timer(TickFn tick) {

@@ -58,6 +58,8 @@ class ChipCtl : public Ctl {
     void ctl_exit_isr() {
         if (isr_nesting_ > 0) --isr_nesting_;
     }
+    // The idle loop's wait: the core sleeps until an interrupt.
+    void wait_for_interrupt();
     void set_error_hook(ErrorHook hook, void* context) {
         error_hook_ = hook;
         error_context_ = context;

@@ -47,6 +47,7 @@ int Ctl::ctl_global_interrupts_set(int enable) {
 }
 void Ctl::ctl_enter_isr() { kernel(this).ctl_enter_isr(); }
 void Ctl::ctl_exit_isr() { kernel(this).ctl_exit_isr(); }
+void Ctl::wait_for_interrupt() { kernel(this).wait_for_interrupt(); }
 void Ctl::set_error_hook(ErrorHook hook, void* context) {
     kernel(this).set_error_hook(hook, context);
 }

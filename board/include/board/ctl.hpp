@@ -67,6 +67,10 @@ class Ctl {
     int ctl_global_interrupts_set(int enable);
     void ctl_enter_isr();
     void ctl_exit_isr();
+    // The idle loop's wait: the calling task has nothing to do until an
+    // interrupt. It returns after one, or at once where a chip does not wait
+    // (WFI or nothing), so the idle loop only ever loops back to wait again.
+    void wait_for_interrupt();
 
     // The firmware supplies the error handler; the kernel stops the MCU after it.
     void set_error_hook(ErrorHook hook, void* context);

@@ -1,5 +1,6 @@
 // The world's one clock and its queue of timed events.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,24 @@ class EventHandler {
     ~EventHandler() = default;
 };
 
+class EventQueue;
+
+// One pending time that can be moved: arming it again replaces the time it
+// was armed for, so a deadline brought forward leaves no stale event behind.
+// Its owner disarms it (or calls forget) before it goes away.
+class Timer {
+  public:
+    Timer() = default;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    bool armed() const { return slot_ != kNone; }
+
+  private:
+    friend class EventQueue;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t slot_ = kNone; // its entry's place in the heap
+};
+
 class EventQueue {
   public:
     Nanos now() const { return now_; }
@@ -32,9 +51,15 @@ class EventQueue {
     void schedule_in(Nanos delay, EventHandler& handler, std::uint64_t arg = 0) {
         schedule_at(now_ + delay, handler, arg);
     }
+    // Arms `timer` for `when`, in place of the time it was armed for: it
+    // then fires as an event scheduled now for `when` would.
+    void arm(Timer& timer, Nanos when, EventHandler& handler, std::uint64_t arg = 0);
+    void disarm(Timer& timer);
+    Nanos armed_for(const Timer& timer) const { return heap_[timer.slot_].when; }
 
     bool empty() const { return heap_.empty(); }
     Nanos next_time() const { return heap_.front().when; }
+    std::size_t pending() const { return heap_.size(); }
 
     // Advances the clock to the earliest event and fires it. Returns false
     // when the queue is empty or the next event lies after `limit`.
@@ -44,7 +69,7 @@ class EventQueue {
     void advance_to(Nanos when);
 
     // Drops every pending event of a handler that is going away (a model or
-    // kernel torn down by a power cycle).
+    // kernel torn down by a power cycle), its timers' included.
     void forget(const EventHandler& handler);
 
   private:
@@ -53,11 +78,17 @@ class EventQueue {
         std::uint64_t seq;
         EventHandler* handler;
         std::uint64_t arg;
-        bool operator>(const Entry& o) const {
-            return when != o.when ? when > o.when : seq > o.seq;
-        }
+        Timer* timer; // null for a one-off event
+        bool before(const Entry& o) const { return when != o.when ? when < o.when : seq < o.seq; }
     };
-    std::vector<Entry> heap_; // a min-heap on (when, seq)
+    // A binary min-heap on (when, seq) that keeps every timer told where its
+    // entry sits, so a timer moves in place.
+    void place(std::size_t i, const Entry& e);
+    void sift_up(std::size_t i, Entry e);
+    void sift_down(std::size_t i, Entry e);
+    void remove_at(std::size_t i);
+
+    std::vector<Entry> heap_;
     Nanos now_ = 0;
     std::uint64_t seq_ = 0;
 };

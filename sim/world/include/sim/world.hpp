@@ -1,6 +1,8 @@
 // The world: one virtual clock, the MCUs that run in it, and the rule that
 // time moves on only when every task of every MCU is blocked.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ class World {
     Nanos now() const { return clock_.now(); }
 
     // The world does not own the kernels; each belongs to its MCU model.
+    // Throws std::length_error beyond kMaxMcus.
+    static constexpr std::size_t kMaxMcus = 256;
     void add_mcu(board::HostCtl& kernel, std::string name);
     void remove_mcu(const board::HostCtl& kernel);
     struct McuEntry {
@@ -35,8 +39,15 @@ class World {
     bool run_until(const std::function<bool()>& done, Nanos limit);
 
   private:
+    void renumber();
+    bool settle_pass();
+
     EventQueue clock_;
     std::vector<McuEntry> mcus_;
+    // Bit i: MCU i may have a task to run. Kernels set their bit; a pass of
+    // settle clears it once the kernel has nothing, so a pass visits only
+    // the MCUs something happened to, in the order of mcus_.
+    std::array<std::uint64_t, kMaxMcus / 64> may_work_{};
 };
 
 } // namespace sim

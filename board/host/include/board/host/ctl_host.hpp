@@ -52,6 +52,8 @@ class HostCtl : public Ctl, private sim::EventHandler {
     int ctl_global_interrupts_set(int enable);
     void ctl_enter_isr() { ++isr_nesting_; }
     void ctl_exit_isr();
+    // The task sleeps, costing no turns, until an interrupt handler has run.
+    void wait_for_interrupt();
 
     void set_error_hook(ErrorHook hook, void* context) {
         error_hook_ = hook;
@@ -61,9 +63,16 @@ class HostCtl : public Ctl, private sim::EventHandler {
     // ---- the host side: the world and the peripheral models use these ----
     // Starts the reset fiber ("main") on a host stack owned by the kernel.
     void reset(CtlTaskEntry entry, void* param, std::size_t stack_bytes = 256 * 1024);
-    bool has_ready() const;
-    // Runs this MCU's tasks until every one is blocked (or the MCU stopped).
-    void run_ready();
+    // The world's note of which MCUs may have work: this kernel sets `bit`
+    // in `*mask` whenever it may, so the world need not ask the others.
+    void report_work_to(std::uint64_t* mask, std::uint64_t bit) {
+        work_mask_ = mask;
+        work_bit_ = bit;
+        if (mask != nullptr && may_have_work_) *mask |= bit;
+    }
+    // Runs this MCU's tasks until every one is blocked (or the MCU stopped);
+    // false when there was nothing to run.
+    bool run_ready();
     // Delivers an interrupt now, or once the running task unmasks interrupts.
     void raise_irq(IrqHandler handler, void* context);
     // A test seam: runs in the unlocking task after every release of a mutex,
@@ -93,6 +102,10 @@ class HostCtl : public Ctl, private sim::EventHandler {
 
   private:
     void on_event(std::uint64_t arg) override;
+    void note_work() {
+        may_have_work_ = true;
+        if (work_mask_ != nullptr) *work_mask_ |= work_bit_;
+    }
     void add_task(CTL_TASK_t* task);
     void unlink(CTL_TASK_t* task);
     void make_ready(CTL_TASK_t* task);
@@ -100,14 +113,15 @@ class HostCtl : public Ctl, private sim::EventHandler {
     CTL_TASK_t* pick() const;
     void block_current(TaskState state);
     void maybe_preempt();
-    void wake_expired();
     void arm_timer();
+    void arm_for(std::uint64_t deadline);
     sim::Nanos wake_time(std::uint64_t deadline) const;
     void recompute_priority(CTL_TASK_t* task);
     bool guard_not_in_handler();
     void switch_to(CTL_TASK_t* task);
     void switch_to_scheduler();
     void run_pending_irqs();
+    void after_interrupt();
     static void fiber_main(CTL_TASK_t* task);
     friend struct CtlFiberEntry;
 
@@ -115,6 +129,8 @@ class HostCtl : public Ctl, private sim::EventHandler {
     CtlConfig config_;
     bool timer_running_ = false;
     sim::Nanos timer_start_ = 0;
+    mutable sim::Nanos time_read_at_ = ~sim::Nanos{0}; // the clock at the last time64
+    mutable std::uint64_t time_read_ = 0;
 
     CTL_TASK_t* tasks_ = nullptr;
     CTL_TASK_t* current_ = nullptr;
@@ -122,12 +138,15 @@ class HostCtl : public Ctl, private sim::EventHandler {
     std::vector<unsigned char> boot_stack_;
     std::uint64_t ready_seq_ = 0;
     mutable bool may_have_work_ = false; // cleared once a look found no runnable task
-    std::uint64_t progress_ = 0;         // task switches to non-idle tasks plus interrupts run
+    std::uint64_t* work_mask_ = nullptr;
+    std::uint64_t work_bit_ = 0;
+    std::uint64_t progress_ = 0; // task switches to non-idle tasks plus interrupts run
     int isr_nesting_ = 0;
     int handler_depth_ = 0;
+    int waiting_interrupt_ = 0; // tasks in wait_for_interrupt
+    int claims_held_ = 0;       // auto-clear wake-ups whose task has not resumed yet
     bool scheduler_irq_masked_ = false;
-    std::uint64_t timer_generation_ = 0;
-    sim::Nanos armed_for_ = ~sim::Nanos{0};
+    sim::Timer wake_timer_; // the earliest deadline of any task, moved as deadlines change
 
     struct PendingIrq {
         IrqHandler handler;

@@ -25,7 +25,16 @@ class GpioModel final : public Gpio {
     bool output_level(Pin p) const { return valid(p) && (out_[idx(p.port)] >> p.num) & 1u; }
     std::uint16_t output_port(char port) const { return out_[idx(port)]; }
     PinMode pin_mode(Pin p) const { return mode_[idx(p.port)][p.num]; }
-    void listen(PinListener* l) { listeners_.push_back(l); }
+    // A listener hears every change of the pins it listens to, in pin order
+    // and then in the order the listeners first listened. Pins can be
+    // added; `listen(l)` is every pin.
+    void listen(PinListener* l) {
+        for (char port = 'A'; port < 'A' + kPorts; ++port) listen(l, port, 0xFFFF);
+    }
+    void listen(PinListener* l, char port, std::uint16_t pins);
+    void listen(PinListener* l, Pin p) {
+        if (valid(p)) listen(l, p.port, static_cast<std::uint16_t>(1u << p.num));
+    }
 
   private:
     static int idx(char port) { return port - 'A'; }
@@ -39,7 +48,12 @@ class GpioModel final : public Gpio {
     std::array<std::uint16_t, kPorts> in_{};
     std::array<std::uint16_t, kPorts> driven_{};
     std::array<std::array<PinMode, 16>, kPorts> mode_{};
-    std::vector<PinListener*> listeners_;
+    struct Heard {
+        PinListener* listener;
+        std::array<std::uint16_t, kPorts> pins;
+    };
+    std::vector<Heard> listeners_;
+    std::array<std::uint16_t, kPorts> heard_{}; // the pins anyone listens to
 };
 
 } // namespace board::host

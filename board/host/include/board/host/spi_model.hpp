@@ -66,7 +66,6 @@ class SpiModel final : public Spi, public PinListener, private sim::EventHandler
     sim::EventQueue& clock_;
     std::uint32_t bus_hz_;
     std::vector<Attached> devices_;
-    std::vector<GpioModel*> heard_;
     bool enabled_ = false;
     bool busy_ = false;
     const std::uint8_t* tx_ = nullptr;

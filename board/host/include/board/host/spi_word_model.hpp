@@ -58,7 +58,6 @@ class SpiWordModel final : public SpiWord, public PinListener, private sim::Even
     SpiWordConfig config_{};
     bool initialised_ = false;
     std::vector<Attached> devices_;
-    std::vector<GpioModel*> heard_;
     bool busy_ = false;
     std::uint16_t shifting_ = 0;
     std::uint64_t generation_ = 0;

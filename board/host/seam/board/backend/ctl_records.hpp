@@ -19,6 +19,7 @@ enum class TaskState : std::uint8_t {
     waiting_time,
     waiting_mutex,
     idle,
+    waiting_interrupt,
     dead
 };
 
@@ -33,6 +34,7 @@ struct CTL_TASK_t {
     CTL_EVENT_SET_t* wait_set = nullptr;
     CTL_EVENT_SET_t wait_mask = 0;
     bool wait_auto_clear = false;
+    CTL_EVENT_SET_t wait_claim = 0; // bits an auto-clear wake-up holds until the task resumes
     unsigned wait_result = 0;
     CTL_MUTEX_t* wait_mutex = nullptr;
     bool has_deadline = false;
