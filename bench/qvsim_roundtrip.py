@@ -69,6 +69,9 @@ def v24_cycles(state, n):
     return unanswered
 
 
+FLOOD_ANSWER_LIMIT = 60
+
+
 def v24_flood(state, seconds):
     """Bytes taken in `seconds` of writing without pause, and how long the
     next program then waits for its answer."""
@@ -81,11 +84,11 @@ def v24_flood(state, seconds):
             select.select([], [fd], [], 0.05)
     os.close(fd)
     start = time.monotonic()
-    with serial.Serial(os.path.join(state, "v24"), timeout=600) as s:
+    # Bounded, so that a request lost behind the flood is reported, not waited for.
+    with serial.Serial(os.path.join(state, "v24"), timeout=FLOOD_ANSWER_LIMIT) as s:
         s.write(b"\r\nCSS?\r\n")
-        s.read_until(b"CSS")
-        s.read_until(b"\n")
-    return written, time.monotonic() - start
+        answered = s.read_until(b"CSS").endswith(b"CSS") and s.read_until(b"\n").endswith(b"\n")
+    return written, time.monotonic() - start if answered else None
 
 
 def control_at_top_speed(state, n):
@@ -169,7 +172,8 @@ def main():
     print(f"V24 open/write/read/close: {unanswered} of {args.cycles} requests unanswered "
           f"({100 * unanswered / args.cycles:.2f} %)")
     print(f"V24 flood for {args.flood:.0f} s: {flooded / 1e6:.2f} MB taken, RSS {rss_before:.0f} MB before, "
-          f"{rss_after:.0f} MB after; the next program's answer came after {next_wait:.2f} s")
+          f"{rss_after:.0f} MB after; the next program's answer "
+          + (f"came after {next_wait:.2f} s" if next_wait is not None else f"did not come within {FLOOD_ANSWER_LIMIT} s"))
     print(f"status at factor 1e6 over {len(fast)} requests: median {1000 * statistics.median(fast):.1f} ms, "
           f"max {1000 * fast[-1]:.1f} ms; SIGINT to exit {sigint:.2f} s")
 

@@ -18,9 +18,10 @@ constexpr board::Pin DigipotSelect[3] = {PE(10), PE(9), PE(8)};
 constexpr board::Pin LedEnable[3] = {PD(14), PD(13), PD(12)};
 constexpr board::Pin LedSupplyEnable[3] = {PA(8), PB(7), PB(6)};
 constexpr board::Pin AnaloguePullup[3] = {PE(4), PE(3), PE(2)};
-constexpr board::Pin TriggerOut[3] = {PF(3), PF(4), PF(5)}; // high = active
-constexpr board::Pin TtlOut = PF(15);                       // the T output, high = active
-constexpr board::Pin TriggerIn = PF(0);                     // high = LEDs on
+// PF3 to PF10 are ADC3 inputs.
+constexpr board::Pin TriggerOut[3] = {PF(11), PF(12), PF(13)}; // high = active
+constexpr board::Pin TtlOut = PF(15);                          // the T output, high = active
+constexpr board::Pin TriggerIn = PF(0);                        // high = LEDs on
 
 // The parallel DAC on port G: bits 0..9 code, 10 and 11 strobes, 12 and 13
 // the channel address, 14 and 15 held high.

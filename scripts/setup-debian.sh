@@ -22,6 +22,7 @@ done
 # Node.js with npm runs the browser tests; a machine that has them keeps its own.
 command -v npm >/dev/null || missing+=(nodejs npm)
 if [ $((${#missing[@]} + ${#chip_missing[@]})) -gt 0 ]; then
+  echo "setup-debian.sh: installing ${missing[*]} ${chip_missing[*]} (once; this takes a few minutes)" >&2
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
@@ -32,5 +33,6 @@ if [ $((${#missing[@]} + ${#chip_missing[@]})) -gt 0 ]; then
 fi
 # The browser tests drive chromium with the locked npm packages.
 if [ -f tests/browser/package-lock.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then
+  echo "setup-debian.sh: installing the browser tests' npm packages (once)" >&2
   (cd tests/browser && npm ci --no-audit --no-fund --silent)
 fi

@@ -31,4 +31,4 @@ done
 QVSIM="$PWD/build/dev/sim/qvsim/qvsim" scripts/qemu-boot.sh
 # The front panel in headless chromium against the same qvsim.
 (cd tests/browser && QVSIM="$OLDPWD/build/dev/sim/qvsim/qvsim" \
-  timeout 600 node --test --test-concurrency=1 --test-timeout=180000 panel.test.mjs pod_page.test.mjs three_channel.test.mjs)
+  timeout 600 node --test --test-concurrency=1 --test-timeout=180000 ./*.test.mjs)

@@ -1,4 +1,5 @@
 #include "board/host/ctl_host.hpp"
+#include "board/ctl_rules.hpp"
 
 #include <boost/context/detail/fcontext.hpp>
 
@@ -208,32 +209,8 @@ void HostCtl::ctl_timeout_wait(CTL_TIME_t when) {
 void HostCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bits,
                                    CTL_EVENT_SET_t clear_bits) {
     *set = (*set | set_bits) & ~clear_bits;
-    // Waiters are served highest priority first. An auto-clear waiter holds
-    // the bits it was woken for until it resumes, and clears then what it
-    // finds set, so each bit goes to exactly one task, and a bit set again
-    // before the task runs is taken by that same wake-up.
-    for (;;) {
-        CTL_EVENT_SET_t held = 0;
-        if (claims_held_ != 0)
-            for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-                if (t->wait_claim != 0 && t->wait_set == set) held |= t->wait_claim;
-        CTL_TASK_t* best = nullptr;
-        for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-            if (t->state != TaskState::waiting_events || t->wait_set != set) continue;
-            if ((*set & t->wait_mask & ~held) == 0) continue;
-            if (best == nullptr || t->priority > best->priority ||
-                (t->priority == best->priority && t->ready_seq < best->ready_seq))
-                best = t;
-        }
-        if (best == nullptr) break;
-        best->wait_result = *set;
-        if (best->wait_auto_clear) {
-            best->wait_claim = *set & best->wait_mask & ~held;
-            ++claims_held_;
-        }
-        best->has_deadline = false;
-        make_ready(best);
-    }
+    ctl_rules::wake_event_waiters(tasks_, set, claims_held_,
+                                  [this](CTL_TASK_t* t) { make_ready(t); });
     maybe_preempt();
 }
 
@@ -255,16 +232,7 @@ unsigned HostCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, C
     self->has_deadline = timeout == CTL_TIMEOUT_DELAY;
     if (self->has_deadline) self->deadline = time64() + ticks;
     block_current(TaskState::waiting_events);
-    if (self->wait_claim != 0) {
-        // Woken for held bits: the set as found now, and exactly the masked
-        // bits set now are cleared.
-        self->wait_claim = 0;
-        --claims_held_;
-        if (*set & mask) {
-            self->wait_result = *set;
-            *set &= ~(*set & mask);
-        }
-    }
+    ctl_rules::take_claim(self, set, mask, claims_held_);
     self->wait_set = nullptr;
     return self->wait_result;
 }
@@ -300,13 +268,9 @@ void HostCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
         if (release_hook_ != nullptr) release_hook_(release_context_, mutex);
         return;
     }
-    CTL_TASK_t* next = nullptr;
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (t->state != TaskState::waiting_mutex || t->wait_mutex != mutex) continue;
-        if (next == nullptr || t->priority > next->priority ||
-            (t->priority == next->priority && t->ready_seq < next->ready_seq))
-            next = t;
-    }
+    CTL_TASK_t* next = ctl_rules::first_of(tasks_, [mutex](const CTL_TASK_t& t) {
+        return t.state == TaskState::waiting_mutex && t.wait_mutex == mutex;
+    });
     mutex->owner = next;
     mutex->lock_count = next != nullptr ? 1 : 0;
     if (next != nullptr) {
@@ -353,14 +317,7 @@ bool HostCtl::runnable(const CTL_TASK_t* task) const {
 }
 
 CTL_TASK_t* HostCtl::pick() const {
-    CTL_TASK_t* best = nullptr;
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) {
-        if (!runnable(t)) continue;
-        if (best == nullptr || t->priority > best->priority ||
-            (t->priority == best->priority && t->ready_seq < best->ready_seq))
-            best = t;
-    }
-    return best;
+    return ctl_rules::first_of(tasks_, [this](const CTL_TASK_t& t) { return runnable(&t); });
 }
 
 void HostCtl::maybe_preempt() {
@@ -382,19 +339,7 @@ void HostCtl::block_current(TaskState state) {
     switch_to_scheduler();
 }
 
-void HostCtl::recompute_priority(CTL_TASK_t* task) {
-    std::uint8_t prio = task->base_priority;
-    for (CTL_TASK_t* t = tasks_; t != nullptr; t = t->next)
-        if (t->state == TaskState::waiting_mutex && t->wait_mutex->owner == task &&
-            t->priority > prio)
-            prio = t->priority;
-    if (prio == task->priority) return;
-    task->priority = prio;
-    // A raised owner that waits on another mutex lends the priority onwards.
-    if (task->state == TaskState::waiting_mutex && task->wait_mutex->owner != nullptr &&
-        task->wait_mutex->owner != task)
-        recompute_priority(task->wait_mutex->owner);
-}
+void HostCtl::recompute_priority(CTL_TASK_t* task) { ctl_rules::recompute_priority(tasks_, task); }
 
 bool HostCtl::guard_not_in_handler() {
     // Handlers mostly run from the world's events, with no task current.

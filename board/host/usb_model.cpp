@@ -464,7 +464,7 @@ void UsbModel::on_out(std::uint8_t num) {
     e.armed = false;
     e.rx_count = static_cast<std::uint16_t>(n);
     const int port = port_of_out(num);
-    if (port >= 0) ports_[port].out_packets.push_back({clock_.now(), e.rx_count});
+    if (port >= 0 && recording_) ports_[port].out_packets.push_back({clock_.now(), e.rx_count});
     deliver(Call{CallKind::data_out, num, e.rx_count, 0, {}});
     pump_out(num);
 }
@@ -506,6 +506,13 @@ void UsbModel::set_reading(int port, bool reading) {
     const std::uint8_t num = kCdcPorts[index(port)].ep_in & 0x7F;
     in_[num].reading = reading;
     if (reading) schedule_in(num);
+}
+
+std::size_t UsbModel::records() const {
+    std::size_t n = 0;
+    for (const Port& p : ports_)
+        n += p.received.size() + p.in_packets.size() + p.out_packets.size();
+    return n;
 }
 
 std::string UsbModel::received_text(int port) const {

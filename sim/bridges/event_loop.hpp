@@ -1,13 +1,18 @@
-// qvsim's one thread: it waits on file descriptors with poll() and runs the
-// handler of each that is ready. Nothing spins: a descriptor with no events
-// of interest is left out of the poll set entirely, because poll reports a
-// hang-up (a pseudo-terminal with no program on it) whatever was asked for.
+// qvsim's one thread: it waits on file descriptors with epoll and runs the
+// handler of each that is ready. Nothing spins, and a descriptor that is not
+// ready costs nothing: the kernel hands back only the ready ones, so a
+// thousand idle clients make a wake-up no dearer than none. A descriptor with
+// no events of interest is taken out of the set entirely, because the kernel
+// reports a hang-up (a pseudo-terminal with no program on it) whatever was
+// asked for.
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+
+#include "bridges/fd.hpp"
 
 namespace sim {
 
@@ -16,10 +21,15 @@ class EventLoop {
     using Id = std::uint64_t;
     using Handler = std::function<void(short revents)>;
 
-    // Starts watching `fd` for `events` (POLLIN, POLLOUT). Handlers may add,
-    // change and remove watches, their own included.
+    EventLoop(); // throws std::system_error
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Starts watching `fd` for `events` (POLLIN, POLLOUT, POLLRDHUP).
+    // Handlers may add, change and remove watches, their own included. A
+    // watch must be removed before its descriptor is closed.
     Id watch(int fd, short events, Handler handler);
-    // 0 takes the descriptor out of the poll set until events are set again.
+    // 0 takes the descriptor out of the set until events are set again.
     void set_events(Id id, short events);
     void unwatch(Id id);
     std::size_t size() const { return watches_.size(); }
@@ -45,8 +55,14 @@ class EventLoop {
         int fd;
         short events;
         Handler handler;
+        bool in_set = false; // registered with the kernel under this watch's id
     };
+    void enter(Id id, Watch& w);
+    void leave(Id id, Watch& w);
+
+    UniqueFd epoll_;
     std::map<Id, Watch> watches_;
+    std::map<int, Id> holder_; // which watch a descriptor is registered under
     Id next_id_ = 1;
     std::map<std::pair<std::chrono::steady_clock::time_point, Id>, std::function<void()>> timers_;
 };

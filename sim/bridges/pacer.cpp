@@ -13,7 +13,7 @@ std::optional<Speed> Speed::parse(std::string_view text) {
     const auto* end = text.data() + text.size();
     const auto [p, ec] = std::from_chars(text.data(), end, f);
     if (text.empty() || ec != std::errc{} || p != end) return std::nullopt;
-    if (!std::isfinite(f) || f < kMinFactor || f > kMaxFactor) return std::nullopt;
+    if (!std::isfinite(f) || !in_range(f)) return std::nullopt;
     return Speed{false, f};
 }
 

@@ -25,8 +25,11 @@ struct Speed {
     bool max = false;
     double factor = 1.0; // used when !max; > 0
 
-    static constexpr double kMinFactor = 1e-3;
+    static constexpr double kMinFactor = 0.01;
     static constexpr double kMaxFactor = 1e6;
+    // The range as every message states it.
+    static constexpr const char* kRangeText = "a factor from 0.01 to 1000000";
+    static bool in_range(double f) { return f >= kMinFactor && f <= kMaxFactor; }
 
     // "1", "2.5", "0.1", "max". Returns nullopt for anything else, for
     // factors outside [kMinFactor, kMaxFactor] and for non-finite ones.

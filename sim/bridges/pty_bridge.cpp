@@ -27,7 +27,12 @@ PtyBridge::PtyBridge(EventLoop& loop, PortRouter& router, std::filesystem::path 
     : loop_(loop), router_(router), link_(std::move(link)) {
     inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_) throw_errno("inotify_init1");
-    inotify_watch_ = loop_.watch(inotify_.get(), POLLIN, [this](short) { service(); });
+    inotify_watch_ = loop_.watch(inotify_.get(), POLLIN, [this](short) {
+        // Following a close re-arms the node's watch, which queues one more
+        // event (the old watch's end): read it now rather than wake for it.
+        service();
+        for (int again = 0; again < 2 && inotify_pending(); ++again) service();
+    });
     if (router_.attached()) create();
 }
 
@@ -100,6 +105,11 @@ void PtyBridge::attach() {
 
 std::string PtyBridge::where() const {
     return slave_.empty() ? link_.string() + " (device away)" : link_.string() + " -> " + slave_;
+}
+
+bool PtyBridge::inotify_pending() const {
+    pollfd p{inotify_.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
 short PtyBridge::master_state() const {

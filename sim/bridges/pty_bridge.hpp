@@ -74,6 +74,7 @@ class PtyBridge final : public Transport {
     void close_input();
     void flush_output();
     short master_state() const;
+    bool inotify_pending() const;
     void set_open(bool open);
     void set_raw();
     void reset_terminal();

@@ -113,7 +113,13 @@ void TcpBridge::on_listen() {
             }
             return;
         }
-        if (client_) continue; // one client at a time: close the newcomer
+        // One client at a time. The one we hold may have left already, its
+        // end not yet seen (a program that reconnects at once): look first.
+        if (client_) notice_departure();
+        if (client_) {
+            refuse(std::move(c));
+            continue;
+        }
         const int one = 1;
         ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
@@ -121,6 +127,23 @@ void TcpBridge::on_listen() {
         out_.clear();
         client_watch_ = loop_.watch(client_.get(), POLLIN, [this](short r) { on_client(r); });
         router_.host_connected(*this);
+    }
+}
+
+void TcpBridge::notice_departure() {
+    if (!throttled_) return pump_input(); // reads what it left, and its end
+    pollfd p{client_.get(), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) drop_client(true);
+}
+
+void TcpBridge::refuse(UniqueFd c) {
+    const std::string why = "qvsim: " + std::string(router_.port().name()) +
+                            " serves one TCP client at a time and has one\r\n";
+    (void)::send(c.get(), why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(c.get(), SHUT_WR);
+    // What it sent unread would turn the close into a reset that loses the reason.
+    char drain[1024];
+    while (::recv(c.get(), drain, sizeof drain, MSG_DONTWAIT) > 0) {
     }
 }
 

@@ -1,6 +1,8 @@
 // A host port on a TCP socket. One client at a time: while a client is
-// connected, a second one is accepted and closed at once (it sees the
-// connection end before any byte), so the first keeps an undisturbed session.
+// connected, a second one reads one line saying so and the connection ends,
+// so the first keeps an undisturbed session. A client that has left before
+// the newcomer came, its end not yet read, is seen off first: a program that
+// reconnects at once is served.
 // A client connecting counts as opening the port, its disconnecting as
 // closing it. While the device is detached the listening socket is not
 // served: new clients wait in the backlog until the device is back.
@@ -58,6 +60,8 @@ class TcpBridge final : public Transport {
     void on_client(short revents);
     void pump_input();
     void drop_client(bool tell_router);
+    void notice_departure();
+    void refuse(UniqueFd newcomer);
     void update_client_events();
 
     EventLoop& loop_;

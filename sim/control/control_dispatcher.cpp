@@ -62,8 +62,11 @@ json ControlDispatcher::handle(const json& request) const {
         if (it == table_.end()) {
             std::string known;
             for (const auto& [name, e] : table_) known += (known.empty() ? "" : ", ") + name;
-            throw ControlError("unknown cmd \"" + cmd->get<std::string>() + "\" (known: " + known +
-                               ")");
+            // Quoted as JSON: a control character in the name (a NUL) must not
+            // cut the text short.
+            const std::string quoted =
+                json(cmd->get<std::string>()).dump(-1, ' ', false, json::error_handler_t::replace);
+            throw ControlError("unknown cmd " + quoted + " (known: " + known + ")");
         }
         if (it->second.arguments) check_arguments(request, it->first, *it->second.arguments);
         answer["result"] = it->second.handler(request);

@@ -13,8 +13,9 @@
 namespace sim {
 
 ControlServer::ControlServer(EventLoop& loop, std::filesystem::path path,
-                             const ControlDispatcher& dispatcher)
-    : loop_(loop), path_(std::move(path)), dispatcher_(dispatcher) {
+                             const ControlDispatcher& dispatcher,
+                             std::chrono::milliseconds line_timeout)
+    : loop_(loop), path_(std::move(path)), dispatcher_(dispatcher), line_timeout_(line_timeout) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string p = path_.string();
@@ -43,6 +44,7 @@ ControlServer::ControlServer(EventLoop& loop, std::filesystem::path path,
 
 ControlServer::~ControlServer() {
     loop_.cancel(backoff_);
+    loop_.cancel(line_timer_);
     while (!clients_.empty()) drop(clients_.begin()->first);
     loop_.unwatch(listen_watch_);
     listen_.reset();
@@ -56,10 +58,77 @@ void ControlServer::on_accept() {
             if (out_of_descriptors(errno)) pause_accepting();
             return;
         }
+        if (clients_.size() >= kMaxClients) {
+            refuse(fd);
+            continue;
+        }
         Client& c = clients_[fd];
         c.fd.reset(fd);
         c.watch = loop_.watch(fd, POLLIN, [this, fd](short r) { on_client(fd, r); });
     }
+}
+
+namespace {
+
+std::string error_answer(const std::string& text) {
+    return nlohmann::json{{"ok", false}, {"error", text}}.dump() + "\n";
+}
+
+} // namespace
+
+void ControlServer::refuse(int fd) {
+    UniqueFd c(fd);
+    // One short line fits any socket's buffer; the client reads it, then
+    // the end.
+    const std::string why =
+        error_answer("too many control connections (at most " + std::to_string(kMaxClients) +
+                     "); close one and connect again");
+    (void)::send(c.get(), why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(c.get(), SHUT_WR);
+}
+
+void ControlServer::note_partial_line(Client& c) {
+    const bool partial = !c.eof && !c.in.empty() && c.in.find('\n') == std::string::npos;
+    if (!partial) {
+        c.line_started.reset();
+        return;
+    }
+    if (c.line_started) return;
+    c.line_started = std::chrono::steady_clock::now();
+    if (line_timer_ == 0) arm_line_timer();
+}
+
+void ControlServer::arm_line_timer() {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (const auto& [fd, c] : clients_)
+        if (c.line_started && (!first || *c.line_started < *first)) first = c.line_started;
+    if (!first) return;
+    const auto due = *first + line_timeout_ - std::chrono::steady_clock::now();
+    line_timer_ = loop_.call_after(std::max<std::chrono::nanoseconds>(due, {}), [this] {
+        line_timer_ = 0;
+        on_line_timer();
+    });
+}
+
+void ControlServer::on_line_timer() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [fd, c] : clients_) {
+        if (!c.line_started || now - *c.line_started < line_timeout_) continue;
+        // The answer goes out, then the connection ends: the client stops
+        // waiting, and its place is free for another.
+        const std::string why = error_answer(
+            "request line not ended within " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(line_timeout_).count()) +
+            " s; connection closed");
+        c.out.append({reinterpret_cast<const std::uint8_t*>(why.data()), why.size()});
+        c.in.clear();
+        c.line_started.reset();
+        c.eof = true;
+        ::shutdown(c.fd.get(), SHUT_RD);
+        loop_.set_events(c.watch, POLLOUT);
+    }
+    arm_line_timer();
 }
 
 void ControlServer::pause_accepting() {
@@ -87,7 +156,11 @@ std::string ControlServer::answer_to(Client& c, std::string_view line) const {
             {"error", "request line longer than " + std::to_string(kMaxLine) + " bytes, ignored"}}
             .dump();
     }
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return {}; // not a request
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+        return nlohmann::json{{"ok", false},
+                              {"error", "an empty line is no request: send one JSON object a line, "
+                                        "e.g. {\"cmd\": \"status\"}"}}
+            .dump();
     return dispatcher_.handle_line(line);
 }
 
@@ -98,7 +171,6 @@ void ControlServer::serve(Client& c) {
         if (nl == std::string::npos) break;
         std::string answer = answer_to(c, std::string_view(c.in).substr(at, nl - at));
         at = nl + 1;
-        if (answer.empty()) continue;
         answer += '\n';
         c.out.append({reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()});
     }
@@ -146,6 +218,7 @@ void ControlServer::on_client(int key, short revents) {
     // requests wait in its own socket, and it slows down no one else.
     const bool more_to_answer = c.in.find('\n') != std::string::npos;
     if (c.eof && c.out.empty() && !more_to_answer) return drop(key);
+    note_partial_line(c);
     short events = 0;
     if (!c.eof && !waiting_on_output(c)) events |= POLLIN;
     if (!c.out.empty()) events |= POLLOUT;

@@ -93,6 +93,11 @@ struct InstrumentContext {
     // bytes of 0xFF if missing; an existing one must have that size, or the
     // state directory cannot be used (qvsim stops with the reason).
     std::function<std::filesystem::path(std::string_view name, std::size_t size)> stored_file;
+    // Runs the world on by `span` of virtual time for a request that holds
+    // something that long (a key's tap): paced at the speed while a host
+    // port is open, so the ports never see time jump; at once otherwise.
+    // Empty: at once.
+    std::function<void(Nanos span)> hold;
 };
 
 using InstrumentFactory = std::function<std::unique_ptr<Instrument>(const InstrumentContext&)>;

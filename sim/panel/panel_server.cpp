@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -58,6 +61,36 @@ std::string read_whole(const std::filesystem::path& file) {
 // belong to other tools.
 constexpr const char* kStatusMembers[] = {"time_ns", "speed", "pacing", "model", "serving", "mcus"};
 
+// Members that change faster than a page can show without being news: a
+// module's Ext enable line doubles as its pass square wave.
+constexpr const char* kNotNews[] = {"ext_enable"};
+// Numbers are news when they change at the precision the page shows them.
+constexpr double kShownPrecision = 0.1;
+
+bool not_news(const std::string& member) {
+    for (const char* n : kNotNews)
+        if (member == n) return true;
+    return false;
+}
+
+// The state as far as a change in it is worth an event.
+json news_of(const json& state) {
+    if (state.is_object()) {
+        json out = json::object();
+        for (const auto& [k, v] : state.items())
+            if (!not_news(k)) out[k] = news_of(v);
+        return out;
+    }
+    if (state.is_array()) {
+        json out = json::array();
+        for (const json& v : state) out.push_back(news_of(v));
+        return out;
+    }
+    if (state.is_number_float())
+        return std::round(state.get<double>() / kShownPrecision) * kShownPrecision;
+    return state;
+}
+
 json result_of(const ControlDispatcher& d, const char* cmd) {
     json answer = d.handle(json{{"cmd", cmd}});
     if (answer.value("ok", false)) return std::move(answer["result"]);
@@ -94,6 +127,35 @@ std::string serialize(const http::response<http::string_body>& res, bool head_on
     return s.str();
 }
 
+// A comparison whose time does not tell how much of a guess was right.
+bool same_secret(std::string_view a, std::string_view b) {
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+    return diff == 0;
+}
+
+// The value of `name` in a query string or a Cookie header (pairs split by
+// `sep`), or nullopt.
+std::optional<std::string_view> pair_value(std::string_view text, std::string_view name, char sep) {
+    while (!text.empty()) {
+        const auto end = text.find(sep);
+        std::string_view pair = text.substr(0, end);
+        while (pair.starts_with(' ')) pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+            return pair.substr(name.size() + 1);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> query_token(std::string_view target) {
+    const auto q = target.find('?');
+    if (q == std::string_view::npos) return std::nullopt;
+    return pair_value(target.substr(q + 1), "token", '&');
+}
+
 } // namespace
 
 struct PanelServer::Client {
@@ -105,12 +167,16 @@ struct PanelServer::Client {
     bool events = false;       // holds an event stream; further input is ignored
     bool closing = false;      // close once the answers are out
     bool write_closed = false; // answered and shut down: input is drained until the end
+    bool trusted = false;      // has shown the token
+    WallNanos since = 0;       // opened, or last answered: the request time-out runs from here
 };
 
-PanelServer::PanelServer(EventLoop& loop, const TcpEndpoint& where,
+PanelServer::PanelServer(EventLoop& loop, const TcpEndpoint& where, std::string token,
                          const ControlDispatcher& dispatcher, const std::filesystem::path& www,
                          WallClock wall, PanelLimits limits)
-    : loop_(loop), dispatcher_(dispatcher), wall_(std::move(wall)), limits_(limits) {
+    : loop_(loop), dispatcher_(dispatcher), wall_(std::move(wall)), limits_(limits),
+      token_(std::move(token)) {
+    if (token_.empty()) throw std::runtime_error("the front panel needs a token");
     load_page(www);
     listen_ = listen_tcp(where, 0);
     TcpEndpoint bound = where;
@@ -121,11 +187,22 @@ PanelServer::PanelServer(EventLoop& loop, const TcpEndpoint& where,
 }
 
 PanelServer::~PanelServer() {
+    loop_.cancel(timeout_timer_);
     while (!clients_.empty()) drop(clients_.begin()->first);
     loop_.unwatch(listen_watch_);
 }
 
 std::string PanelServer::where() const { return where_; }
+
+std::string PanelServer::url() const { return "http://" + where_ + "/?token=" + token_; }
+
+std::string PanelServer::cookie_name() const { return "qvsim_panel_" + std::to_string(port()); }
+
+bool PanelServer::has_token(const std::string& target, std::string_view cookies) const {
+    if (const auto t = query_token(target); t && same_secret(*t, token_)) return true;
+    const auto c = pair_value(cookies, cookie_name(), ';');
+    return c && same_secret(*c, token_);
+}
 
 std::uint16_t PanelServer::port() const {
     sockaddr_storage a{};
@@ -160,15 +237,79 @@ void PanelServer::on_accept() {
         const int key = fd.get();
         auto c = std::make_unique<Client>();
         c->fd = std::move(fd);
+        c->since = wall_();
         Client& client = *c;
+        if (clients_.size() >= limits_.connections) drop_answered();
+        const bool room = clients_.size() < limits_.connections || make_room();
         clients_.emplace(key, std::move(c));
         client.watch = loop_.watch(key, POLLIN, [this, key](short r) { on_client(key, r); });
-        if (clients_.size() > limits_.connections) drop_answered();
-        if (clients_.size() > limits_.connections) {
+        if (!room) {
             send_error(client, 503, "too many connections to the front panel");
             flush(key);
         }
+        if (timeout_timer_ == 0) arm_timeouts();
     }
+}
+
+bool PanelServer::make_room() {
+    // The connection idle the longest goes, one that never showed the token
+    // before one that did. An event stream, or a request half read, stays.
+    const Client* oldest = nullptr;
+    int key = -1;
+    for (const auto& [k, c] : clients_) {
+        if (c->events || c->closing || !c->in.empty() || c->parser) continue;
+        if (oldest == nullptr ||
+            std::pair(c->trusted, c->since) < std::pair(oldest->trusted, oldest->since)) {
+            oldest = c.get();
+            key = k;
+        }
+    }
+    if (oldest == nullptr) {
+        // Stalled requests hold places too: the one begun the longest ago goes.
+        for (const auto& [k, c] : clients_) {
+            if (c->events || c->trusted) continue;
+            if (oldest == nullptr || c->since < oldest->since) {
+                oldest = c.get();
+                key = k;
+            }
+        }
+    }
+    if (oldest == nullptr) return false;
+    drop(key);
+    return true;
+}
+
+void PanelServer::arm_timeouts() {
+    std::optional<WallNanos> first;
+    for (const auto& [k, c] : clients_)
+        if (!c->events && (!first || c->since < *first)) first = c->since;
+    if (!first) return;
+    const WallNanos due = std::max<WallNanos>(*first + limits_.request_timeout - wall_(), 0);
+    timeout_timer_ = loop_.call_after(std::chrono::nanoseconds(due), [this] {
+        timeout_timer_ = 0;
+        on_timeouts();
+    });
+}
+
+void PanelServer::on_timeouts() {
+    const WallNanos now = wall_();
+    std::vector<int> idle;
+    std::vector<int> late;
+    for (const auto& [k, c] : clients_) {
+        if (c->events || now - c->since < limits_.request_timeout) continue;
+        if (c->closing || (c->in.empty() && !c->parser))
+            idle.push_back(k);
+        else
+            late.push_back(k);
+    }
+    for (int k : idle) drop(k);
+    for (int k : late) {
+        Client& c = *clients_.at(k);
+        send_error(c, 408, "request not completed in time");
+        c.since = now; // the answer gets its own time to leave
+        flush(k);
+    }
+    arm_timeouts();
 }
 
 void PanelServer::drop_answered() {
@@ -278,20 +419,33 @@ void PanelServer::respond(Client& c) {
     if (const auto q = path.find('?'); q != std::string::npos) path.resize(q);
     const http::verb method = req.method();
     const bool keep_alive = req.keep_alive();
+    bool token_in_query = false;
     auto answer = [&](unsigned status, std::string_view type, std::string body,
                       const char* allow = nullptr) {
         auto res = make_response(status, req.version(), type, std::move(body));
         if (allow != nullptr) res.set(http::field::allow, allow);
+        if (c.trusted && token_in_query)
+            res.set(http::field::set_cookie,
+                    cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
         res.keep_alive(keep_alive);
         const std::string bytes = serialize(res, method == http::verb::head);
         c.out.append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         if (!keep_alive) c.closing = true;
     };
     constexpr const char* kText = "text/plain; charset=utf-8";
+    c.since = wall_();
     const auto host = req[http::field::host];
     if (loopback_only_ && !host.empty() &&
         !loopback_host(std::string_view(host.data(), host.size())))
         return answer(403, kText, "this server answers to loopback names only\n");
+    const auto cookies = req[http::field::cookie];
+    const std::string target(req.target());
+    if (!has_token(target, std::string_view(cookies.data(), cookies.size())))
+        return answer(403, kText,
+                      "the front panel needs its token: open the address qvsim printed "
+                      "(http://HOST:PORT/?token=...)\n");
+    c.trusted = true;
+    token_in_query = query_token(target).has_value();
     if (path == "/events") {
         if (method != http::verb::get) return answer(405, kText, "use GET\n", "GET");
         return start_events(c);
@@ -368,7 +522,7 @@ void PanelServer::push(const json& state) {
     const bool flat_out = state.value("pacing", std::string()) == "flat out";
     // In real-time pacing the page runs its clock on by itself; flat out it
     // cannot, so there the time is news too.
-    json without_time = state;
+    json without_time = news_of(state);
     if (!flat_out) without_time.erase("time_ns");
     std::string key = without_time.dump(-1, ' ', false, json::error_handler_t::replace);
     if (key == last_state_ && !last_event_.empty()) return;

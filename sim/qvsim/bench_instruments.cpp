@@ -53,7 +53,7 @@ template <class Pod>
 class PodBench final : public Instrument {
   public:
     PodBench(const InstrumentContext& context, const char* name)
-        : name_(name), state_dir_(context.state_dir), p_(world_, name),
+        : name_(name), state_dir_(context.state_dir), hold_(context.hold), p_(world_, name),
           port_(world_, p_.peer(), "ctl", std::nullopt) {
         p_.power_on();
     }
@@ -76,13 +76,14 @@ class PodBench final : public Instrument {
         throw ControlError("the pod keeps no syslog");
     }
     void add_control_requests(ControlDispatcher& d) override {
-        add_pod_requests(d, world_, p_, state_dir_);
+        add_pod_requests(d, world_, p_, state_dir_, hold_);
     }
     void shutdown() override { p_.power_off(); }
 
   private:
     std::string name_;
     std::filesystem::path state_dir_;
+    std::function<void(Nanos)> hold_;
     World world_;
     Pod p_;
     PeerHostPort port_;

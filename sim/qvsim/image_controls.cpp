@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "qvsim/state_dir.hpp"
+#include "sim/models/png_image.hpp"
+
 namespace sim {
 
 using nlohmann::json;
@@ -184,20 +187,14 @@ int key_of(const json& r) {
     return n;
 }
 
-// A plain file name: no folder, nothing that leaves the state directory.
-std::string plain_file_name(const json& r) {
-    const std::string name = require_string(r, "png");
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos || name.size() > 200)
-        throw ControlError("png must be a plain file name (no folders), e.g. screen.png");
-    return name;
-}
-
 } // namespace
 
+// Each dot of the glass as a square of this many pixels in a written PNG.
+constexpr int kPngScale = 4;
+
 template <class Pod>
-void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
-                      std::filesystem::path state_dir) {
+void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod, std::filesystem::path state_dir,
+                      std::function<void(Nanos)> hold) {
     using Facts = PodFacts<Pod>;
     d.add(
         "key",
@@ -205,9 +202,10 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
                     "\"press\"|\"release\", \"ms\": N}; ") +
             Facts::kKeyHelp +
             "; tap (the default) holds it N virtual ms (default 100, 1 to 60000) and answers "
-            "after the release, running the instrument meanwhile; press and release answer at "
-            "once",
-        [&world, &pod](const json& r) {
+            "after the release, running the instrument meanwhile (paced at the speed while a "
+            "host port is open, so time never jumps then; other requests wait for the "
+            "release); press and release answer at once",
+        [&world, &pod, hold](const json& r) {
             const int key = key_of<Pod>(r);
             const std::string action = r.contains("action") ? require_string(r, "action") : "tap";
             if (action != "tap" && action != "press" && action != "release")
@@ -222,7 +220,11 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
             } else {
                 pod.press(key);
                 if (action == "tap") {
-                    world.run_for(static_cast<Nanos>(ms) * kMillisecond);
+                    const Nanos held = static_cast<Nanos>(ms) * kMillisecond;
+                    if (hold)
+                        hold(held);
+                    else
+                        world.run_for(held);
                     pod.release(key);
                 }
             }
@@ -237,18 +239,19 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
             ", \"height\": " + std::to_string(Facts::kHeight) +
             ", \"rows\": "
             "[...]}, rows top to bottom, each a hex string of width/8 bytes, most significant bit "
-            "leftmost, 1 = a dark pixel; with \"png\": NAME (a plain file name) it also writes "
-            "NAME into the state directory as a PNG, 4 pixels a dot, dark on light",
+            "leftmost, 1 = a dark pixel; with \"png\": NAME (a plain file name ending in .png) it "
+            "also writes NAME into the state directory as a PNG, 4 pixels a dot, dark on light; "
+            "it replaces only a PNG file and never writes through a link",
         [&pod, state_dir](const json& r) {
             std::optional<std::string> png;
-            if (r.contains("png")) png = plain_file_name(r);
+            if (r.contains("png")) png = require_string(r, "png");
             json out = {
                 {"width", Facts::kWidth}, {"height", Facts::kHeight}, {"rows", pod.glass_hex()}};
             if (png) {
-                const std::filesystem::path file = state_dir / *png;
-                if (!pod.write_png(file.string()))
-                    throw ControlError("cannot write " + file.string());
-                out["png"] = file.string();
+                const PictureWrite w =
+                    write_state_picture(state_dir, *png, encode_png(pod.glass(), kPngScale));
+                if (!w.error.empty()) throw ControlError(w.error);
+                out["png"] = w.path.string();
             }
             return out;
         },
@@ -258,10 +261,10 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
 template json pod_outputs<Pod7kMachine>(const Pod7kMachine&);
 template json pod_straps<Pod7kMachine>(Pod7kMachine&, const json&);
 template void add_pod_requests<Pod7kMachine>(ControlDispatcher&, World&, Pod7kMachine&,
-                                             std::filesystem::path);
+                                             std::filesystem::path, std::function<void(Nanos)>);
 template json pod_outputs<Pod5xMachine>(const Pod5xMachine&);
 template json pod_straps<Pod5xMachine>(Pod5xMachine&, const json&);
 template void add_pod_requests<Pod5xMachine>(ControlDispatcher&, World&, Pod5xMachine&,
-                                             std::filesystem::path);
+                                             std::filesystem::path, std::function<void(Nanos)>);
 
 } // namespace sim

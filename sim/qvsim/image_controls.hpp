@@ -3,6 +3,7 @@
 // and straps, and a host port on a peer's serial line.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -62,8 +63,9 @@ nlohmann::json pod_outputs(const Pod& p);
 template <class Pod>
 nlohmann::json pod_straps(Pod& p, const nlohmann::json& r);
 // Adds `key` and `display` for the pod.
+// A tap holds its key through `hold` (InstrumentContext::hold).
 template <class Pod>
-void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod,
-                      std::filesystem::path state_dir);
+void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod, std::filesystem::path state_dir,
+                      std::function<void(Nanos)> hold);
 
 } // namespace sim

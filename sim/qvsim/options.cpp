@@ -1,10 +1,16 @@
 #include "qvsim/options.hpp"
 
+#include <cctype>
+
 namespace sim {
 
 namespace {
 
-bool looks_like_option(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+// "-1" and "-.5" are values (a bad speed gets its own message), not options.
+bool looks_like_option(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' &&
+           !(std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
+}
 
 constexpr const char* kModels[] = {"qV-7160", "qV-530", "qV-520", "qV-530-Ivory"};
 constexpr const char* kDevices[] = {"controller7k", "backend", "pod7k", "controller5x", "pod5x"};
@@ -91,9 +97,8 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             const std::string v = value();
             const auto s = Speed::parse(v);
             if (!s)
-                throw UsageError(
-                    "--speed '" + v +
-                    "': give a factor from 0.001 to 1000000 (2 = twice as fast) or 'max'");
+                throw UsageError("--speed '" + v + "': give " + Speed::kRangeText +
+                                 " (2 = twice as fast) or 'max'");
             o.speed = *s;
         } else if (arg == "--tcp") {
             once(seen_tcp);

@@ -37,7 +37,7 @@ class Qv530Instrument final : public Instrument {
   public:
     explicit Qv530Instrument(const InstrumentContext& context)
         : bench_(context.device == "controller5x"), model_(bench_ ? "controller5x" : context.model),
-          state_dir_(context.state_dir),
+          state_dir_(context.state_dir), hold_(context.hold),
           new_eeprom_(!std::filesystem::exists(context.state_dir / C5xMachine::kStoredFile)),
           q_(world_, options_for(context)), machine_(q_.controller()), usb_(world_, machine_),
           v24_(world_, machine_.peer(C5xSerial::v24), "v24", 2) {
@@ -55,7 +55,7 @@ class Qv530Instrument final : public Instrument {
     }
 
     void add_control_requests(ControlDispatcher& d) override {
-        if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_);
+        if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_, hold_);
     }
 
     std::string model() const override { return model_; }
@@ -205,6 +205,7 @@ class Qv530Instrument final : public Instrument {
     bool bench_;
     std::string model_;
     std::filesystem::path state_dir_;
+    std::function<void(Nanos)> hold_;
     bool new_eeprom_;
     World world_;
     Qv530 q_;

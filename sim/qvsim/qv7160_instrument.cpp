@@ -56,7 +56,8 @@ class Qv7160Instrument final : public Instrument {
   public:
     explicit Qv7160Instrument(const InstrumentContext& context)
         : bench_(context.device == "controller7k"), state_dir_(context.state_dir),
-          q_(world_, options_for(context)), machine_(q_.controller()), usb_(world_, machine_) {
+          hold_(context.hold), q_(world_, options_for(context)), machine_(q_.controller()),
+          usb_(world_, machine_) {
         // The host's ports: TCP serves CDC A, CDC B and V24; an external
         // link stands open for a program that plays that peer.
         serial_ports_.push_back(
@@ -69,7 +70,7 @@ class Qv7160Instrument final : public Instrument {
     }
 
     void add_control_requests(ControlDispatcher& d) override {
-        if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_);
+        if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_, hold_);
     }
 
     std::string model() const override { return bench_ ? "controller7k" : "qV-7160"; }
@@ -266,6 +267,7 @@ class Qv7160Instrument final : public Instrument {
 
     bool bench_;
     std::filesystem::path state_dir_;
+    std::function<void(Nanos)> hold_;
     World world_;
     Qv7160 q_;
     C7kMachine& machine_;

@@ -2,9 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iomanip>
@@ -61,6 +64,25 @@ class StopSignals {
     sigset_t old_;
 };
 
+// The front panel's secret: 128 bits from the system's random source, as hex.
+std::string panel_token() {
+    std::uint8_t bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw_errno("getrandom");
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text.push_back(kHex[b >> 4]);
+        text.push_back(kHex[b & 0xF]);
+    }
+    return text;
+}
+
 // How long after a program opens a USB port the device sees DTR rise.
 constexpr WallNanos kUsbOpenDelay = 20'000'000;
 // The wall time one step of the world may take, and the catching up when a
@@ -88,7 +110,8 @@ class Session {
                                                     const auto file = state_.path() / name;
                                                     prepare_blank_file(file, size);
                                                     return file;
-                                                }});
+                                                },
+                                                [this](Nanos span) { hold(span); }});
         if (!instrument_) throw std::runtime_error("no instrument was built");
         if (options.transcript) {
             transcript_file_.open(*options.transcript, std::ios::out | std::ios::trunc);
@@ -129,9 +152,18 @@ class Session {
         } catch (const std::exception& e) {
             throw StateDirError(std::string("control socket: ") + e.what());
         }
-        if (options.panel)
-            panel_ = std::make_unique<PanelServer>(loop_, *options.panel, dispatcher_, QV_PANEL_WWW,
-                                                   wall_now);
+        if (options.panel) {
+            try {
+                panel_ = std::make_unique<PanelServer>(loop_, *options.panel, panel_token(),
+                                                       dispatcher_, QV_PANEL_WWW, wall_now);
+            } catch (const std::system_error& x) {
+                throw StartError(std::string("--panel: ") + x.what());
+            } catch (const std::runtime_error& x) {
+                if (std::string_view(x.what()).starts_with("cannot resolve"))
+                    throw StartError(std::string("--panel: ") + x.what());
+                throw;
+            }
+        }
         signal_watch_ = loop_.watch(signals_.fd(), POLLIN, [this](short) {
             signalfd_siginfo si;
             while (::read(signals_.fd(), &si, sizeof si) == sizeof si) stop_ = true;
@@ -159,9 +191,7 @@ class Session {
             out_ << "\n";
         }
         out_ << std::setw(17) << "control" << (shown_state() / "control.sock").string() << "\n";
-        if (panel_)
-            out_ << std::setw(17) << "panel"
-                 << "http://" << panel_->where() << "/\n";
+        if (panel_) out_ << std::setw(17) << "panel" << panel_->url() << "\n";
         if (options_.transcript)
             out_ << std::setw(17) << "transcript" << options_.transcript->string() << "\n";
         out_.flush();
@@ -229,12 +259,45 @@ class Session {
     void advance(Nanos to, WallNanos budget) {
         World& world = instrument_->world();
         const WallNanos start = wall_now();
+        // Tasks made ready with no event yet on the clock (an image at its
+        // start, flat out) run even when no time is due.
+        world.settle();
         while (world.now() < to) {
             Nanos step = to;
             if (!world.clock().empty() && world.clock().next_time() <= to)
                 step = std::min(to, world.now() + PacingLimits{}.max_step);
             world.run_until(step);
             if (wall_now() - start >= budget) return;
+        }
+    }
+
+    // A request holds something for `span` of virtual time. While a host
+    // port is open (and not flat out) the span runs at the pace of the
+    // speed: output reaches the ports as it comes, and requests and host
+    // input wait for the end; a stop signal ends the hold early. Otherwise
+    // it runs at once and pacing goes on from there.
+    void hold(Nanos span) {
+        World& world = instrument_->world();
+        const Nanos end = world.now() + span;
+        if (pacer_->flat_out() || !any_open()) {
+            world.run_until(end);
+            if (!pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
+            return;
+        }
+        const PacingLimits limits;
+        while (world.now() < end && !stop_) {
+            advance(std::min(end, pacer_->target(wall_now())), kStepBudget);
+            pacer_->catch_up(wall_now(), world.now(), limits);
+            if (world.now() >= end) break;
+            const Nanos next =
+                world.clock().empty() ? end : std::min(end, world.clock().next_time());
+            const WallNanos wait =
+                std::clamp<WallNanos>(pacer_->deadline(next) - wall_now(), 0, limits.granularity);
+            pollfd p{signals_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>((wait + 999'999) / 1'000'000)) > 0) {
+                signalfd_siginfo si;
+                while (::read(signals_.fd(), &si, sizeof si) == sizeof si) stop_ = true;
+            }
         }
     }
 
@@ -299,6 +362,7 @@ class Session {
                {"state_dir", state_.path().string()},
                {"ports", std::move(ports)},
                {"mcus", std::move(mcus)}};
+        if (panel_) s["panel"] = panel_->url();
         const json extra = instrument_->instrument_status();
         for (const auto& [k, v] : extra.items()) s[k] = v;
         return s;
@@ -320,12 +384,11 @@ class Session {
                     const json& f = r["factor"];
                     std::optional<Speed> s;
                     if (f.is_string()) s = Speed::parse(f.get<std::string>());
-                    if (f.is_number() && f.get<double>() >= Speed::kMinFactor &&
-                        f.get<double>() <= Speed::kMaxFactor)
+                    if (f.is_number() && Speed::in_range(f.get<double>()))
                         s = Speed{false, f.get<double>()};
                     if (!s)
-                        throw ControlError(
-                            "\"factor\" must be a number from 0.001 to 1000000 or \"max\"");
+                        throw ControlError(std::string("\"factor\" must be ") + Speed::kRangeText +
+                                           " or \"max\"");
                     pacer_->set_speed(*s, wall_now(), instrument_->world().now());
                 }
                 return json{{"speed", pacer_->speed().text()}};

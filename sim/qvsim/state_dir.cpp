@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -89,6 +91,73 @@ void prepare_blank_file(const fs::path& file, std::size_t size) {
     f.reset();
     fs::rename(tmp, file, ec);
     if (ec) throw StateDirError("cannot create " + file.string() + ": " + ec.message());
+}
+
+} // namespace sim
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kMaxPictureName = 200;
+
+bool plain_picture_name(const std::string& name) {
+    return name.size() > 4 && name.size() <= kMaxPictureName && name.ends_with(".png") &&
+           name.front() != '.' && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Whether the entry `name` in `dir` may be replaced by a picture: absent, or
+// a regular file (not a link) that starts as a PNG does.
+std::string replaceable(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::string() : name + ": " + errno_text();
+    if (!S_ISREG(st.st_mode)) return name + " exists and is not a regular file";
+    UniqueFd f(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    std::uint8_t head[sizeof kPngSignature] = {};
+    if (!f || ::read(f.get(), head, sizeof head) != static_cast<ssize_t>(sizeof head) ||
+        !std::equal(std::begin(head), std::end(head), std::begin(kPngSignature)))
+        return name + " exists and is not a PNG; only PNG files are replaced";
+    return {};
+}
+
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+PictureWrite write_state_picture(const fs::path& dir, const std::string& name,
+                                 const std::vector<std::uint8_t>& bytes) {
+    if (!plain_picture_name(name))
+        return {{},
+                "png must be a plain file name ending in .png (no folders, not hidden, at most " +
+                    std::to_string(kMaxPictureName) + " bytes), e.g. screen.png"};
+    UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d) return {{}, "cannot open the state directory: " + errno_text()};
+    if (std::string why = replaceable(d.get(), name); !why.empty()) return {{}, why};
+    const std::string tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+    ::unlinkat(d.get(), tmp.c_str(), 0);
+    UniqueFd f(
+        ::openat(d.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!f) return {{}, "cannot create " + tmp + ": " + errno_text()};
+    const bool written = write_all(f.get(), bytes);
+    f.reset();
+    if (!written || ::renameat(d.get(), tmp.c_str(), d.get(), name.c_str()) != 0) {
+        const std::string why = errno_text();
+        ::unlinkat(d.get(), tmp.c_str(), 0);
+        return {{}, "cannot write " + name + ": " + why};
+    }
+    return {dir / name, {}};
 }
 
 } // namespace sim

@@ -1,8 +1,11 @@
 // The state directory: made if missing, held by one qvsim at a time (a lock
 // on DIR/qvsim.lock); the instrument keeps its stored-data files in it.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "bridges/fd.hpp"
 
@@ -32,5 +35,18 @@ class StateDir {
 // so a crash leaves no short file); an existing file must have that size.
 // Throws StateDirError.
 void prepare_blank_file(const std::filesystem::path& file, std::size_t size);
+
+// Writes `bytes` as the picture `name` in the state directory `dir`: a plain
+// file name ending in ".png", new or replacing a regular file that already
+// holds a PNG, so no request can overwrite the stored data, the lock, the
+// socket or a port's link, nor write through a link. The bytes go to a
+// temporary file first and replace `name` in one rename. Returns the path
+// written, or the reason it was refused.
+struct PictureWrite {
+    std::filesystem::path path;
+    std::string error; // empty on success
+};
+PictureWrite write_state_picture(const std::filesystem::path& dir, const std::string& name,
+                                 const std::vector<std::uint8_t>& bytes);
 
 } // namespace sim

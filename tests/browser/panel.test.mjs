@@ -56,6 +56,23 @@ describe("front panel", () => {
     }
   });
 
+  test("a browser without the printed address is refused; the page's own requests carry its token", async () => {
+    const stranger = await launchBrowser();
+    try {
+      const other = await stranger.context.newPage();
+      const bare = q.url.replace(/\?token=.*$/, "");
+      assert.equal((await other.goto(bare)).status(), 403);
+      assert.equal((await other.goto(`${bare}?token=${"0".repeat(32)}`)).status(), 403);
+      const control = await other.evaluate(async () => (await fetch("/control", { method: "POST", headers: { "Content-Type": "application/json" }, body: '{"cmd":"status"}' })).status);
+      assert.equal(control, 403);
+    } finally {
+      await stranger.close();
+    }
+    // The page opened with the token talks to the instrument without it in its URLs.
+    const status = await page.evaluate(async () => (await fetch("/control", { method: "POST", headers: { "Content-Type": "application/json" }, body: '{"cmd":"status"}' })).json());
+    assert.equal(status.ok, true);
+  });
+
   test("virtual time runs on the page and agrees with the control socket", async () => {
     const shown = async () => Number(await page.locator("#time").getAttribute("data-ns"));
     const first = await shown();

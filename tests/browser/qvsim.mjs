@@ -35,7 +35,8 @@ export class Qvsim {
 
   constructor(state, port, args) {
     this.state = state;
-    this.url = `http://127.0.0.1:${port}/`;
+    // The address with its token, as qvsim prints it on the line "panel".
+    this.url = null;
     this.proc = spawn(QVSIM, ["--state", state, "--panel", `127.0.0.1:${port}`, ...args], {
       stdio: ["ignore", "pipe", "pipe"],
     });
@@ -45,9 +46,12 @@ export class Qvsim {
       const timer = setTimeout(() => reject(new Error("no 'ready' from qvsim")), 60000);
       this.proc.once("exit", (code) => reject(new Error(`qvsim ended (${code}): ${this.stderr}`)));
       readline.createInterface({ input: this.proc.stdout }).on("line", (line) => {
+        const panel = line.match(/^panel\s+(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/);
+        if (panel) this.url = panel[1];
         if (line.trim() === "ready") {
           clearTimeout(timer);
-          resolve();
+          if (this.url) resolve();
+          else reject(new Error("qvsim printed no panel address with a token"));
         }
       });
     });

@@ -21,7 +21,8 @@ using board::chip::ChipCtl;
 
 constexpr int kSlots = 6;
 constexpr unsigned kStackWords = 384;
-constexpr int kSoftIrq = 0; // an interrupt no device of the board raises
+constexpr int kSoftIrq = 0;  // an interrupt no device of the board raises
+constexpr int kSoftIrq2 = 1; // and a second one
 
 // Polled output on USART2: the report must get out even from a halted MCU.
 void put(const char* s) {
@@ -303,6 +304,26 @@ void auto_clear_to_highest(Rig& r) {
              only_high && std::strcmp(r.trace, "H L") == 0);
 }
 
+// Bits set again before an auto-clear waiter runs go to that same wake-up,
+// so its next wait blocks until its time-out.
+void clear_at_resume(Rig& r) {
+    r.begin();
+    r.spawn(0, 10, [](Rig& g, int) {
+        g.log_number(g.wait(1 | 2));
+        g.log_number(g.ctl.ctl_events_wait(CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &g.ev, 1 | 2,
+                                           CTL_TIMEOUT_DELAY, 5));
+    });
+    r.settle();
+    r.spawn(1, 30, [](Rig& g, int) {
+        g.ctl.ctl_events_set_clear(&g.ev, 1, 0);
+        g.ctl.ctl_events_set_clear(&g.ev, 2 | 4, 0);
+        g.log("S");
+    });
+    r.settle(10);
+    r.expect("an auto-clear wake-up takes the bits set before its task runs",
+             std::strcmp(r.trace, "S 7 0") == 0 && r.ev == 4, "S 7 0");
+}
+
 void event_timeouts(Rig& r) {
     r.begin();
     r.spawn(0, 20, [](Rig& g, int) {
@@ -488,6 +509,65 @@ void woken_after_handler(Rig& r) {
                    "isr isrleft Hwoke Lgoes");
 }
 
+// A handler of a higher pre-emption priority runs inside one of a lower
+// priority; handlers of one pre-emption priority run one after the other,
+// the sub-priority only ordering those pending together. Either way the
+// kernel's state stays whole: the waiter gets the bit set first and the
+// other waits for it.
+void outer_handler(void* p) {
+    auto& r = *static_cast<Rig*>(p);
+    r.ctl.ctl_enter_isr();
+    r.log("Lin");
+    chip::nvic().ISPR[kSoftIrq2 / 32] = 1u << (kSoftIrq2 % 32);
+    chip::cpu::barrier();
+    r.ctl.ctl_events_set_clear(&r.ev, 1, 0);
+    r.log("Lout");
+    r.ctl.ctl_exit_isr();
+}
+
+void inner_handler(void* p) {
+    auto& r = *static_cast<Rig*>(p);
+    r.ctl.ctl_enter_isr();
+    r.log("H");
+    r.ctl.ctl_events_set_clear(&r.ev, 2, 0);
+    r.ctl.ctl_exit_isr();
+}
+
+void nested_handlers(Rig& r) {
+    struct Case {
+        const char* name;
+        std::uint8_t outer, inner;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a handler of higher pre-emption priority nests inside a lower one",
+         ChipCtl::priority(6, 0), ChipCtl::priority(5, 0), "Lin H Lout woke 2 1"},
+        {"handlers of one pre-emption priority do not nest, whatever their sub-priority",
+         ChipCtl::priority(6, 0), ChipCtl::priority(6, 1), "Lin Lout H woke 1 2"},
+    };
+    for (const Case& c : cases) {
+        r.begin();
+        r.ctl.set_irq_priority(kSoftIrq, c.outer);
+        r.ctl.set_irq_priority(kSoftIrq2, c.inner);
+        r.ctl.attach_irq(kSoftIrq, &outer_handler, &r);
+        r.ctl.attach_irq(kSoftIrq2, &inner_handler, &r);
+        r.spawn(0, 30, [](Rig& g, int) {
+            // The first bit set goes to this waiter, the other stays for the next wait.
+            const unsigned first = g.wait(3);
+            g.log("woke");
+            g.log_number(first);
+            g.log_number(g.wait(3));
+        });
+        r.settle();
+        r.spawn(1, 10, [](Rig&, int) { raise_soft_irq(); });
+        r.settle();
+        r.expect_trace(c.name, c.want);
+        r.ctl.attach_irq(kSoftIrq2, nullptr, nullptr);
+        r.ctl.set_irq_priority(kSoftIrq, ChipCtl::kIrqPriority);
+        r.ctl.set_irq_priority(kSoftIrq2, ChipCtl::kIrqPriority);
+    }
+}
+
 // ---------------------------------------------------------------- FPU
 
 #if defined(__ARM_FP)
@@ -601,6 +681,7 @@ void run_cases(void* p) {
     yield_behind_equals(r);
     event_waits(r);
     auto_clear_to_highest(r);
+    clear_at_resume(r);
     event_timeouts(r);
     timeout_wait(r);
     lowest_wakes_from_idle(r);
@@ -610,6 +691,7 @@ void run_cases(void* p) {
     inheritance_chain(r);
     masked_interrupt(r);
     woken_after_handler(r);
+    nested_handlers(r);
 #if defined(__ARM_FP)
     fpu_across_yields(r);
     fpu_across_preemption(r);

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "backend/board_bak.hpp"
+#include "images/board_tables.hpp"
 #include "periph/shared/af_gpio.hpp"
 #include "periph/stm32f103/pin_gpio.hpp"
 #include "register_fields.hpp"
@@ -72,6 +74,44 @@ TEST(AfGpio, AlternateOfAPinOutsideTheTableLeavesItAlone) {
     rig.seam().mode({'A', 3}, PinMode::alternate);
     EXPECT_EQ(rig.regs[0].MODER, before);
     EXPECT_EQ(rig.regs[0].AFR[0], 0u);
+}
+
+// The start-up puts every pin of the table on its function at once, the
+// pins the table does not name staying as they were.
+TEST(AfGpio, ApplyTableSetsEveryPinOfTheTableAndNoOther) {
+    AfGpioRig rig;
+    rig.regs[1].MODER = 0x00000001; // PB0 an output
+    rig.gpio.apply_table();
+    EXPECT_EQ(field(rig.regs[1].MODER, 13, 2), 0b10u);
+    EXPECT_EQ(field(rig.regs[1].AFR[1], 13 - 8, 4), 12u);
+    EXPECT_EQ(field(rig.regs[0].MODER, 2, 2), 0b10u);
+    EXPECT_EQ(field(rig.regs[0].AFR[0], 2, 4), 7u);
+    EXPECT_EQ(field(rig.regs[0].MODER, 4, 2), 0b11u);
+    EXPECT_EQ(rig.regs[1].MODER & ~(0x3u << 26), 0x00000001u) << "a pin outside the table moved";
+    EXPECT_EQ(rig.regs[0].MODER & ~(0x3u << 4 | 0x3u << 8), 0u);
+    EXPECT_EQ(rig.regs[2].MODER, 0u);
+}
+
+// The module's link asks for its receive line as an input with a pull-up:
+// on these ports the line reaches USART1 only in alternate mode, so the
+// board's table marks it as the peripheral's input and the pull is all the
+// image's request changes. A plain input pin is still a plain input.
+TEST(AfGpio, InputModeOfAPeripheralInputKeepsItsFunction) {
+    std::array<GpioAfRegs, 6> regs{};
+    std::array<GpioAfRegs*, 6> ports{&regs[0], &regs[1], &regs[2], &regs[3], &regs[4], &regs[5]};
+    AfGpio gpio{ports, board::chip::boards::kBackendPins};
+    board::Gpio& seam = gpio;
+    gpio.apply_table();
+    seam.mode(backend::pins::LinkRx, PinMode::input_pull_up);
+    EXPECT_EQ(field(regs[0].MODER, 10, 2), 0b10u) << "the receive line left USART1";
+    EXPECT_EQ(field(regs[0].AFR[1], 10 - 8, 4), 7u);
+    EXPECT_EQ(field(regs[0].PUPDR, 10, 2), 0b01u);
+
+    seam.mode(backend::pins::Trigger1, PinMode::input_pull_down); // PC13, in no table
+    EXPECT_EQ(field(regs[2].MODER, 13, 2), 0b00u);
+    EXPECT_EQ(field(regs[2].PUPDR, 13, 2), 0b10u);
+    seam.mode(backend::pins::LinkTx, PinMode::input); // an output function: a plain input
+    EXPECT_EQ(field(regs[0].MODER, 9, 2), 0b00u);
 }
 
 TEST(AfGpio, WritesSetOrResetThroughOneRegisterAccess) {
@@ -151,6 +191,20 @@ TEST(PinGpio, AlternateOfAPinOutsideTheTableLeavesItAlone) {
     rig.regs[1].CR[0] = 0x44444444;
     rig.seam().mode({'B', 5}, PinMode::alternate);
     EXPECT_EQ(rig.regs[1].CR[0], 0x44444444u);
+}
+
+TEST(PinGpio, ApplyTableSetsEveryPinOfTheTable) {
+    PinGpioRig rig;
+    for (GpioRegs& g : rig.regs) {
+        g.CR[0] = 0x44444444;
+        g.CR[1] = 0x44444444;
+    }
+    rig.gpio.apply_table();
+    EXPECT_EQ(rig.regs[0].CR[1], 0x444444B4u) << "PA9 the USART's output, PA10 an input";
+    EXPECT_EQ(field(rig.regs[0].CR[0], 1, 4), 0x0u);
+    EXPECT_EQ(field(rig.regs[1].CR[0], 0, 4), 0xBu);
+    EXPECT_EQ(field(rig.regs[1].CR[0], 7, 4), 0xFu);
+    EXPECT_EQ(field(rig.regs[1].CR[0], 5, 4), 0x4u) << "a pin outside the table moved";
 }
 
 TEST(PinGpio, WritePortKeepsTheKeptBits) {

@@ -8,7 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "images/board_tables.hpp"
 #include "periph/stm32f2/otg_device.hpp"
+// The four-channel controller's descriptors; controller5x's configuration is
+// the same set of endpoints.
+#include "controller7k/variant/controller_ns.hpp"
+#include "usb_cdc/usbd_desc.hpp"
 
 namespace {
 
@@ -62,14 +67,15 @@ struct Class final : UsbClass {
     }
 };
 
+template <class Cls = Class>
 struct OtgRig {
     std::unique_ptr<OtgRegs> regs = std::make_unique<OtgRegs>();
-    OtgDevice core{*regs, OtgSetup{6, true, 0}};
-    Class cls;
+    OtgDevice core;
+    Cls cls;
     Descriptors desc;
     UsbDevice& dev() { return core; }
 
-    OtgRig() {
+    explicit OtgRig(const OtgSetup& setup = OtgSetup{6, true, 0}) : core{*regs, setup} {
         cls.dev = &core;
         regs->GRSTCTL = kOtgGrstctlAhbidl;
         dev().start(cls, desc);
@@ -124,7 +130,7 @@ struct OtgRig {
 };
 
 TEST(OtgDevice, StartPlansTheFifosAndConnects) {
-    OtgRig rig;
+    OtgRig<> rig;
     OtgRegs& r = *rig.regs;
     EXPECT_EQ(r.GRXFSIZ, 128u);
     EXPECT_EQ(r.DIEPTXF0, (32u << 16) | 128u);
@@ -140,7 +146,7 @@ TEST(OtgDevice, StartPlansTheFifosAndConnects) {
 }
 
 TEST(OtgDevice, DescriptorGoesInPacketsAndTheStatusStageFollows) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x80, kUsbGetDescriptor, kUsbDescConfiguration << 8, 255);
     EXPECT_EQ(rig.in_packet(0), Bytes(kConfig, kConfig + 64));
     rig.in_done(0);
@@ -151,7 +157,7 @@ TEST(OtgDevice, DescriptorGoesInPacketsAndTheStatusStageFollows) {
 }
 
 TEST(OtgDevice, AnswerShorterThanAskedEndingOnAFullPacketGetsAZeroLengthPacket) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x80, kUsbGetDescriptor, kUsbDescString << 8 | 1, 255);
     EXPECT_EQ(rig.in_packet(0).size(), 64u);
     rig.in_done(0);
@@ -169,13 +175,13 @@ TEST(OtgDevice, AnswerShorterThanAskedEndingOnAFullPacketGetsAZeroLengthPacket) 
 }
 
 TEST(OtgDevice, AnswerIsCutAtTheLengthAsked) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x80, kUsbGetDescriptor, kUsbDescDevice << 8, 8);
     EXPECT_EQ(rig.in_packet(0), Bytes(kDevice, kDevice + 8));
 }
 
 TEST(OtgDevice, SetAddressTakesEffectAndAnswersWithAnEmptyStatus) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.regs->IN[0].DIEPTSIZ = 0xFFFF;
     rig.setup(0x00, kUsbSetAddress, 9, 0);
     EXPECT_EQ((rig.regs->DCFG >> 4) & 0x7F, 9u);
@@ -183,14 +189,14 @@ TEST(OtgDevice, SetAddressTakesEffectAndAnswersWithAnEmptyStatus) {
 }
 
 TEST(OtgDevice, RefusedRequestStallsBothDirectionsOfTheControlEndpoint) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x80, kUsbGetDescriptor, kUsbDescDeviceQualifier << 8, 10);
     EXPECT_NE(rig.regs->IN[0].DIEPCTL & kOtgEpctlStall, 0u);
     EXPECT_NE(rig.regs->OUT[0].DOEPCTL & kOtgEpctlStall, 0u);
 }
 
 TEST(OtgDevice, ClassRequestWithADataStageDeliversItsBytesThenAcknowledges) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x00, kUsbSetConfiguration, 1, 0);
     rig.setup(0x21, 0x20, 0, 7);
     EXPECT_TRUE(rig.ep0_out_armed());
@@ -202,7 +208,7 @@ TEST(OtgDevice, ClassRequestWithADataStageDeliversItsBytesThenAcknowledges) {
 }
 
 TEST(OtgDevice, BulkPacketsGoBothWaysThroughTheEndpointsFifos) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x00, kUsbSetConfiguration, 1, 0);
     const std::uint32_t in1 = rig.regs->IN[1].DIEPCTL;
     EXPECT_NE(in1 & kOtgEpctlUsbaep, 0u);
@@ -226,7 +232,7 @@ TEST(OtgDevice, BulkPacketsGoBothWaysThroughTheEndpointsFifos) {
 }
 
 TEST(OtgDevice, OutPacketLongerThanTheBufferIsCutAndTheFifoEmptied) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x00, kUsbSetConfiguration, 1, 0);
     std::uint8_t small[4] = {};
     rig.dev().ep_prepare_rx(0x01, small, sizeof small);
@@ -236,7 +242,7 @@ TEST(OtgDevice, OutPacketLongerThanTheBufferIsCutAndTheFifoEmptied) {
 }
 
 TEST(OtgDevice, FramesAreCountedWhileTheClassDoesNotWantThem) {
-    OtgRig rig;
+    OtgRig<> rig;
     rig.setup(0x00, kUsbSetConfiguration, 1, 0);
     for (int i = 0; i < 3; ++i) rig.raise(kOtgGintSof);
     EXPECT_TRUE(rig.cls.frames.empty());
@@ -249,6 +255,60 @@ TEST(OtgDevice, FramesAreCountedWhileTheClassDoesNotWantThem) {
     rig.setup(0x00, kUsbSetConfiguration, 1, 0);
     rig.raise(kOtgGintSof);
     EXPECT_EQ(rig.cls.frames.back(), 2u) << "frames count from the bus reset";
+}
+
+// The controllers' class opens every endpoint its configuration descriptor
+// declares when the host configures the device, as the CDC glue does.
+struct ControllerEndpoints final : UsbClass {
+    UsbDevice* dev = nullptr;
+    std::vector<std::uint8_t> opened;
+    UsbResult do_init(std::uint8_t) override {
+        const auto& cfg = controller7k::usbd_cdc_CfgDesc;
+        for (std::size_t at = 0; at + 1 < cfg.size() && cfg[at] != 0; at += cfg[at]) {
+            if (cfg[at + 1] != 5) continue; // endpoint descriptors only
+            const auto max_packet = static_cast<std::uint16_t>(cfg[at + 4] | cfg[at + 5] << 8);
+            dev->ep_open(cfg[at + 2], max_packet, static_cast<UsbEpType>(cfg[at + 3] & 3));
+            opened.push_back(cfg[at + 2]);
+        }
+        return UsbResult::ok;
+    }
+    UsbResult do_deinit(std::uint8_t) override { return UsbResult::ok; }
+    UsbResult do_setup(const UsbSetup&) override { return UsbResult::fail; }
+    UsbResult do_ep0_rx_ready() override { return UsbResult::ok; }
+    UsbResult do_data_in(std::uint8_t) override { return UsbResult::ok; }
+    UsbResult do_data_out(std::uint8_t, std::uint16_t) override { return UsbResult::ok; }
+    UsbResult do_sof(std::uint32_t) override { return UsbResult::ok; }
+};
+
+bool endpoint_active(const OtgRegs& r, std::uint8_t ep) {
+    const std::uint8_t n = ep & 0x7F;
+    const std::uint32_t ctl = (ep & 0x80) != 0 ? r.IN[n].DIEPCTL : r.OUT[n].DOEPCTL;
+    return (ctl & kOtgEpctlUsbaep) != 0;
+}
+
+// The boards bind the controllers' device to a core with every endpoint the
+// two ports need; a core with fewer refuses the notification endpoint of
+// CDC B (0x84), and the driver counts the refusal.
+TEST(OtgDevice, TheControllersConfigurationOpensEveryEndpointOnTheBoardsCore) {
+    struct Case {
+        const char* core;
+        std::uint8_t endpoints;
+        std::uint8_t refused;
+    };
+    const Case cases[] = {{"the boards' core", board::chip::boards::kControllerUsb.endpoints, 0},
+                          {"a core of four endpoints", 4, 1}};
+    for (const Case& c : cases) {
+        OtgSetup setup = board::chip::boards::kControllerUsb;
+        setup.endpoints = c.endpoints;
+        setup.settle_loops = 0;
+        OtgRig<ControllerEndpoints> rig{setup};
+        rig.setup(0x00, 9, 1, 0); // SET_CONFIGURATION 1
+        ASSERT_EQ(rig.cls.opened.size(), 6u) << c.core;
+        EXPECT_EQ(rig.core.refused_endpoints(), c.refused) << c.core;
+        for (std::uint8_t ep : rig.cls.opened)
+            EXPECT_EQ(endpoint_active(*rig.regs, ep), (ep & 0x7F) < c.endpoints)
+                << c.core << ": endpoint 0x" << std::hex << int(ep);
+    }
 }
 
 } // namespace

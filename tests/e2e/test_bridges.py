@@ -103,7 +103,10 @@ def test_tcp_serves_three_ports_one_client_each(tmp_path):
         with socket.create_connection(("127.0.0.1", base + 2), timeout=5) as c:
             wait_for(lambda: q.port_status("v24")["open"], "v24 to open over TCP")
             with socket.create_connection(("127.0.0.1", base + 2), timeout=5) as second:
-                assert second.recv(10) == b""  # turned away
+                # Turned away with the reason, then the end.
+                f = second.makefile("rb")
+                assert f.readline() == b"qvsim: v24 serves one TCP client at a time and has one\r\n"
+                assert f.read() == b""
             c.sendall(b"net\r")
             buf = b""
             while not buf.endswith(b"\n"):

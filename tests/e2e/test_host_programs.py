@@ -84,6 +84,48 @@ def test_control_socket_survives_hostile_clients(tcp_qvsim):
     assert q.result({"cmd": "status"})["serving"] is True
 
 
+def test_idle_control_clients_are_capped_with_a_reason_and_hold_no_one_else_up(tcp_qvsim):
+    q, _ = tcp_qvsim
+    clients = []
+    try:
+        for _ in range(100):
+            c = socket.socket(socket.AF_UNIX)
+            c.settimeout(20)
+            c.connect(str(q.state / "control.sock"))
+            clients.append(c)
+        # Those beyond the limit read one line that says why, then the end.
+        refused = []
+        for c in clients[64:]:
+            f = c.makefile("rb")
+            refused.append(json.loads(f.readline()))
+            assert f.readline() == b""
+        assert all(not a["ok"] and "too many control connections (at most 64)" in a["error"] for a in refused)
+        # Those let in are served, however long they idled.
+        clients[0].sendall(b'{"cmd":"status","id":"first"}\n')
+        assert json.loads(clients[0].makefile("rb").readline())["id"] == "first"
+        # The serial ports are served all the while.
+        with serial.Serial(str(q.state / "v24"), timeout=10) as v24:
+            v24.write(b"CSS?\r\n")
+            assert read_line(v24) == CSS
+    finally:
+        for c in clients:
+            c.close()
+    # Their places free again once they leave.
+    assert wait_for(lambda: q.control({"cmd": "status"})["ok"], "a served request")
+
+
+def test_a_half_sent_control_line_times_out_with_an_error(tcp_qvsim):
+    q, _ = tcp_qvsim
+    with socket.socket(socket.AF_UNIX) as c:
+        c.settimeout(30)
+        c.connect(str(q.state / "control.sock"))
+        c.sendall(b'{"cmd": "sta')
+        f = c.makefile("rb")
+        answer = json.loads(f.readline())
+        assert answer["ok"] is False and "not ended within 10 s" in answer["error"]
+        assert f.readline() == b""
+
+
 def occupy_tcp_port(tmp):
     s = socket.socket()
     s.bind(("127.0.0.1", 0))

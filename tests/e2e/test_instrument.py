@@ -188,6 +188,36 @@ def test_display_png_is_written_in_the_state_directory_and_readable(instrument):
     assert len(raw) % height == 0 and len(raw) // height > width // 8
 
 
+def test_display_png_never_replaces_what_qvsim_keeps_nor_writes_through_a_link(instrument, tmp_path):
+    state = instrument.state
+    outside = tmp_path / "outside.png"
+    outside.write_bytes(b"\x89PNG\r\n\x1a\n mine")
+    (state / "elsewhere.png").symlink_to(outside)
+    (state / "notes.png").write_bytes(b"not a picture")
+    kept = {name: (state / name).read_bytes() for name in ("qvsim.lock", "notes.png")}
+    links = {name: os.readlink(state / name) for name in ("v24", "cdc-a", "cdc-b")}
+    refused = ["eeprom.bin", "qvsim.lock", "control.sock", "v24", "cdc-a", "cdc-b",
+               "elsewhere.png", "notes.png", ".hidden.png", ".png", "screen.PNG"]
+    for name in refused:
+        answer = instrument.control({"cmd": "display", "png": name})
+        assert not answer["ok"] and ("png" in answer["error"] or name in answer["error"]), (name, answer)
+    # Everything kept is as it was, and qvsim still serves its ports.
+    assert {name: (state / name).read_bytes() for name in kept} == kept
+    # The controller writes its EEPROM itself; it must still be its EEPROM.
+    eeprom = (state / "eeprom.bin").read_bytes()
+    assert len(eeprom) == 131072 and not eeprom.startswith(b"\x89PNG")
+    assert {name: os.readlink(state / name) for name in links} == links
+    assert outside.read_bytes() == b"\x89PNG\r\n\x1a\n mine"
+    assert (state / "control.sock").is_socket()
+    with instrument.open("v24") as v24:
+        v24.write(b"XMODEL\r")
+        assert v24.readline() == b"XMODEL=qV-7160\r\n"
+    # A picture written before is replaced in one rename, leaving no temporary file.
+    first = instrument.result({"cmd": "display", "png": "twice.png"})["png"]
+    assert instrument.result({"cmd": "display", "png": "twice.png"})["png"] == first
+    assert sorted(p.name for p in state.iterdir() if p.name.startswith(".")) == []
+
+
 def test_external_links_become_ports_and_leave_their_images_out(tmp_path):
     q = Qvsim(tmp_path / "state", "--speed", FAST, "--external", "pod,chan-b")
     try:
@@ -239,3 +269,33 @@ def test_a_pod_bench_polls_on_ctl(tmp_path):
         assert len(q.result({"cmd": "display"})["rows"]) == 64
     finally:
         q.stop()
+
+
+@pytest.mark.parametrize("device", ["backend", "pod7k", "pod5x"])
+def test_a_single_image_bench_starts_flat_out(tmp_path, device):
+    # Nothing is on the clock before the image's first task has run: flat
+    # out, the bench must still start rather than wait for an event.
+    q = QvsimProcess(QVSIM, tmp_path / "state", "--device", device, "--speed", "max", ready_timeout=60)
+    try:
+        status = q.control({"cmd": "status"})["result"]
+        assert status["serving"] is True and status["pacing"] == "flat out"
+        first = status["time_ns"]
+        assert first > 0
+        assert wait_for(lambda: q.control({"cmd": "status"})["result"]["time_ns"] > first, "time to run on")
+    finally:
+        assert q.stop() == 0
+
+
+def test_a_tap_held_while_a_port_is_open_runs_at_the_speed_and_never_jumps(instrument):
+    # At FAST times the wall clock a 5 s tap takes at least 0.5 s of wall
+    # time while a program holds a port: the clock never runs ahead of the
+    # pace. (Pacing can only be slower than that, never faster.)
+    wait_for(lambda: instrument.outputs()["pod"]["indicators"][KEY["White"]], "the pod in White mode")
+    with instrument.open("v24"):
+        wait_for(lambda: any(p["open"] for p in instrument.result({"cmd": "status"})["ports"]), "the open")
+        before = instrument.result({"cmd": "status"})["time_ns"]
+        started = time.monotonic()
+        tap = instrument.result({"cmd": "key", "key": "Advanced", "ms": 5000})
+        took = time.monotonic() - started
+    assert tap["time_ns"] - before >= 5_000_000_000
+    assert took >= 5.0 / int(FAST), took

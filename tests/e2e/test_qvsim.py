@@ -301,7 +301,8 @@ def test_bad_control_requests_are_refused_and_the_instrument_keeps_serving(qvsim
     qvsim.settle()
     with qvsim.open("cdc-a") as a:
         read_lines(a, 2)
-        bad_lines = [b'{"cmd": "status"\n', b'["status"]\n', b'{"cmd": 7}\n', b'{"cmd": "help"} trailing\n']
+        bad_lines = [b'{"cmd": "status"\n', b'["status"]\n', b'{"cmd": 7}\n', b'{"cmd": "help"} trailing\n',
+                     b"\n", b" \t\r\n", b'{"cmd": "stat\\u0000us"}\n']
         bad_requests = [
             {"cmd": "nonsense"},
             {"cmd": "inject"},
@@ -313,6 +314,8 @@ def test_bad_control_requests_are_refused_and_the_instrument_keeps_serving(qvsim
             {"cmd": "inject", "adc": 1, "value": 1.5},
             {"cmd": "inject", "coding_straps": 256},
             {"cmd": "speed", "factor": 0},
+            {"cmd": "speed", "factor": 0.009},
+            {"cmd": "speed", "factor": 1000001},
             {"cmd": "speed", "factor": "fast"},
             {"cmd": "speed", "speed": 2},
             {"cmd": "inject", "supply_fault": "pod", "fault": True, "value": 3},
@@ -321,6 +324,12 @@ def test_bad_control_requests_are_refused_and_the_instrument_keeps_serving(qvsim
         answers = [qvsim.control_line(line) for line in bad_lines] + [qvsim.control(r) for r in bad_requests]
         for request, answer in zip(bad_lines + bad_requests, answers):
             assert answer["ok"] is False and answer["error"] and "result" not in answer, (request, answer)
+        # Each error is whole: a blank line is told what a request is, a NUL
+        # in a name does not cut the text short, and the speed has one range.
+        assert "empty line" in answers[4]["error"] and "empty line" in answers[5]["error"]
+        assert answers[6]["error"].startswith('unknown cmd "stat\\u0000us" (known: ') and "status" in answers[6]["error"]
+        speed_errors = {a["error"] for a in answers if a["error"].startswith("\"factor\"")}
+        assert speed_errors == {'"factor" must be a factor from 0.01 to 1000000 or "max"'}, speed_errors
         # Nothing of the refused requests took effect.
         status = qvsim.result({"cmd": "status"})
         assert status["speed"] == FAST and {m["running"] for m in status["mcus"]} == {True}

@@ -30,7 +30,9 @@ struct FakeInstrument {
         });
         d.add("outputs", "", [this](const json&) {
             ++samples;
-            return json{{"value", value}, {"pad", pad}};
+            return json{{"value", value},
+                        {"pad", pad},
+                        {"module", {{"celsius", celsius}, {"ext_enable", ext_enable}}}};
         });
         d.add("count", "", [this](const json&) { return json(++count); });
     }
@@ -39,6 +41,8 @@ struct FakeInstrument {
     std::string pacing = "real time";
     int value = 0;
     std::string pad;
+    double celsius = 25.0;
+    bool ext_enable = false;
     int count = 0;
     int samples = 0; // `outputs` answered
 };
@@ -66,8 +70,21 @@ class PanelTest : public ::testing::Test {
         std::ofstream(www / "img" / "k.png") << "PNG";
         std::ofstream(www / "big.js") << std::string(64 * 1024, '/');
         server = std::make_unique<sim::PanelServer>(
-            loop, sim::TcpEndpoint{"127.0.0.1", 0}, instrument.d, www, [this] { return wall; },
-            limits);
+            loop, sim::TcpEndpoint{"127.0.0.1", 0}, kToken, instrument.d, www,
+            [this] { return wall; }, limits);
+    }
+
+    static constexpr const char* kToken = "5ecre7";
+
+    // The requests in `raw` as the page sends them: with the cookie that
+    // carries the token.
+    std::string authed(std::string raw) const {
+        const std::string cookie = "Cookie: " + server->cookie_name() + "=" + kToken + "\r\n";
+        for (std::size_t at = raw.find("HTTP/1.1\r\n"); at != std::string::npos;
+             at = raw.find("HTTP/1.1\r\n", at + 1)) {
+            raw.insert(at + 10, cookie);
+        }
+        return raw;
     }
 
     int client() {
@@ -107,8 +124,8 @@ class PanelTest : public ::testing::Test {
         return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
     }
 
-    Response exchange(int fd, std::string_view raw) {
-        qvtest::write_all(fd, raw);
+    Response exchange(int fd, std::string_view raw, bool with_token = true) {
+        qvtest::write_all(fd, with_token ? authed(std::string(raw)) : std::string(raw));
         Response r;
         const bool head_only = raw.starts_with("HEAD ");
         const std::string got = gather(
@@ -135,7 +152,9 @@ class PanelTest : public ::testing::Test {
         return r;
     }
 
-    Response get(std::string_view raw) { return exchange(client(), raw); }
+    Response get(std::string_view raw, bool with_token = true) {
+        return exchange(client(), raw, with_token);
+    }
 
     static std::string post(std::string_view body, std::string_view type = "application/json") {
         return "POST /control HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(type) +
@@ -147,7 +166,7 @@ class PanelTest : public ::testing::Test {
     // first event read.
     int watch(std::string* first = nullptr) {
         const int fd = client();
-        qvtest::write_all(fd, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        qvtest::write_all(fd, authed("GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n"));
         const std::string got = gather(fd, [](const std::string& s) {
             return s.find("event: state") != std::string::npos && s.ends_with("\n\n");
         });
@@ -213,8 +232,8 @@ TEST_F(PanelTest, ServesThePageByPathAndRefusesWhatItDoesNotServe) {
 
 TEST_F(PanelTest, KeepAliveConnectionAnswersPipelinedRequestsInOrder) {
     const int fd = client();
-    qvtest::write_all(fd, "GET /app.js HTTP/1.1\r\n\r\n" + post(R"({"cmd":"count"})") +
-                              "GET /nope HTTP/1.1\r\nConnection: close\r\n\r\n");
+    qvtest::write_all(fd, authed("GET /app.js HTTP/1.1\r\n\r\n" + post(R"({"cmd":"count"})") +
+                                 "GET /nope HTTP/1.1\r\nConnection: close\r\n\r\n"));
     bool closed = false;
     const std::string got = gather(
         fd, [](const std::string&) { return false; }, &closed);
@@ -274,18 +293,98 @@ TEST_F(PanelTest, MalformedAndOversizedRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_EQ(instrument.count, 0);
 }
 
-TEST_F(PanelTest, ConnectionsBeyondTheLimitAreTurnedAway) {
-    start(sim::PanelLimits{.connections = 2});
-    const int a = client(), b = client();
+// Idle and stalled connections never keep a newcomer out: the one idle the
+// longest (one that never showed the token first) makes room. Only event
+// streams hold their places; when they alone fill them, a newcomer gets 503.
+TEST_F(PanelTest, ConnectionsBeyondTheLimitPushOutTheIdleAndOnlyStreamsHoldTheirPlaces) {
+    start(sim::PanelLimits{.connections = 3});
+    const int served = client();
+    EXPECT_EQ(exchange(served, "GET / HTTP/1.1\r\n\r\n").status, 200); // has shown the token
+    wall += 1;
+    const int idle = client();
+    wall += 1;
+    const int stalled = client();
+    qvtest::write_all(stalled, "GET / HTTP/1.1\r\nHost: 127.0");
     settle(loop);
+    // The newcomer takes the place of the idle one that never showed the
+    // token; the half request stays until its time is up.
+    EXPECT_EQ(get("GET / HTTP/1.1\r\n\r\n").status, 200);
+    char c;
+    EXPECT_EQ(::recv(idle, &c, 1, MSG_DONTWAIT), 0) << "the idle stranger made room";
+    EXPECT_EQ(exchange(served, "GET /app.js HTTP/1.1\r\n\r\n").status, 200);
+
+    start(sim::PanelLimits{.connections = 2});
+    watch();
+    watch();
     const Response turned_away = get("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(turned_away.status, 503);
     EXPECT_TRUE(turned_away.closed);
-    EXPECT_EQ(exchange(a, "GET / HTTP/1.1\r\n\r\n").status, 200);
-    ::shutdown(b, SHUT_RDWR);
-    // One that was answered and told to go counts no more once someone needs the room.
-    ASSERT_TRUE(run_until(loop, [&] { return server->connections() == 2; }));
-    EXPECT_EQ(get("GET / HTTP/1.1\r\n\r\n").status, 200);
+    EXPECT_EQ(server->watchers(), 2u);
+}
+
+// A request begun and not finished, and a connection that asks nothing,
+// are closed once request_timeout has passed since it opened or was last
+// answered; an event stream is not.
+TEST_F(PanelTest, ConnectionsThatDoNotFinishARequestInTimeAreClosed) {
+    start(sim::PanelLimits{.request_timeout = 20'000'000});
+    const int stream = watch();
+    const int half = client();
+    qvtest::write_all(half, authed("GET / HTTP/1.1\r\n").substr(0, 30));
+    const int silent = client();
+    // (No settle here: the time-out's timer comes round every request_timeout.)
+    ASSERT_TRUE(run_until(loop, [&] { return server->connections() == 3; }));
+    wall += 20'000'000;
+    bool closed = false;
+    const std::string got = gather(
+        half, [](const std::string&) { return false; }, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_NE(got.find("408"), std::string::npos) << got;
+    ::shutdown(half, SHUT_WR);
+    ASSERT_TRUE(run_until(loop, [&] { return server->connections() == 1; }));
+    char c;
+    EXPECT_EQ(::recv(silent, &c, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(server->watchers(), 1u);
+    EXPECT_EQ(::recv(stream, &c, 1, MSG_DONTWAIT), -1) << "the stream is still open";
+}
+
+// Every request must carry the token, in its query (the address qvsim
+// prints) or in the cookie the answer to such a request sets.
+TEST_F(PanelTest, EveryRequestWithoutTheTokenIsRefused) {
+    const std::string cookie = server->cookie_name();
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", 403},
+        {"GET /app.js HTTP/1.1\r\n\r\n", 403},
+        {"GET /events HTTP/1.1\r\n\r\n", 403},
+        {"GET /missing.js HTTP/1.1\r\n\r\n", 403},
+        {post(R"({"cmd":"count"})"), 403},
+        {"GET /?token=5ecre HTTP/1.1\r\n\r\n", 403},
+        {"GET /?token=5ecre7x HTTP/1.1\r\n\r\n", 403},
+        {"GET /?x=1&token= HTTP/1.1\r\n\r\n", 403},
+        {"GET / HTTP/1.1\r\nCookie: " + cookie + "=wrong\r\n\r\n", 403},
+        {"GET / HTTP/1.1\r\nCookie: qvsim_panel_1=5ecre7\r\n\r\n", 403},
+        {"GET /?x=1&token=5ecre7 HTTP/1.1\r\n\r\n", 200},
+        {"GET / HTTP/1.1\r\nCookie: a=b; " + cookie + "=5ecre7\r\n\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(get(c.request, false).status, c.status);
+    }
+    EXPECT_EQ(instrument.count, 0);
+    // The address with the token hands the browser its cookie.
+    const Response page = get("GET /?token=5ecre7 HTTP/1.1\r\n\r\n", false);
+    EXPECT_NE(
+        page.head.find("Set-Cookie: " + cookie + "=5ecre7; Path=/; HttpOnly; SameSite=Strict"),
+        std::string::npos)
+        << page.head;
+    // A connection that once showed it must show it with each request.
+    const int fd = client();
+    EXPECT_EQ(exchange(fd, "GET /?token=5ecre7 HTTP/1.1\r\n\r\n", false).status, 200);
+    EXPECT_EQ(exchange(fd, post(R"({"cmd":"count"})"), false).status, 403);
+    EXPECT_EQ(instrument.count, 0);
 }
 
 TEST_F(PanelTest, EveryWatcherGetsTheStateNowAndEachChangeOnce) {
@@ -343,12 +442,42 @@ TEST_F(PanelTest, SamplesAtMostOncePerIntervalAndAsksForTheCallThatTakesTheLast)
     EXPECT_NE(pending(a).find(R"("value":2)"), std::string::npos);
 }
 
+// An instrument at rest sends nothing: a temperature settling by millionths
+// of a degree and a square wave on a line are no news; a change the page
+// shows is, and its event carries the exact values.
+TEST_F(PanelTest, OnlyChangesThePageShowsAreNews) {
+    const int a = watch();
+    struct Step {
+        double celsius;
+        bool ext_enable;
+        bool news;
+    };
+    const Step steps[] = {
+        {25.000002, false, false}, {25.000004, true, false}, {25.01, false, false},
+        {25.06, false, true},      {25.07, true, false},     {24.9, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.celsius);
+        instrument.celsius = s.celsius;
+        instrument.ext_enable = s.ext_enable;
+        wall += sim::PanelLimits{}.sample_interval;
+        server->after_step();
+        const std::string got = pending(a);
+        EXPECT_EQ(!got.empty(), s.news) << got;
+        if (s.news) {
+            const json state = json::parse(got.substr(got.find("data: ") + 6));
+            EXPECT_EQ(state["outputs"]["module"]["celsius"], s.celsius);
+            EXPECT_EQ(state["outputs"]["module"]["ext_enable"], s.ext_enable);
+        }
+    }
+}
+
 TEST_F(PanelTest, NoWatcherNoSample) {
     instrument.value = 1;
     EXPECT_EQ(server->after_step(), std::nullopt);
     EXPECT_EQ(instrument.samples, 0);
     const int c = client();
-    qvtest::write_all(c, "GET /events HTTP/1.1\r\n\r\n");
+    qvtest::write_all(c, authed("GET /events HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(run_until(loop, [&] { return server->watchers() == 1; }));
     const int seen = instrument.samples;
     ::close(c);
@@ -366,7 +495,7 @@ TEST_F(PanelTest, AWatcherThatStopsReadingIsDroppedAndCostsTheOthersNothing) {
     const int stuck = client();
     const int small = 4096;
     ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    qvtest::write_all(stuck, "GET /events HTTP/1.1\r\n\r\n");
+    qvtest::write_all(stuck, authed("GET /events HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(run_until(loop, [&] { return server->watchers() == 2; }));
     int received = 0;
     for (int i = 1; i <= 400 && server->watchers() == 2; ++i) {
@@ -397,6 +526,7 @@ TEST_F(PanelTest, AClientThatNeverReadsItsAnswersIsNotReadFromEither) {
     std::string many;
     for (int i = 0; i < kPairs; ++i)
         many += "GET /big.js HTTP/1.1\r\n\r\n" + post(R"({"cmd":"count"})");
+    many = authed(many);
     std::size_t sent = 0;
     auto send_more = [&] {
         const ssize_t n = ::send(stuck, many.data() + sent, many.size() - sent, MSG_DONTWAIT);
@@ -428,7 +558,7 @@ TEST(PanelServerSetup, RefusesAFolderWithoutThePage) {
     qvtest::ScratchDir dir;
     sim::EventLoop loop;
     sim::ControlDispatcher d;
-    EXPECT_THROW(sim::PanelServer(loop, sim::TcpEndpoint{"127.0.0.1", 0}, d, dir.path(),
+    EXPECT_THROW(sim::PanelServer(loop, sim::TcpEndpoint{"127.0.0.1", 0}, "t", d, dir.path(),
                                   [] { return sim::WallNanos{0}; }),
                  std::runtime_error);
 }

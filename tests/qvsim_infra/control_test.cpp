@@ -54,6 +54,7 @@ TEST(ControlDispatcher, BadRequestsAreAnsweredWithAnErrorAndChangeNothing) {
         {"{\"n\": 1}", "\"cmd\""},
         {"{\"cmd\": 7}", "\"cmd\""},
         {"{\"cmd\": \"sub\", \"n\": 1}", "unknown cmd \"sub\""},
+        {"{\"cmd\": \"s\\u0000b\"}", "unknown cmd \"s\\u0000b\" (known: add, big, help, typed)"},
         {"{\"cmd\": \"add\"}", "missing member \"n\""},
         {"{\"cmd\": \"add\", \"n\": \"1\"}", "\"n\" must be a number"},
         {"{\"cmd\": \"add\", \"n\": -1}", "must not be negative"},
@@ -113,11 +114,12 @@ TEST(ControlDispatcher, DeepNestingIsRefusedAtItsLimit) {
 class ControlServerTest : public ::testing::Test {
   protected:
     ControlServerTest() : server(loop, dir.path() / "control.sock", counter.d) {}
-    int connect_client() {
+    int connect_client() { return connect_client(server); }
+    static int connect_client(const sim::ControlServer& to) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        std::strcpy(a.sun_path, server.path().c_str());
+        std::strcpy(a.sun_path, to.path().c_str());
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         return fd;
     }
@@ -149,15 +151,19 @@ TEST_F(ControlServerTest, AnswersEachLineInOrderAcrossSplitWrites) {
     const int fd = connect_client();
     qvtest::write_all(fd, "{\"cmd\":\"add\",\"n\":1}\n\n{\"cmd\":\"ad");
     qvtest::settle(loop);
-    qvtest::write_all(fd, "d\",\"n\":2}\nnot json\n");
-    const std::string got = read_lines(fd, 3);
+    qvtest::write_all(fd, "d\",\"n\":2}\nnot json\n \r\n");
+    const std::string got = read_lines(fd, 5);
     std::vector<json> answers;
     std::istringstream in(got);
     for (std::string line; std::getline(in, line);) answers.push_back(json::parse(line));
-    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[0]["result"]["value"], 1);
-    EXPECT_EQ(answers[1]["result"]["value"], 3);
-    EXPECT_EQ(answers[2]["ok"], false);
+    // A blank line is answered too: a client waiting for its answer hears why.
+    EXPECT_EQ(answers[1]["ok"], false);
+    EXPECT_NE(answers[1]["error"].get<std::string>().find("empty line"), std::string::npos);
+    EXPECT_EQ(answers[2]["result"]["value"], 3);
+    EXPECT_NE(answers[3]["error"].get<std::string>().find("malformed JSON"), std::string::npos);
+    EXPECT_NE(answers[4]["error"].get<std::string>().find("empty line"), std::string::npos);
     ::close(fd);
 }
 
@@ -256,8 +262,10 @@ TEST_F(ControlServerTest, ClientThatShutsDownSendingStillGetsItsAnswers) {
     ::close(fd);
 }
 
-// A burst of connects waits in the listen queue; none is refused.
-TEST_F(ControlServerTest, BurstOfConnectsIsQueued) {
+// A burst of connects waits in the listen queue; none is refused by the
+// system. The server takes kMaxClients of them; each one beyond reads why it
+// is turned away, then the end, and holds no descriptor of the server's.
+TEST_F(ControlServerTest, BurstOfConnectsIsQueuedAndThoseBeyondTheLimitAreToldWhy) {
     std::vector<int> fds;
     int refused = 0;
     for (int i = 0; i < 500; ++i) {
@@ -269,8 +277,56 @@ TEST_F(ControlServerTest, BurstOfConnectsIsQueued) {
         fds.push_back(fd);
     }
     EXPECT_EQ(refused, 0);
-    ASSERT_TRUE(qvtest::run_until(loop, [&] { return server.clients() == 500; }));
-    for (const int fd : fds) ::close(fd);
+    std::size_t turned_away = 0;
+    ASSERT_TRUE(qvtest::run_until(loop, [&] {
+        turned_away = 0;
+        for (const int fd : fds) {
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0 && std::string_view(buf, static_cast<std::size_t>(n)).find("too many") !=
+                             std::string_view::npos)
+                ++turned_away;
+        }
+        return turned_away == 500 - sim::ControlServer::kMaxClients;
+    }));
+    EXPECT_EQ(server.clients(), sim::ControlServer::kMaxClients);
+    // Those served are served; once one leaves, a newcomer takes its place.
+    qvtest::write_all(fds[0], "{\"cmd\":\"add\",\"n\":1}\n");
+    EXPECT_EQ(parse_lines(read_lines(fds[0], 1)).at(0)["result"]["value"], 1);
+    ::close(fds[0]);
+    ASSERT_TRUE(qvtest::run_until(
+        loop, [&] { return server.clients() == sim::ControlServer::kMaxClients - 1; }));
+    const int late = connect_client();
+    qvtest::write_all(late, "{\"cmd\":\"add\",\"n\":2}\n");
+    EXPECT_EQ(parse_lines(read_lines(late, 1)).at(0)["result"]["value"], 3);
+    ::close(late);
+    for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i]);
+}
+
+// A line begun and never ended gets an error and the end of the connection
+// once its time is up; an idle client that has begun nothing stays.
+TEST_F(ControlServerTest, AStalledLineTimesOutWhileAnIdleClientStays) {
+    sim::ControlServer quick(loop, dir.path() / "quick.sock", counter.d,
+                             std::chrono::milliseconds(50));
+    const int idle = connect_client(quick);
+    const int stalled = connect_client(quick);
+    qvtest::write_all(stalled, "{\"cmd\":\"add\",\"n\"");
+    std::string got;
+    ASSERT_TRUE(qvtest::run_until(loop, [&] {
+        char buf[512];
+        const ssize_t n = ::recv(stalled, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        return n == 0;
+    }));
+    const std::vector<json> answers = parse_lines(got);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0]["error"].get<std::string>().find("not ended within"), std::string::npos);
+    EXPECT_EQ(quick.clients(), 1u);
+    EXPECT_EQ(counter.value, 0);
+    qvtest::write_all(idle, "{\"cmd\":\"add\",\"n\":1}\n");
+    EXPECT_EQ(parse_lines(read_lines(idle, 1)).at(0)["result"]["value"], 1);
+    ::close(idle);
+    ::close(stalled);
 }
 
 // Out of descriptors, accept() fails and the connection stays queued: the

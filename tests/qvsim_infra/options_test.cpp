@@ -41,6 +41,10 @@ TEST(QvsimOptions, BadCommandLinesAreRefusedWithAReason) {
         {{"--tcp", "--speed", "2"}, "option --tcp needs a value"},
         {{"--speed", "0"}, "--speed '0'"},
         {{"--speed", "fast"}, "--speed 'fast'"},
+        // A negative number is a bad value, not a missing one; every message
+        // states the one range.
+        {{"--speed", "-1"}, "--speed '-1': give a factor from 0.01 to 1000000"},
+        {{"--speed", "0.005"}, "--speed '0.005': give a factor from 0.01 to 1000000"},
         {{"--tcp", "7160"}, "HOST:PORT"},
         {{"--tcp", "127.0.0.1:65534"}, "PORT+2"},
         {{"--state="}, "needs a directory"},

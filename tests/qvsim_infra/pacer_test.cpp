@@ -76,11 +76,12 @@ TEST(Speed, ParsesFactorsAndMax) {
         double factor;
     };
     const Case cases[] = {
-        {"1", true, false, 1},         {"2", true, false, 2},    {"0.5", true, false, 0.5},
-        {"1e3", true, false, 1000},    {"max", true, true, 1},   {"0.001", true, false, 0.001},
-        {"1000000", true, false, 1e6}, {"0", false, false, 0},   {"-2", false, false, 0},
-        {"0.0001", false, false, 0},   {"2x", false, false, 0},  {"", false, false, 0},
-        {"inf", false, false, 0},      {"nan", false, false, 0}, {"MAX", false, false, 0},
+        {"1", true, false, 1},         {"2", true, false, 2},      {"0.5", true, false, 0.5},
+        {"1e3", true, false, 1000},    {"max", true, true, 1},     {"0.01", true, false, 0.01},
+        {"1000000", true, false, 1e6}, {"0", false, false, 0},     {"-2", false, false, 0},
+        {"0.009", false, false, 0},    {"0.005", false, false, 0}, {"1000001", false, false, 0},
+        {"0.001", false, false, 0},    {"2x", false, false, 0},    {"", false, false, 0},
+        {"inf", false, false, 0},      {"nan", false, false, 0},   {"MAX", false, false, 0},
     };
     for (const auto& c : cases) {
         const auto s = Speed::parse(c.text);

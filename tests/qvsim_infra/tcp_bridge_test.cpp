@@ -58,16 +58,32 @@ TEST_F(TcpBridgeTest, SecondClientIsTurnedAwayAndTheFirstCarriesOn) {
     ASSERT_TRUE(run_until(loop, [&] { return port.opens() == 1; }));
     const int second = connect_to(bridge->port());
     settle(loop);
+    // It hears why, then the end.
+    EXPECT_EQ(qvtest::read_available(second, 200),
+              "qvsim: v24 serves one TCP client at a time and has one\r\n");
     char c;
-    pollfd p{second, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 1000), 1);
-    EXPECT_EQ(::read(second, &c, 1), 0); // closed before any byte
+    EXPECT_EQ(::read(second, &c, 1), 0);
     ::close(second);
     port.send("still yours\n");
     EXPECT_EQ(qvtest::read_available(first, 12), "still yours\n");
     EXPECT_EQ(port.transitions(), "open");
     ::close(first);
     ASSERT_TRUE(run_until(loop, [&] { return port.closes() == 1; }));
+}
+
+// A program that closes and connects again at once: its new connection may
+// be looked at before its old one's end. It is served, and what it sent
+// before it left still reaches the port.
+TEST_F(TcpBridgeTest, AClientThatReconnectsAtOnceIsServed) {
+    ASSERT_NE(bridge, nullptr);
+    for (int round = 0; round < 50; ++round) {
+        const int c = connect_to(bridge->port());
+        ASSERT_TRUE(run_until(loop, [&] { return port.opens() == round + 1; }));
+        qvtest::write_all(c, "x");
+        ::close(c);
+    }
+    ASSERT_TRUE(run_until(loop, [&] { return port.closes() == 50; }));
+    EXPECT_EQ(port.received, std::string(50, 'x'));
 }
 
 TEST_F(TcpBridgeTest, DetachCutsTheClientAndNewOnesWaitForAttach) {

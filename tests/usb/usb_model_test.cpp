@@ -159,3 +159,28 @@ TEST_F(ModelWorld, InPacketWaitsForAHostThatDoesNotRead) {
 }
 
 } // namespace
+
+TEST_F(ModelWorld, AHostThatKeepsNoRecordsStaysTheSameSizeHoweverMuchPasses) {
+    usb.set_recording(false);
+    std::size_t to_host = 0;
+    usb.set_in_sink([&](int, const std::uint8_t*, std::size_t n, sim::Nanos) { to_host += n; });
+    const std::uint8_t data[64] = {};
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(usb.send(0, "XMODEL\r"));
+        usb.ep_prepare_rx(kOut, probe.buffer, 64);
+        usb.ep_transmit(kIn, data, sizeof data);
+        world.run_for(sim::kMillisecond);
+    }
+    EXPECT_EQ(probe.out_lengths.size(), 2000u);
+    EXPECT_EQ(to_host, 2000u * sizeof data);
+    EXPECT_EQ(usb.records(), 0u);
+
+    // A test host keeps its records.
+    usb.set_recording(true);
+    ASSERT_TRUE(usb.send(0, "x"));
+    usb.ep_prepare_rx(kOut, probe.buffer, 64);
+    usb.ep_transmit(kIn, data, 3);
+    world.run_for(sim::kMillisecond);
+    EXPECT_EQ(usb.out_packets(0).size(), 1u);
+    EXPECT_EQ(usb.records(), 1u + 1u + 3u);
+}

@@ -48,6 +48,7 @@ bool expired(CTL_TIME_t deadline, CTL_TIME_t now) {
 
 ChipCtl::ChipCtl(const ChipCtlConfig& config) : config_(config) {
     if (config_.ms_per_tick == 0) config_.ms_per_tick = 1;
+    for (std::uint8_t& p : irq_priorities_) p = kIrqPriority;
     running_ = this;
     idle_task_.name = "idle";
     idle_task_.state = TaskState::ready;
@@ -57,6 +58,7 @@ ChipCtl::ChipCtl(const ChipCtlConfig& config) : config_(config) {
 }
 
 void ChipCtl::run_reset(CtlTaskEntry entry, void* param, std::uint32_t* handler_stack_top) {
+    scb().AIRCR = kAircrVectKey | kPriorityGrouping << 8;
     set_system_priority(kPendSvException, 0xFF);
     set_system_priority(kSysTickException, kIrqPriority);
     boot_task_.name = "reset";
@@ -201,19 +203,8 @@ void ChipCtl::ctl_events_set_clear(CTL_EVENT_SET_t* set, CTL_EVENT_SET_t set_bit
                                    CTL_EVENT_SET_t clear_bits) {
     cpu::Critical cs;
     *set = (*set | set_bits) & ~clear_bits;
-    // Waiters are served highest priority first, so auto-clear hands each bit
-    // to exactly one task.
-    for (;;) {
-        CTL_TASK_t* best = ctl_rules::first_of(tasks_, [set](const CTL_TASK_t& t) {
-            return t.state == TaskState::waiting_events && t.wait_set == set &&
-                   (*set & t.wait_mask) != 0;
-        });
-        if (best == nullptr) break;
-        best->wait_result = *set;
-        if (best->wait_auto_clear) *set &= ~(*set & best->wait_mask);
-        best->has_deadline = false;
-        make_ready(best);
-    }
+    ctl_rules::wake_event_waiters(tasks_, set, claims_held_,
+                                  [this](CTL_TASK_t* t) { make_ready(t); });
     maybe_preempt();
 }
 
@@ -245,6 +236,7 @@ unsigned ChipCtl::ctl_events_wait(CTL_EVENT_WAIT_t type, CTL_EVENT_SET_t* set, C
     self->has_deadline = timeout == CTL_TIMEOUT_DELAY;
     if (self->has_deadline) self->deadline = time_ + ticks;
     block_current(TaskState::waiting_events);
+    ctl_rules::take_claim(self, set, mask, claims_held_);
     self->wait_set = nullptr;
     return self->wait_result;
 }
@@ -315,11 +307,17 @@ void ChipCtl::attach_irq(int irq, IrqHandler handler, void* context) {
         cpu::Critical cs;
         irqs_[irq] = {handler, context};
     }
-    nvic_set_priority(irq, kIrqPriority);
+    nvic_set_priority(irq, irq_priorities_[irq]);
     if (handler != nullptr)
         nvic_enable(irq);
     else
         nvic_disable(irq);
+}
+
+void ChipCtl::set_irq_priority(int irq, std::uint8_t priority) {
+    if (irq < 0 || irq >= kMaxIrqs) return;
+    irq_priorities_[irq] = priority;
+    nvic_set_priority(irq, priority);
 }
 
 void ChipCtl::dispatch_irq(int irq) {

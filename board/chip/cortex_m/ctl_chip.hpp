@@ -21,11 +21,25 @@ struct ChipCtlConfig {
     std::uint32_t ms_per_tick = 1;       // kernel time added per tick
 };
 
+// Priorities as the grouping the kernel sets gives them: three bits of
+// pre-emption priority over one bit of sub-priority, in the top four bits the
+// STM32 parts implement. Every kernel operation runs with interrupts masked
+// and the switch waits in PendSV, the lowest, until every handler has
+// returned, so handlers of different pre-emption priorities may nest.
+inline constexpr std::uint32_t kNvicPriorityGrouping = 4; // AIRCR.PRIGROUP: bits 7..5 pre-empt
+constexpr std::uint8_t nvic_priority(unsigned preemption, unsigned sub) {
+    return static_cast<std::uint8_t>((preemption & 7u) << 5 | (sub & 1u) << 4);
+}
+
 class ChipCtl : public Ctl {
   public:
     static constexpr int kMaxIrqs = 96;
-    // Handler and SysTick priority; PendSV takes the lowest.
-    static constexpr std::uint8_t kIrqPriority = 0x80;
+    static constexpr std::uint32_t kPriorityGrouping = kNvicPriorityGrouping;
+    static constexpr std::uint8_t priority(unsigned preemption, unsigned sub) {
+        return nvic_priority(preemption, sub);
+    }
+    // SysTick's priority, and a handler's unless the board gives it one.
+    static constexpr std::uint8_t kIrqPriority = nvic_priority(4, 0);
 
     explicit ChipCtl(const ChipCtlConfig& config);
 
@@ -71,6 +85,8 @@ class ChipCtl : public Ctl {
     // ---- the chip side ----
     // Routes external interrupt `irq` to `handler` and enables it.
     void attach_irq(int irq, IrqHandler handler, void* context);
+    // The board's priority for interrupt `irq`, taken when it is attached.
+    void set_irq_priority(int irq, std::uint8_t priority);
     // The kernel of this chip: the exception handlers reach it here.
     static ChipCtl& running() { return *running_; }
     // Exception bodies.
@@ -107,6 +123,7 @@ class ChipCtl : public Ctl {
     std::uint32_t idle_stack_[64]{};
     volatile CTL_TIME_t time_ = 0;
     std::uint32_t ready_seq_ = 0;
+    int claims_held_ = 0; // auto-clear wake-ups whose task has not resumed yet
     std::uint32_t switches_ = 0;
     std::uint8_t isr_nesting_ = 0;
     bool started_ = false;
@@ -114,6 +131,7 @@ class ChipCtl : public Ctl {
     void* error_context_ = nullptr;
     const char* halt_reason_ = nullptr;
     IrqSlot irqs_[kMaxIrqs]{};
+    std::uint8_t irq_priorities_[kMaxIrqs]{};
 };
 
 } // namespace board::chip

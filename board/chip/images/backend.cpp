@@ -28,18 +28,8 @@ using namespace board::chip;
 using namespace board::chip::stm32f373;
 using namespace board::ports;
 
-// The link (USART1, AF7), SPI1's clock and data (AF5), the analogue input
-// and the two DAC outputs.
-constexpr AltPin kAlternates[] = {{PA(9), 7},
-                                  {PA(10), 7},
-                                  {PA(5), 5},
-                                  {PF(6), 5},
-                                  {PA(0), AltPin::kAnalog},
-                                  {PA(4), AltPin::kAnalog},
-                                  {PA(6), AltPin::kAnalog}};
 constexpr std::uint8_t kSample55Cycles = 5;
 constexpr std::uint32_t kApb2Hz = 72'000'000;
-constexpr int kAdc1Irq = 18;
 
 GpioAfRegs* const kPorts[kGpioPorts] = {&gpio(0), &gpio(1), &gpio(2), &gpio(3), &gpio(4), &gpio(5)};
 
@@ -53,7 +43,7 @@ void enable_clocks() {
 
 struct BackendBoard {
     ChipCtl ctl{{.core_hz = core_clock_hz(), .ms_per_tick = 1}};
-    AfGpio gpio{kPorts, kAlternates};
+    AfGpio gpio{kPorts, boards::kBackendPins};
     stm32f373::Usart usart1{ctl, kChannelUsartWiring[0], kApb2Hz};
     DacChannel dac1{stm32f373::dac1(), 1};
     DacChannel dac2{stm32f373::dac2(), 1};
@@ -67,7 +57,9 @@ struct BackendBoard {
 
     BackendBoard() {
         enable_clocks();
-        route_irq<&ChipContinuousAdc::irq>(ctl, kAdc1Irq, adc1);
+        gpio.apply_table();
+        set_priorities(ctl, boards::kBackendPriorities);
+        route_irq<&ChipContinuousAdc::irq>(ctl, boards::irq::kAdc1, adc1);
         route_exti(ctl, exti);
     }
 };

@@ -1,9 +1,10 @@
-// What every image's start-up on its chip shares: interrupt routes from a
-// vector to a driver's handler, the EXTI vectors of the lines, and the call
+// What every image's start-up on its chip shares: interrupt priorities and
+// routes from a vector to a driver's handler, the EXTI vectors of the lines, and the call
 // that hands the reset thread to the kernel.
 #pragma once
 #include <cstdint>
 
+#include "board_tables.hpp"
 #include "cortex_m/ctl_chip.hpp"
 #include "periph/shared/exti_lines.hpp"
 
@@ -38,6 +39,12 @@ void route_exti(ChipCtl& ctl, ExtiLines& exti) {
             &exti);
         route_exti<N + 1>(ctl, exti);
     }
+}
+
+// Gives each interrupt of the board its priority before a driver attaches it.
+inline void set_priorities(ChipCtl& ctl, std::span<const boards::IrqPriority> table) {
+    for (const boards::IrqPriority& p : table)
+        ctl.set_irq_priority(p.irq, ChipCtl::priority(p.preemption, p.sub));
 }
 
 // Sets the bits of a clock-enable register.

@@ -1,7 +1,7 @@
 // controller5x on its STM32F205: USART2 (V24) and USART3 (the pod) sending
 // by DMA, the EEPROM and the potentiometers on SPI3, fourteen inputs on
 // ADC3, the LED drive's PWM on TIM3, the trigger input on EXTI line 0 and the
-// full-speed USB core.
+// USB device on the HS core's full-speed transceiver, as controller7k's.
 #include "controller5x.hpp"
 #include "chip_board.hpp"
 #include "cortex_m/core_regs.hpp"
@@ -26,14 +26,9 @@ using namespace board::chip;
 using namespace board::chip::stm32f2;
 using namespace board::ports;
 
-// The pins the image hands to their peripheral: USART1 and USART3 receive
-// (AF7), CAN1 receive (AF9), the USB data lines (AF10).
-constexpr AltPin kAlternates[] = {{PA(10), 7}, {PB(11), 7},  {PC(11), 7},
-                                  {PB(5), 9},  {PA(11), 10}, {PA(12), 10}};
 // Sink voltages, heat sinks, heads, environment: the conversion order.
 constexpr std::uint8_t kAdcChannels[] = {2, 1, 0, 3, 7, 6, 5, 8, 15, 14, 9, 4, 10, 11};
 constexpr std::uint8_t kSample56Cycles = 3;
-constexpr int kOtgFsIrq = 67;
 
 GpioAfRegs* const kPorts[kGpioPorts] = {&gpio(0), &gpio(1), &gpio(2), &gpio(3), &gpio(4),
                                         &gpio(5), &gpio(6), &gpio(7), &gpio(8)};
@@ -41,15 +36,15 @@ const DmaStream kSpi3Rx{dma1(), 0, 0};
 
 void enable_clocks() {
     auto& r = rcc_regs();
-    enable(r.AHB1ENR, 0x1FFu | rcc::AHB1ENR_DMA1EN | rcc::AHB1ENR_DMA2EN); // GPIOA to GPIOI
-    enable(r.AHB2ENR, 1u << 7);                                            // OTG FS
-    enable(r.APB1ENR, (1u << 1) | (1u << 15));                             // TIM3, SPI3
-    enable(r.APB2ENR, (1u << 10) | (1u << 14));                            // ADC3, SYSCFG
+    enable(r.AHB1ENR, 0x1FFu | rcc::AHB1ENR_DMA1EN | rcc::AHB1ENR_DMA2EN | // GPIOA to GPIOI
+                          rcc::AHB1ENR_OTGHSEN);
+    enable(r.APB1ENR, (1u << 1) | (1u << 15));  // TIM3, SPI3
+    enable(r.APB2ENR, (1u << 10) | (1u << 14)); // ADC3, SYSCFG
 }
 
 struct Controller5xBoard {
     ChipCtl ctl{{.core_hz = core_clock_hz(), .ms_per_tick = 1}};
-    AfGpio gpio{kPorts, kAlternates};
+    AfGpio gpio{kPorts, boards::kController5xPins};
     UsartDma usart2{ctl, kUsartWiring[1]};
     UsartDma usart3{ctl, kUsartWiring[2]};
     // Mode 0, APB1 / 256.
@@ -58,7 +53,7 @@ struct Controller5xBoard {
                  {kAdcChannels, AdcResolution::bits10, kSample56Cycles},
                  DmaStream{dma2(), 0, 2}};
     ChipPwmTimer tim3{stm32f2::tim3()};
-    OtgDevice usb{otg_fs(), {4, true, 400'000}};
+    OtgDevice usb{otg_hs(), boards::kControllerUsb};
     CortexSystemCore core{scb().AIRCR};
     ExtiLines exti{stm32f2::exti(), stm32f2::syscfg()};
     controller5x::Controller5x image{
@@ -66,7 +61,9 @@ struct Controller5xBoard {
 
     Controller5xBoard() {
         enable_clocks();
-        route_irq<&OtgDevice::irq>(ctl, kOtgFsIrq, usb);
+        gpio.apply_table();
+        set_priorities(ctl, boards::kController5xPriorities);
+        route_irq<&OtgDevice::irq>(ctl, boards::irq::kOtgHs, usb);
         route_exti(ctl, exti);
     }
 };

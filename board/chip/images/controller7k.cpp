@@ -1,6 +1,7 @@
 // controller7k on its STM32F205: the six USARTs sending by DMA, the EEPROM
 // on SPI1, the temperatures on ADC3, the positioners' clock on TIM4 and the
-// full-speed USB core.
+// USB device on the HS core's full-speed transceiver; the crystal's clock on
+// MCO1.
 #include "controller7k.hpp"
 #include "chip_board.hpp"
 #include "cortex_m/startup.hpp"
@@ -22,11 +23,7 @@ using namespace board::chip;
 using namespace board::chip::stm32f2;
 using namespace board::ports;
 
-// The pins the image switches to their peripheral: the pod port's transmit
-// line (USART3, AF7) once the pod is powered.
-constexpr AltPin kAlternates[] = {{PD(8), 7}};
 constexpr std::uint8_t kAdcChannels[] = {10, 11};
-constexpr int kTim4Irq = 30, kOtgFsIrq = 67;
 
 GpioAfRegs* const kPorts[kGpioPorts] = {&gpio(0), &gpio(1), &gpio(2), &gpio(3), &gpio(4),
                                         &gpio(5), &gpio(6), &gpio(7), &gpio(8)};
@@ -34,15 +31,16 @@ const DmaStream kSpi1Rx{dma2(), 2, 3};
 
 void enable_clocks() {
     auto& r = rcc_regs();
-    enable(r.AHB1ENR, 0x1FFu | rcc::AHB1ENR_DMA1EN | rcc::AHB1ENR_DMA2EN); // GPIOA to GPIOI
-    enable(r.AHB2ENR, 1u << 7);                                            // OTG FS
-    enable(r.APB1ENR, 1u << 2);                                            // TIM4
-    enable(r.APB2ENR, (1u << 10) | (1u << 12) | (1u << 14));               // ADC3, SPI1, SYSCFG
+    enable(r.AHB1ENR, 0x1FFu | rcc::AHB1ENR_DMA1EN | rcc::AHB1ENR_DMA2EN | // GPIOA to GPIOI
+                          rcc::AHB1ENR_OTGHSEN);
+    enable(r.APB1ENR, 1u << 2);                              // TIM4
+    enable(r.APB2ENR, (1u << 10) | (1u << 12) | (1u << 14)); // ADC3, SPI1, SYSCFG
+    r.CFGR = (r.CFGR & ~rcc::CFGR_MCO1_MASK) | rcc::CFGR_MCO1_HSE;
 }
 
 struct Controller7kBoard {
     ChipCtl ctl{{.core_hz = core_clock_hz(), .ms_per_tick = 1}};
-    AfGpio gpio{kPorts, kAlternates};
+    AfGpio gpio{kPorts, boards::kController7kPins};
     UsartDma usart[6]{{ctl, kUsartWiring[0]}, {ctl, kUsartWiring[1]}, {ctl, kUsartWiring[2]},
                       {ctl, kUsartWiring[3]}, {ctl, kUsartWiring[4]}, {ctl, kUsartWiring[5]}};
     // Mode 0, APB2 / 256.
@@ -50,7 +48,7 @@ struct Controller7kBoard {
     ScanAdc adc3{
         stm32f2::adc3(), {kAdcChannels, AdcResolution::bits12, 3}, DmaStream{dma2(), 0, 2}};
     UpdateTimer tim4{stm32f2::tim4()};
-    OtgDevice usb{otg_fs(), {4, true, 400'000}};
+    OtgDevice usb{otg_hs(), boards::kControllerUsb};
     controller7k::Controller7k image{
         controller7k::Hardware{ctl,
                                gpio,
@@ -62,8 +60,10 @@ struct Controller7kBoard {
 
     Controller7kBoard() {
         enable_clocks();
-        route_irq<&UpdateTimer::irq>(ctl, kTim4Irq, tim4);
-        route_irq<&OtgDevice::irq>(ctl, kOtgFsIrq, usb);
+        gpio.apply_table();
+        set_priorities(ctl, boards::kController7kPriorities);
+        route_irq<&UpdateTimer::irq>(ctl, boards::irq::kTim4, tim4);
+        route_irq<&OtgDevice::irq>(ctl, boards::irq::kOtgHs, usb);
     }
 };
 

@@ -19,12 +19,7 @@ using namespace board::chip;
 using namespace board::chip::stm32f103;
 using namespace board::ports;
 
-// The backlight (TIM3 channel 3) and the link's transmit line are driven by
-// their peripheral; the link's receive line is an input.
-constexpr AltPin kAlternates[] = {
-    {PB(0), AltPin::output}, {PA(9), AltPin::output}, {PA(10), AltPin::input}};
 constexpr std::uint32_t kApb2Hz = 72'000'000;
-constexpr int kWwdgIrq = 0;
 
 GpioRegs* const kPorts[kGpioPorts] = {&gpio(0), &gpio(1), &gpio(2), &gpio(3),
                                       &gpio(4), &gpio(5), &gpio(6)};
@@ -38,7 +33,7 @@ void enable_clocks() {
 
 struct Pod5xBoard {
     ChipCtl ctl{{.core_hz = core_clock_hz(), .ms_per_tick = pod5x::Variant::tick_time}};
-    PinGpio gpio{kPorts, kAlternates};
+    PinGpio gpio{kPorts, boards::kPod5xPins};
     stm32f103::Usart usart1{ctl, kChannelUsartWiring[0], kApb2Hz};
     ChipPwmTimer tim3{stm32f103::tim3()};
     WindowWatchdog wwdg{stm32f103::wwdg(), rcc_csr()};
@@ -46,7 +41,9 @@ struct Pod5xBoard {
 
     Pod5xBoard() {
         enable_clocks();
-        route_irq<&WindowWatchdog::irq>(ctl, kWwdgIrq, wwdg);
+        gpio.apply_table();
+        set_priorities(ctl, boards::kPod5xPriorities);
+        route_irq<&WindowWatchdog::irq>(ctl, boards::irq::kWwdg, wwdg);
     }
 };
 

@@ -18,10 +18,6 @@ using namespace board::chip;
 using namespace board::chip::stm32f2;
 using namespace board::ports;
 
-// The display's clock and data (SPI2, AF5), the backlight (TIM4, AF2), the
-// link (USART3, AF7).
-constexpr AltPin kAlternates[] = {{PB(13), 5}, {PB(15), 5}, {PD(14), 2}, {PB(10), 7}, {PB(11), 7}};
-
 GpioAfRegs* const kPorts[kGpioPorts] = {&gpio(0), &gpio(1), &gpio(2), &gpio(3), &gpio(4),
                                         &gpio(5), &gpio(6), &gpio(7), &gpio(8)};
 
@@ -33,14 +29,18 @@ void enable_clocks() {
 
 struct Pod7kBoard {
     ChipCtl ctl{{.core_hz = core_clock_hz(), .ms_per_tick = 1}};
-    AfGpio gpio{kPorts, kAlternates};
+    AfGpio gpio{kPorts, boards::kPod7kPins};
     UsartDma usart3{ctl, kUsartWiring[2]};
-    // Mode 3 (clock idles high, data on the second edge), APB1 / 8.
-    DmaSpi spi2{stm32f2::spi2(), {8, true, true}, DmaStream{dma1(), 4, 0}, nullptr};
+    // Mode 0 (clock idles low, data on the first edge), APB1 / 256.
+    DmaSpi spi2{stm32f2::spi2(), {256, false, false}, DmaStream{dma1(), 4, 0}, nullptr};
     ChipPwmTimer tim4{stm32f2::tim4()};
     pod7k::Pod7k image{pod7k::Hardware{ctl, gpio, usart3, spi2, tim4}};
 
-    Pod7kBoard() { enable_clocks(); }
+    Pod7kBoard() {
+        enable_clocks();
+        gpio.apply_table();
+        set_priorities(ctl, boards::kPod7kPriorities);
+    }
 };
 
 Pod7kBoard board_and_image;

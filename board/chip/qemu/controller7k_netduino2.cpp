@@ -4,13 +4,12 @@
 #include "controller7k.hpp"
 #include "cortex_m/ctl_chip.hpp"
 #include "cortex_m/startup.hpp"
+#include "images/chip_board.hpp"
 #include "periph/stm32f2/usart.hpp"
 #include "qemu/absent.hpp"
 #ifdef QV_LINE_LATENCY
 #include "qemu/line_latency.hpp"
 #endif
-
-extern "C" std::uint32_t __handler_stack_top[];
 
 namespace {
 
@@ -39,6 +38,12 @@ struct Netduino2Controller7k {
                                adc3,
                                tim4,
                                usb}};
+
+    // The real board's priorities, so the emulator runs its handlers nested
+    // as the chip does.
+    Netduino2Controller7k() {
+        board::chip::set_priorities(ctl, board::chip::boards::kController7kPriorities);
+    }
 };
 
 // The one instance of the board and its image; its constructor runs with

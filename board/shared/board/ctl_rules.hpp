@@ -1,7 +1,10 @@
 // The kernel's scheduling rules over its task records, written once for any
 // backend whose records have the fields named here (priority, base_priority,
-// state, ready_seq, wait_mutex, next, and a TaskState with waiting_mutex):
-// which task goes first, which waiter gets a mutex, how priority is lent.
+// state, ready_seq, wait_mutex, next, the event wait's wait_set, wait_mask,
+// wait_auto_clear, wait_claim, wait_result and has_deadline, and a TaskState
+// with waiting_mutex and waiting_events): which task goes first, which waiter
+// gets a mutex, how priority is lent, which waiter an event bit wakes and
+// what an auto-clear wait clears.
 #pragma once
 #include <type_traits>
 
@@ -40,6 +43,56 @@ void recompute_priority(Task* list, Task* task) {
     if (task->state == State::waiting_mutex && task->wait_mutex->owner != nullptr &&
         task->wait_mutex->owner != task)
         recompute_priority(list, task->wait_mutex->owner);
+}
+
+// The bits of `set` that auto-clear wake-ups hold for tasks that have not
+// resumed yet.
+template <class Task, class Set>
+Set held_bits(Task* list, const Set* set) {
+    Set held = 0;
+    for (Task* t = list; t != nullptr; t = t->next)
+        if (t->wait_claim != 0 && t->wait_set == set) held |= t->wait_claim;
+    return held;
+}
+
+// Wakes, highest first, every waiter on `set` that a bit not yet held for
+// another task satisfies; `wake` makes it ready. An auto-clear waiter holds
+// the bits it was woken for until it resumes and clears then exactly the
+// masked bits it finds set, so each bit goes to one task, and a bit set again
+// before the task runs is taken by that same wake-up. `claims` counts the
+// wake-ups holding bits, so a set nobody holds costs no walk.
+template <class Task, class Set, class Wake>
+void wake_event_waiters(Task* list, Set* set, int& claims, Wake wake) {
+    using State = decltype(list->state);
+    for (;;) {
+        const Set held = claims != 0 ? held_bits(list, set) : Set{0};
+        Task* best = first_of(list, [set, held](const Task& t) {
+            return t.state == State::waiting_events && t.wait_set == set &&
+                   (*set & t.wait_mask & ~held) != 0;
+        });
+        if (best == nullptr) return;
+        best->wait_result = *set;
+        if (best->wait_auto_clear) {
+            best->wait_claim = *set & best->wait_mask & ~held;
+            ++claims;
+        }
+        best->has_deadline = false;
+        wake(best);
+    }
+}
+
+// A woken auto-clear waiter, back on its feet: the set as found now, and the
+// masked bits set now cleared. A wait that timed out or was not auto-clear
+// keeps the value it was woken with.
+template <class Task, class Set>
+void take_claim(Task* self, Set* set, Set mask, int& claims) {
+    if (self->wait_claim == 0) return;
+    self->wait_claim = 0;
+    --claims;
+    if ((*set & mask) != 0) {
+        self->wait_result = *set;
+        *set &= ~(*set & mask);
+    }
 }
 
 } // namespace board::ctl_rules

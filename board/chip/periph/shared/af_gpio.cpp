@@ -23,29 +23,37 @@ const AltPin* AfGpio::alternate_of(Pin p) const {
 void AfGpio::do_mode(Pin p, PinMode m) {
     GpioAfRegs* g = port(p.port);
     if (g == nullptr) return;
-    std::uint32_t moder = kModerInput;
+    const AltPin* a = alternate_of(p);
     std::uint32_t pupdr = kPupdrNone;
     switch (m) {
     case PinMode::input: break;
     case PinMode::input_pull_down: pupdr = kPupdrDown; break;
     case PinMode::input_pull_up: pupdr = kPupdrUp; break;
-    case PinMode::output: moder = kModerOutput; break;
-    case PinMode::alternate: {
-        const AltPin* a = alternate_of(p);
+    case PinMode::output: set_mode(*g, p, kModerOutput, kPupdrNone, nullptr); return;
+    case PinMode::alternate:
         if (a == nullptr) return;
-        if (a->function == AltPin::kAnalog) {
-            moder = kModerAnalog;
-            break;
-        }
-        moder = kModerAlternate;
-        set_field(g->AFR[p.num / 8], p.num % 8, 4, a->function & 0xFu);
-        break;
+        set_mode(*g, p, a->function == AltPin::kAnalog ? kModerAnalog : kModerAlternate, kPupdrNone,
+                 a);
+        return;
     }
-    }
-    set_field(g->OTYPER, p.num, 1, 0);
-    set_field(g->OSPEEDR, p.num, 2, kOspeedrFast);
-    set_field(g->PUPDR, p.num, 2, pupdr);
-    set_field(g->MODER, p.num, 2, moder);
+    if (a != nullptr && a->input)
+        set_mode(*g, p, kModerAlternate, pupdr, a);
+    else
+        set_mode(*g, p, kModerInput, pupdr, nullptr);
+}
+
+void AfGpio::apply_table() {
+    for (const AltPin& a : alternates_) do_mode(a.pin, PinMode::alternate);
+}
+
+void AfGpio::set_mode(GpioAfRegs& g, Pin p, std::uint32_t moder, std::uint32_t pupdr,
+                      const AltPin* function) {
+    if (moder == kModerAlternate)
+        set_field(g.AFR[p.num / 8], p.num % 8, 4, function->function & 0xFu);
+    set_field(g.OTYPER, p.num, 1, 0);
+    set_field(g.OSPEEDR, p.num, 2, kOspeedrFast);
+    set_field(g.PUPDR, p.num, 2, pupdr);
+    set_field(g.MODER, p.num, 2, moder);
 }
 
 void AfGpio::do_write(Pin p, bool high) { bsrr_write(port(p.port), p.num, high); }

@@ -24,6 +24,12 @@ class PinGpio final : public Gpio {
     PinGpio(std::span<GpioRegs* const> ports, std::span<const AltPin> alternates)
         : ports_(ports), alternates_(alternates) {}
 
+    // Puts every pin of the board's table on its function (the chip's pin
+    // configuration at start-up); the image's own modes come after.
+    void apply_table() {
+        for (const AltPin& a : alternates_) do_mode(a.pin, PinMode::alternate);
+    }
+
   private:
     void do_mode(Pin p, PinMode m) override;
     void do_write(Pin p, bool high) override;

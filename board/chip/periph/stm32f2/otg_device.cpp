@@ -237,7 +237,10 @@ void OtgDevice::in_endpoint_events() {
 
 void OtgDevice::do_ep_open(std::uint8_t ep, std::uint16_t max_packet, UsbEpType type) {
     const std::uint8_t n = ep & 0x7F;
-    if (n >= setup_.endpoints) return;
+    if (n >= setup_.endpoints) {
+        ++refused_;
+        return;
+    }
     const std::uint32_t ctl = max_packet |
                               (static_cast<std::uint32_t>(type) << kOtgEpctlEptypShift) |
                               kOtgEpctlUsbaep | kOtgEpctlSd0pid | kOtgEpctlSnak;

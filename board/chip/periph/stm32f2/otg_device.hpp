@@ -39,6 +39,10 @@ class OtgDevice final : public UsbDevice, private UsbControlEndpoint {
     OtgDevice(OtgRegs& regs, const OtgSetup& setup) : regs_(regs), setup_(setup) {}
     // The core's global interrupt.
     void irq();
+    // Opens asked of endpoints the core lacks: the class's configuration
+    // names an endpoint this core cannot serve, so the host's transfers on it
+    // never complete.
+    std::uint8_t refused_endpoints() const { return refused_; }
 
   private:
     enum class Ep0Stage : std::uint8_t { idle, data_in, data_out, status_in, status_out };
@@ -104,6 +108,7 @@ class OtgDevice final : public UsbDevice, private UsbControlEndpoint {
 
     OtgRegs& regs_;
     OtgSetup setup_;
+    std::uint8_t refused_ = 0;
     UsbRequests requests_{*this};
     std::array<InEp, kUsbEndpoints> in_{};
     std::array<OutEp, kUsbEndpoints> out_{};

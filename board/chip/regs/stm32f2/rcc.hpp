@@ -49,7 +49,10 @@ constexpr std::uint32_t pllcfgr(unsigned m, unsigned n, unsigned p, unsigned q) 
 }
 inline constexpr std::uint32_t CFGR_SW_PLL = 2u, CFGR_SWS_MASK = 3u << 2, CFGR_SWS_PLL = 2u << 2;
 inline constexpr std::uint32_t CFGR_PPRE1_DIV4 = 5u << 10, CFGR_PPRE2_DIV2 = 4u << 13;
-inline constexpr std::uint32_t AHB1ENR_DMA1EN = 1u << 21, AHB1ENR_DMA2EN = 1u << 22;
+inline constexpr std::uint32_t AHB1ENR_DMA1EN = 1u << 21, AHB1ENR_DMA2EN = 1u << 22,
+                               AHB1ENR_OTGHSEN = 1u << 29;
+// MCO1 source (bits 22:21, HSE = 2) and prescaler (bits 26:24, 0 = undivided).
+inline constexpr std::uint32_t CFGR_MCO1_MASK = 3u << 21 | 7u << 24, CFGR_MCO1_HSE = 2u << 21;
 inline constexpr std::uint32_t APB1ENR_USART2EN = 1u << 17, APB1ENR_USART3EN = 1u << 18,
                                APB1ENR_UART4EN = 1u << 19, APB1ENR_UART5EN = 1u << 20;
 inline constexpr std::uint32_t APB2ENR_USART1EN = 1u << 4, APB2ENR_USART6EN = 1u << 5;

@@ -32,6 +32,7 @@ struct CTL_TASK_t {
     CTL_EVENT_SET_t wait_mask = 0;
     bool wait_auto_clear = false;
     bool has_deadline = false;
+    CTL_EVENT_SET_t wait_claim = 0; // bits an auto-clear wake-up holds until the task resumes
     unsigned wait_result = 0;
     CTL_MUTEX_t* wait_mutex = nullptr;
     std::uint32_t deadline = 0; // kernel time; compared by signed difference

@@ -149,8 +149,11 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
         return ports_[index(port)].out_packets;
     }
     void set_in_sink(InSink sink) { sink_ = std::move(sink); }
-    // A long-running host (a bridge) keeps no record of what it received.
+    // A long-running host (a bridge) keeps no record of the traffic either
+    // way: its memory then stays the same however much passes.
     void set_recording(bool on) { recording_ = on; }
+    // Entries in the traffic records of both ports (bytes and packets).
+    std::size_t records() const;
 
   private:
     enum EventKind : std::uint8_t { ev_enumerate, ev_sof, ev_in, ev_out };
