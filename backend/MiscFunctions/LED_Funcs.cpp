@@ -184,6 +184,10 @@ void Led::Find_DAC_Offsets() {
     b_.cmds.Channel_data.LED_DAC_offset = offset;
     b_.cmds.Channel_data.Ext_DAC_offset = offset;
     calibrating = 0;
+    // The tables take the measured offset at once: a controller whose
+    // current and curve equal the defaults never causes a rebuild, and one
+    // that sent them during the search was skipped.
+    Init_DACVals();
 }
 
 void Led::manage_LED() {

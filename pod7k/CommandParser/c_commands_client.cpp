@@ -161,9 +161,10 @@ void Client::store_Volts(Port, char letter, std::uint32_t value) {
     if (p_.buttons.Pod_Mode == kModeDiagnostics1) p_.display.disp_refresh();
 }
 
-void Client::set_usage(Port, char letter, std::uint32_t seconds) {
+// Usage keeps the full 32-bit count of seconds.
+void Client::set_usage(Port, char letter, const char* digits) {
     const std::uint8_t idx = chan_to_idx(letter);
-    if (idx < kLedChannels) Channel_data[idx].usage = seconds;
+    if (idx < kLedChannels) Channel_data[idx].usage = pod::number_u32(digits);
 }
 
 void Client::backlight_changed() { p_.display.DISP_set_backlight(); }

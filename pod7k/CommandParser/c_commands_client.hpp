@@ -78,7 +78,7 @@ class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps
     void set_LAM(Port, char letter, const char* number_and_label);
     void store_Temp(Port, char kind, char letter, std::uint32_t value);
     void store_Volts(Port, char letter, std::uint32_t value);
-    void set_usage(Port, char letter, std::uint32_t seconds);
+    void set_usage(Port, char letter, const char* digits);
     void store(Port, StoreKind kind, const char* text);
     void report(Port, std::uint8_t mask);
     // What a change of the display settings does.

@@ -95,7 +95,7 @@ void scan_client(Ops& ops, typename Ops::Port port, char* line) {
         "TS" x "=" n     { ops.store_Temp(port, 'S', c.byte(2), c.number(4)); continue; }
         "TP" x "=" n     { ops.store_Temp(port, 'P', c.byte(2), c.number(4)); continue; }
         "TV" x "=" n     { ops.store_Volts(port, c.byte(2), c.number(4)); continue; }
-        "VU" x n         { ops.set_usage(port, c.byte(2), c.number(3)); continue; }
+        "VU" x n         { ops.set_usage(port, c.byte(2), c.text(3)); continue; }
 
         // Display settings and the key lock.
         "VBL+"           { ops.inc_backlight(port); continue; }

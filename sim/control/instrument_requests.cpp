@@ -33,7 +33,8 @@ void add_instrument_requests(ControlDispatcher& d, Instrument& instrument) {
           "0..255} (next power cycle). Module, with \"module\": \"A\"..\"D\" (left out on a "
           "backend bench): {\"trigger\": 1|2, \"level\": B} (an edge only when the level "
           "changes), {\"analogue_in\": 0..4095}, {\"temperature\": \"psu\"|\"sink\"|\"led\", "
-          "\"celsius\": -40..150 or null to give the sensor back to the thermal model}. Pod: "
+          "\"celsius\": -150..1000 (from about 154 the module reads a shorted sensor) or "
+          "null to give the sensor back to the thermal model}. Pod: "
           "{\"pod_straps\": 0..15} (the straps fitted, bit n = strap n; a standard unit has "
           "1), at the next power cycle. controller5x: {\"coding_straps\": 0..7} (the "
           "straps PE12..PE14 as read; 0, the default, is hardware coding 1, a standard "
@@ -41,7 +42,8 @@ void add_instrument_requests(ControlDispatcher& d, Instrument& instrument) {
           "high switches the selected channels with a level above 0.1 on, low switches the "
           "selected channels off; an edge only when the level changes), "
           "{\"temperature\": \"sink\"|\"head\", \"channel\": "
-          "\"A\"..\"C\", \"celsius\": -40..150 or null for ambient 25 degC}",
+          "\"A\"..\"C\", \"celsius\": -150..1000 (from about 97 a head reads as shorted) or null "
+          "for ambient 25 degC}",
           [&instrument](const json& r) { return instrument.inject(r); });
     d.add(
         "syslog", "the controller's syslog ring as text",

@@ -147,8 +147,10 @@ LedHeadConstants C5xMachine::head_constants() {
     return k;
 }
 
+// A 10-bit converter: a very cold sensor reads full scale, 1023.
 std::uint16_t C5xMachine::thermistor_reading(double celsius) {
-    return static_cast<std::uint16_t>(std::lround(1024.0 * LedHead::thermistor_divider(celsius)));
+    return static_cast<std::uint16_t>(
+        std::min(1023L, std::lround(1024.0 * LedHead::thermistor_divider(celsius))));
 }
 
 double C5xMachine::led_current_mA(int ch) const {

@@ -79,6 +79,14 @@ json module_outputs(BackendMachine& m) {
             {"fan_request", o.fan_request}};
 }
 
+std::optional<double> injected_celsius(const json& r) {
+    if (require_member(r, "celsius").is_null()) return std::nullopt;
+    const double celsius = require_number(r, "celsius");
+    if (celsius < kInjectCelsiusLow || celsius > kInjectCelsiusHigh)
+        throw ControlError("celsius must be from -150 to 1000 (or null)");
+    return celsius;
+}
+
 json module_inject(BackendMachine& m, const json& r, const char* extra) {
     if (r.contains("trigger")) {
         only_members(r, {"trigger", "level", extra});
@@ -107,16 +115,9 @@ json module_inject(BackendMachine& m, const json& r, const char* extra) {
             s = LedHead::kLed;
         else
             throw ControlError("temperature must be psu, sink or led");
-        const json& c = require_member(r, "celsius");
-        if (c.is_null()) {
-            m.set_temperature(s, std::nullopt);
-            return {{"temperature", which}, {"celsius", nullptr}};
-        }
-        const double celsius = require_number(r, "celsius");
-        if (celsius < -40 || celsius > 150)
-            throw ControlError("celsius must be from -40 to 150 (or null)");
+        const std::optional<double> celsius = injected_celsius(r);
         m.set_temperature(s, celsius);
-        return {{"temperature", which}, {"celsius", celsius}};
+        return {{"temperature", which}, {"celsius", celsius ? json(*celsius) : json(nullptr)}};
     }
     throw ControlError(std::string("a module's inject needs one of: ") + kModuleInjectForms);
 }

@@ -48,6 +48,15 @@ int whole_number(const nlohmann::json& r, const char* name, int low, int high);
 // An MCU's line in `status`: powered off, running, or halted and why.
 McuState state_of(const std::string& name, bool running, const board::HostCtl* k);
 
+// An injected thermistor temperature, the member `celsius`: null gives the
+// sensor back to its model. The range spans every reading the divider
+// gives: near full scale at the low end, and at the high end well past
+// where the converters read a shorted sensor (the module's 1000 counts or
+// less from about 154 degC, controller5x's heads below 101 from about 97 degC).
+inline constexpr double kInjectCelsiusLow = -150;
+inline constexpr double kInjectCelsiusHigh = 1000;
+std::optional<double> injected_celsius(const nlohmann::json& r);
+
 nlohmann::json module_outputs(BackendMachine& m);
 // trigger + level, analogue_in, temperature + celsius; `extra` is a member
 // the caller has already taken (the module letter) or null.

@@ -190,16 +190,11 @@ class Qv530Instrument final : public Instrument {
             throw ControlError("channel must be \"A\", \"B\" or \"C\"");
         const int ch = channel[0] - 'A';
         const auto sensor = which == "sink" ? C5xMachine::Sensor::sink : C5xMachine::Sensor::head;
-        const json& c = require_member(r, "celsius");
-        if (c.is_null()) {
-            machine_.set_temperature(ch, sensor, std::nullopt);
-            return {{"temperature", which}, {"channel", channel}, {"celsius", nullptr}};
-        }
-        const double celsius = require_number(r, "celsius");
-        if (celsius < -40 || celsius > 150)
-            throw ControlError("celsius must be from -40 to 150 (or null)");
+        const std::optional<double> celsius = injected_celsius(r);
         machine_.set_temperature(ch, sensor, celsius);
-        return {{"temperature", which}, {"channel", channel}, {"celsius", celsius}};
+        return {{"temperature", which},
+                {"channel", channel},
+                {"celsius", celsius ? json(*celsius) : json(nullptr)}};
     }
 
     bool bench_;

@@ -71,7 +71,7 @@ constexpr std::size_t count(const Case (&)[N]) {
 }
 
 TEST_F(Language, Switching) {
-    // The default table (A = 2.0 A, curve 3, offset 300): entry 500 is 478.
+    // The default table (A = 2.0 A, curve 3, and the measured offset 289): entry 500 is 467.
     const Case cases[] = {
         {"on stores the letter",
          {0, 50, 0, '?', 0},
@@ -148,7 +148,7 @@ TEST_F(Language, Levels) {
          "CA050F\n",
          {0, 50, 0, 'A', 0},
          std::nullopt,
-         478},
+         467},
         {"level 300 is 44 (low 8 bits)",
          {0, 0, 0, 'A', 0},
          "CAI300\r",
@@ -165,14 +165,14 @@ TEST_F(Language, Levels) {
          "CA100F\n",
          {0, 100, 0, 'A', 0},
          std::nullopt,
-         894},
+         883},
         {"level on a lit output takes effect at once",
          {CH_LED_ON, 50, 0, 'A', 0},
          "CAI10\r",
          "CA010N\n",
          {CH_LED_ON, 10, 0, 'A', 0},
          std::nullopt,
-         318},
+         307},
         {"S level only replies", {0, 30, 0, 'B', 0}, "CSI80\r", "CB030F\n", {0, 30, 0, 'B', 0}},
         {"T level does nothing", {0, 30, 0, 'B', 0}, "CTI80\r", "", {0, 30, 0, 'B', 0}},
         {"Ext level keeps the stored Ext level",
@@ -186,7 +186,7 @@ TEST_F(Language, Levels) {
          "CA050N\n",
          {CH_LED_ON, 50, 0, 'A', 0},
          std::nullopt,
-         478},
+         467},
         {"state and level off",
          {CH_LED_ON, 50, 0, 'A', 0},
          "CB020F\r",
@@ -204,7 +204,7 @@ TEST_F(Language, Levels) {
          {CH_LED_ON, 9, 0, 'A', 0}},
     };
     run_table(cases, count(cases));
-    EXPECT_EQ(rig.m.outputs().ext_dac, 1052) << "Ext entry 50 (the stored level 5) with offset 300";
+    EXPECT_EQ(rig.m.outputs().ext_dac, 1041) << "Ext entry 50 (the stored level 5) with offset 289";
     EXPECT_TRUE(rig.m.outputs().ext_path);
 }
 
@@ -228,7 +228,7 @@ TEST_F(Language, StateLines) {
          "CA050N\nCE020F\n",
          {CH_LED_ON | CH_LED_SEL | CH_EXT_SEL, 50, 20, 'A', 'E'},
          true,
-         478},
+         467},
         {"without the Ext group nothing", {0, 0, 0, '?', 0}, "CSSASN050\r", "", {0, 0, 0, '?', 0}},
         {"an LED group above 100 is skipped",
          {0, 7, 0, 'B', 0},
@@ -241,7 +241,7 @@ TEST_F(Language, StateLines) {
          "CA000F\nCE000F\n",
          {0, 0, 0, 'A', 'E'},
          false,
-         300},
+         289},
         {"further groups are applied too",
          {0, 0, 0, '?', 0},
          "CSSASN050ESF020BXN030\r",
@@ -381,28 +381,31 @@ TEST_F(Language, AcceptedWithoutEffectAndNeverMisread) {
 
 TEST_F(Language, SettingsAndPosition) {
     Led& led = b().led;
-    // The search measured offset 289; the tables still hold 300 until a rebuild.
+    // The search measured offset 289 and the tables took it. Entry 0 is
+    // cleared before each line: a rebuild puts the offset back.
     ASSERT_EQ(ch().LED_DAC_offset, 289);
+    ASSERT_EQ(led.LED_DACVals[0], 289);
     struct Setting {
         const char* sent;
         float amps;
         std::uint8_t curve;
-        std::uint16_t entry0; // 300: not rebuilt, 289: rebuilt with the measured offset
+        bool rebuilt;
     };
     const Setting settings[] = {
-        {"XAMPS:0=20\r", 2.0f, 3, 300},    // unchanged: no rebuild
-        {"XAMPS:1=65556\r", 2.0f, 3, 300}, // low 16 bits: 20 again
-        {"XAMPS:4=10\r", 2.0f, 3, 300},    // no such position
-        {"XLIN:4=1\r", 2.0f, 3, 300},      {"XLIN:0=3\r", 2.0f, 3, 300},
-        {"XAMPS:2=21\r", 2.1f, 3, 289},    {"XLIN:0=12\r", 2.1f, 1, 289}, // the "2" is skipped
-        {"XAMPS:3=15\r", 1.5f, 1, 289},
+        {"XAMPS:0=20\r", 2.0f, 3, false},    // unchanged: no rebuild
+        {"XAMPS:1=65556\r", 2.0f, 3, false}, // low 16 bits: 20 again
+        {"XAMPS:4=10\r", 2.0f, 3, false},    // no such position
+        {"XLIN:4=1\r", 2.0f, 3, false},      {"XLIN:0=3\r", 2.0f, 3, false},
+        {"XAMPS:2=21\r", 2.1f, 3, true},     {"XLIN:0=12\r", 2.1f, 1, true}, // the "2" is skipped
+        {"XAMPS:3=15\r", 1.5f, 1, true},
     };
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.sent);
+        led.LED_DACVals[0] = 0;
         EXPECT_EQ(type(s.sent), "");
         EXPECT_EQ(ch().LED_amps, s.amps);
         EXPECT_EQ(ch().LED_curve, s.curve);
-        EXPECT_EQ(led.LED_DACVals[0], s.entry0);
+        EXPECT_EQ(led.LED_DACVals[0], s.rebuilt ? 289 : 0);
     }
     struct Position {
         const char* sent;
@@ -427,7 +430,7 @@ TEST_F(Language, AnalogueControlFollowsTheInput) {
         std::uint16_t input;
         std::uint16_t dac;
     };
-    const Step steps[] = {{500, 478}, {100, 318}, {1000, 894}, {4095, 894}, {0, 300}};
+    const Step steps[] = {{500, 467}, {100, 307}, {1000, 883}, {4095, 883}, {0, 289}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.input);
         rig.m.set_analogue_in(s.input);
@@ -437,13 +440,13 @@ TEST_F(Language, AnalogueControlFollowsTheInput) {
     // A level command writes the DAC; the next conversion takes it back.
     rig.m.set_analogue_in(500);
     type("CAI10\r");
-    EXPECT_EQ(rig.m.outputs().led_dac, 478);
+    EXPECT_EQ(rig.m.outputs().led_dac, 467);
     EXPECT_EQ(type("ANBF\r"), "");
     EXPECT_FALSE(ch().flags & CH_ANALOGUE);
     EXPECT_FALSE(rig.m.outputs().led_drive);
     rig.m.set_analogue_in(100);
     rig.world.run_for(10 * sim::kMicrosecond);
-    EXPECT_EQ(rig.m.outputs().led_dac, 478) << "no longer following";
+    EXPECT_EQ(rig.m.outputs().led_dac, 467) << "no longer following";
 }
 
 } // namespace
@@ -508,34 +511,46 @@ namespace backend_test {
 namespace {
 
 TEST_F(Language, ExtOutputWritesItsDacOnlyOnTheSwitch) {
-    // Ext entries with offset 300: 15 codes per step, 2 more beyond entry 0.
+    // Ext entries with the measured offset 289: 15 codes per step, 2 more beyond entry 0.
     ch().Ext_level = 20;
     EXPECT_EQ(type("CEN\r"), "CE020N\n");
-    EXPECT_EQ(rig.m.outputs().ext_dac, 3302);
+    EXPECT_EQ(rig.m.outputs().ext_dac, 3291);
     ch().Ext_level = 10;
     EXPECT_EQ(type("CEN\r"), "CE010N\n");
-    EXPECT_EQ(rig.m.outputs().ext_dac, 3302) << "already on: no new code";
+    EXPECT_EQ(rig.m.outputs().ext_dac, 3291) << "already on: no new code";
     EXPECT_EQ(type("CEF\r"), "CE010F\n");
-    EXPECT_EQ(rig.m.outputs().ext_dac, 300);
+    EXPECT_EQ(rig.m.outputs().ext_dac, 289);
     EXPECT_EQ(type("CEI40\r"), "CE010F\n") << "the stored level, not the argument";
-    EXPECT_EQ(rig.m.outputs().ext_dac, 1802);
+    EXPECT_EQ(rig.m.outputs().ext_dac, 1791);
     EXPECT_TRUE(rig.m.outputs().ext_path);
     EXPECT_EQ(type("CTF\r"), "");
     EXPECT_FALSE(rig.m.outputs().ext_path);
 }
 
 TEST_F(Language, ExtEnableLineCarriesTheTickersSquareWave) {
-    // The Ticker drives the Ext enable line with its pass parity.
-    int changes = 0;
-    bool last = rig.m.outputs().ext_enable;
-    for (int ms = 0; ms < 20; ++ms) {
-        rig.world.run_for(kMillisecond);
-        const bool now = rig.m.outputs().ext_enable;
-        changes += now != last;
-        last = now;
-    }
-    EXPECT_GE(changes, 18);
-    EXPECT_EQ(last, (b().ticker.tick & 1u) != 0);
+    // The Ticker drives the Ext enable line with its pass parity, whatever
+    // the Ext output's state: switching it on or off has its lasting effect
+    // through the Ext DAC alone.
+    const auto changes_in_20_ms = [&] {
+        int changes = 0;
+        bool last = rig.m.outputs().ext_enable;
+        for (int ms = 0; ms < 20; ++ms) {
+            rig.world.run_for(kMillisecond);
+            const bool now = rig.m.outputs().ext_enable;
+            changes += now != last;
+            last = now;
+        }
+        EXPECT_EQ(last, (b().ticker.tick & 1u) != 0);
+        return changes;
+    };
+    EXPECT_GE(changes_in_20_ms(), 18);
+    ch().Ext_level = 20;
+    EXPECT_EQ(type("CEN\r"), "CE020N\n");
+    EXPECT_GE(changes_in_20_ms(), 18) << "on";
+    EXPECT_EQ(rig.m.outputs().ext_dac, 3291);
+    EXPECT_EQ(type("CEF\r"), "CE020F\n");
+    EXPECT_GE(changes_in_20_ms(), 18) << "off";
+    EXPECT_EQ(rig.m.outputs().ext_dac, 289);
 }
 
 } // namespace

@@ -163,3 +163,65 @@ TEST_F(Module, ChangingTemperaturesAreReportedOnePassInFifty) {
 
 } // namespace
 } // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// Runs the module until its next LED-task pass has run.
+void one_pass(ModuleRig& r) {
+    const std::uint8_t pass = r.b().LED_tick;
+    ASSERT_TRUE(r.world.run_until([&] { return r.b().LED_tick != pass; },
+                                  r.world.now() + 20 * kMillisecond));
+}
+
+// A filtered reading that moves inside its block is computed once and never
+// again: the filter is walked from the start of a block past the middle
+// (across a finer block's edge) and held there, and the values put in the
+// results stay. Temperatures go by blocks of 128 counts, the sink voltage by
+// blocks of 16.
+TEST_F(Module, AReadingThatStaysInItsBlockIsNotRecomputed) {
+    const sim::LedHead::Sensor sensors[] = {sim::LedHead::kPsu, sim::LedHead::kSink,
+                                            sim::LedHead::kLed};
+    // 16384 counts: the filters settle from below at the block's first count.
+    for (sim::LedHead::Sensor s : sensors) rig.m.set_temperature(s, celsius_for_reading(16384.0));
+    rig.world.run_for(3 * kSecond);
+    const std::int16_t* filt = b().meas.filt_SDADC_data_raw;
+    ASSERT_EQ(filt[0], 16384);
+    ASSERT_EQ(filt[2], 16384);
+    // The sink at rest: 4560 mV, 20748 counts, settled at 20736.
+    ASSERT_EQ(b().meas.filt_Volts_raw, 20736);
+    b().meas.PSU_Temp = b().meas.Sink_Temp = b().meas.LAM_Temp = 1234;
+    b().meas.Sink_Volts = 1234;
+
+    // 12 blocks of 16 above: the temperature filters climb 12 counts a pass.
+    // One wiper step more: 20 mV, 91 counts, 6 a pass for the sink's.
+    for (sim::LedHead::Sensor s : sensors) rig.m.set_temperature(s, celsius_for_reading(16576.0));
+    const auto write_wiper = [&](std::uint8_t w) {
+        rig.m.digipot().select(true);
+        rig.m.digipot().word(static_cast<std::uint16_t>(0x1100 + w));
+        rig.m.digipot().select(false);
+    };
+    write_wiper(129);
+    bool sink_held = false;
+    while (filt[2] < 16448 + 8) {
+        one_pass(rig);
+        if (!sink_held && b().meas.filt_Volts_raw >= 20736 + 8) {
+            write_wiper(128); // back in the filter's block of 16: it stays
+            sink_held = true;
+        }
+    }
+    const std::int16_t held = filt[2];
+    for (sim::LedHead::Sensor s : sensors) rig.m.set_temperature(s, celsius_for_reading(held));
+    rig.world.run_for(kSecond);
+    ASSERT_EQ(filt[2], held) << "held inside the block 16384..16511";
+    ASSERT_GT(held, 16448) << "past the middle of the block";
+    ASSERT_GE(b().meas.filt_Volts_raw, 20736 + 8);
+    ASSERT_LT(b().meas.filt_Volts_raw, 20736 + 16);
+    EXPECT_EQ(b().meas.PSU_Temp, 1234);
+    EXPECT_EQ(b().meas.Sink_Temp, 1234);
+    EXPECT_EQ(b().meas.LAM_Temp, 1234);
+    EXPECT_EQ(b().meas.Sink_Volts, 1234);
+}
+
+} // namespace
+} // namespace backend_test

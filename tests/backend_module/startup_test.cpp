@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/board_bak.hpp"
 #include "module_fixture.hpp"
 
 namespace backend_test {
@@ -67,28 +68,45 @@ TEST(Startup, OffsetSearchAgainstTheHead) {
         EXPECT_TRUE(o.led_drive) << "the drive stays enabled";
         EXPECT_EQ(o.led_position, 1);
         EXPECT_EQ(o.led_current_mA, k.rest_mA);
-        // The tables keep the offset they were built with until the next rebuild.
-        EXPECT_EQ(r.b().led.LED_DACVals[0], 300);
+        // The tables are rebuilt with the offset found, whatever the
+        // controller later sends.
+        EXPECT_EQ(r.b().led.LED_DACVals[0], k.offset);
+        EXPECT_EQ(r.b().led.Ext_DACVals[0], k.offset);
     }
 }
 
-TEST(Startup, CommandsDuringTheSearchAreDroppedExceptSelection) {
-    sim::LedHeadConstants never;
-    never.conduction_code = 5000; // the search runs its whole range, about 420 ms
-    ModuleRig r(never);
+// A module on a head that never conducts, so the search runs its whole
+// range (about 420 ms), is given `line` in the middle of it; returns what
+// it answered.
+std::string sent_during_the_search(ModuleRig& r, const std::string& line) {
     r.m.hold_reset(false);
     r.world.run_for(100 * kMillisecond);
-    ASSERT_EQ(r.b().led.calibrating, 1);
+    EXPECT_EQ(r.b().led.calibrating, 1);
     r.m.peer().take_text();
-    r.m.peer().send("CAI50 CAN CBS XAMPS:0=15\r");
+    r.m.peer().send(line);
     r.world.run_for(50 * kMillisecond);
-    EXPECT_EQ(r.m.peer().take_text(), "");
+    return r.m.peer().take_text();
+}
+
+sim::LedHeadConstants never_conducts() {
+    sim::LedHeadConstants never;
+    never.conduction_code = 5000;
+    return never;
+}
+
+TEST(Startup, CommandsDuringTheSearchAreDroppedExceptSelection) {
+    ModuleRig r(never_conducts());
+    EXPECT_EQ(sent_during_the_search(r, "CAI50 CAN CBS XAMPS:0=15\r"), "");
     EXPECT_EQ(r.ch().LED_level, 0);
     EXPECT_EQ(r.ch().flags, backend::CH_LED_SEL);
     EXPECT_EQ(r.ch().LED_chan, 'B');
-    // The setting is stored, but no table is rebuilt while the search runs.
+    // The setting is stored, but no table is rebuilt while the search runs;
+    // the rebuild at its end takes it with the offset found, 598:
+    // 1.5 x 80 x 3.7 = 444 codes above it at entry 1000.
     EXPECT_EQ(r.ch().LED_amps, 1.5f);
     EXPECT_EQ(r.b().led.LED_DACVals[1000], 894);
+    ASSERT_TRUE(r.world.run_until([&] { return r.b().led.calibrating == 0; }, 2 * kSecond));
+    EXPECT_EQ(r.b().led.LED_DACVals[1000], 598 + 444 + 2);
 }
 
 class Link : public Module {
@@ -211,6 +229,60 @@ TEST(ResetLine, TheLinkStaysAttachedAcrossResets) {
     far.send("CBI10\r");
     world.run_for(100 * kMillisecond);
     EXPECT_EQ(far.take_text(), "CB010F\n");
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// The filters start from 0, which reads as a hot sensor, so on every start
+// each temperature falls through its fan band to ambient: the supply and the
+// sink enter theirs (below 900) together, the LED head its own (below 600)
+// later, and all three leave below 300 together. Each change of the request
+// bits is a line, sent before any controller line has given the module a
+// letter; the controller runs its fan for at least 10 s on it.
+TEST(Startup, EveryStartAsksForTheFanAndWithdrawsIt) {
+    ModuleRig r;
+    r.m.hold_reset(false);
+    ASSERT_TRUE(r.world.run_until([&] { return r.b().ticker.Started != 0; }, 7 * kSecond));
+    const std::string text = r.m.peer().take_text();
+    std::string fan;
+    for (std::string::size_type at = text.find("F?"); at != std::string::npos;
+         at = text.find("F?", at + 1))
+        fan += text.substr(at, 4);
+    EXPECT_EQ(fan, "F?N\rF?N\rF?F\r");
+    EXPECT_EQ(r.b().led.Fan_RQ, 0);
+}
+
+} // namespace
+} // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// While the search runs, a position command is dropped (the search keeps
+// position 1), while a level-with-state command still sets the on flag: only
+// its level is dropped.
+TEST(Startup, DuringTheSearchThePositionIsKeptAndTheStateFlagIsSet) {
+    ModuleRig r(never_conducts());
+    EXPECT_EQ(sent_during_the_search(r, "LED2\rCA050N\r"), "");
+    EXPECT_EQ(r.m.outputs().led_position, 1);
+    EXPECT_EQ(r.ch().flags, backend::CH_LED_ON);
+    EXPECT_EQ(r.ch().LED_level, 0);
+}
+
+// PA12 goes low when the LED is switched on, also when something else left
+// it high.
+TEST_F(Module, SwitchingOnDrivesTheLedOnLineLow) {
+    EXPECT_TRUE(rig.m.outputs().led_on_line);
+    rig.m.gpio().write(backend::pins::LedOnLine, true);
+    ASSERT_FALSE(rig.m.outputs().led_on_line);
+    EXPECT_EQ(type("CAI10\r"), "CA010F\n");
+    EXPECT_FALSE(rig.m.outputs().led_on_line) << "a level alone leaves it";
+    EXPECT_EQ(type("CAN\r"), "CA010N\n");
+    EXPECT_TRUE(rig.m.outputs().led_on_line);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "board/host/gpio_model.hpp"
 #include "board/host/system_model.hpp"
+#include "sim/machines/c5x_machine.hpp"
 #include "sim/models/digipot.hpp"
 #include "sim/models/parallel_dac.hpp"
 
@@ -131,6 +132,18 @@ TEST(SystemModel, SystemMemoryReadsItsVectorAndVersionAndErasedElsewhere) {
     EXPECT_EQ(core.last_ram_word(), 0xFFFFFFFFu);
     seam.write_word(0x2001FFFC, 0xDEADBEEF);
     EXPECT_EQ(core.last_ram_word(), 0xDEADBEEFu);
+}
+
+} // namespace
+
+namespace {
+
+// The heads' thermistors on 10 bits: 512 at 25 degC (half the divider), and
+// never past the converter's full scale, however cold.
+TEST(C5xThermistor, ReadingsStayWithinTenBits) {
+    EXPECT_EQ(sim::C5xMachine::thermistor_reading(25.0), 512);
+    EXPECT_EQ(sim::C5xMachine::thermistor_reading(-150.0), 1023);
+    EXPECT_EQ(sim::C5xMachine::thermistor_reading(1000.0), 0);
 }
 
 } // namespace

@@ -512,8 +512,8 @@ void woken_after_handler(Rig& r) {
 // A handler of a higher pre-emption priority runs inside one of a lower
 // priority; handlers of one pre-emption priority run one after the other,
 // the sub-priority only ordering those pending together. Either way the
-// kernel's state stays whole: the waiter gets the bit set first and the
-// other waits for it.
+// kernel's state stays whole: the waiter is woken by the first bit and, as it
+// resumes only once both handlers have returned, takes both with that wake-up.
 void outer_handler(void* p) {
     auto& r = *static_cast<Rig*>(p);
     r.ctl.ctl_enter_isr();
@@ -541,9 +541,9 @@ void nested_handlers(Rig& r) {
     };
     const Case cases[] = {
         {"a handler of higher pre-emption priority nests inside a lower one",
-         ChipCtl::priority(6, 0), ChipCtl::priority(5, 0), "Lin H Lout woke 2 1"},
+         ChipCtl::priority(6, 0), ChipCtl::priority(5, 0), "Lin H Lout woke 3"},
         {"handlers of one pre-emption priority do not nest, whatever their sub-priority",
-         ChipCtl::priority(6, 0), ChipCtl::priority(6, 1), "Lin Lout H woke 1 2"},
+         ChipCtl::priority(6, 0), ChipCtl::priority(6, 1), "Lin Lout H woke 3"},
     };
     for (const Case& c : cases) {
         r.begin();
@@ -552,11 +552,9 @@ void nested_handlers(Rig& r) {
         r.ctl.attach_irq(kSoftIrq, &outer_handler, &r);
         r.ctl.attach_irq(kSoftIrq2, &inner_handler, &r);
         r.spawn(0, 30, [](Rig& g, int) {
-            // The first bit set goes to this waiter, the other stays for the next wait.
-            const unsigned first = g.wait(3);
+            const unsigned got = g.wait(3);
             g.log("woke");
-            g.log_number(first);
-            g.log_number(g.wait(3));
+            g.log_number(got);
         });
         r.settle();
         r.spawn(1, 10, [](Rig&, int) { raise_soft_irq(); });

@@ -59,6 +59,15 @@ def lines_until(port, wanted, limit=200):
     return before
 
 
+def settled_screen(q):
+    """The pod's rows once they stay the same for a few virtual seconds."""
+    def same_twice():
+        first = q.result({"cmd": "display"})["rows"]
+        time.sleep(0.3)
+        return first if q.result({"cmd": "display"})["rows"] == first else None
+    return wait_for(same_twice, "a settled pod screen", timeout=15)
+
+
 def screen_rows(name):
     """A reviewed reference screen as `display` rows: '#' is a dark pixel."""
     with open(os.path.join(SCREENS, name + ".txt")) as f:
@@ -143,6 +152,7 @@ def test_an_injected_temperature_reaches_the_controllers_telemetry(instrument):
 @pytest.mark.parametrize("request_, error", [
     ({"cmd": "inject", "module": "E", "temperature": "led", "celsius": 30}, "module must be"),
     ({"cmd": "inject", "module": "A", "temperature": "lamp", "celsius": 30}, "psu, sink or led"),
+    ({"cmd": "inject", "module": "A", "temperature": "led", "celsius": 1001}, "-150 to 1000"),
     ({"cmd": "inject", "module": "A", "trigger": 3, "level": True}, "trigger"),
     ({"cmd": "inject", "module": "A", "analogue_in": 4096}, "analogue_in"),
     ({"cmd": "inject", "module": "A", "analogue_in": 10, "level": True}, "does not go with"),
@@ -253,6 +263,52 @@ def test_a_backend_bench_serves_the_module_on_ctl(tmp_path):
         assert q.result({"cmd": "inject", "trigger": 1, "level": False}) == {"trigger": 1, "level": False}
         answer = q.control({"cmd": "inject", "module": "A", "analogue_in": 5})
         assert not answer["ok"] and "leave" in answer["error"]
+    finally:
+        q.stop()
+
+
+def test_a_module_reads_a_sensor_past_its_range_as_shorted(tmp_path):
+    q = Qvsim(tmp_path / "state", "--device", "backend", "--speed", FAST)
+    try:
+        # From about 154 degC the reading is 1000 counts or less, which the
+        # module reports as 999.9 degC.
+        assert q.result({"cmd": "inject", "temperature": "led", "celsius": 200})["celsius"] == 200
+        with q.open("ctl") as ctl:
+            ctl.write(b"CAN\r")
+            lines_until(ctl, b"TLA=9999\n")
+    finally:
+        q.stop()
+
+
+def test_a_module_drives_at_the_offset_its_search_found(tmp_path):
+    q = Qvsim(tmp_path / "state", "--device", "backend", "--speed", FAST)
+    try:
+        with q.open("ctl") as ctl:
+            # No current or curve from a controller: the tables are the
+            # defaults (2.0 A, curve 3) on the offset found on the head, 289.
+            ctl.write(b"CAI50\r")
+            lines_until(ctl, b"CA050F\n")
+        assert q.outputs()["module"]["led_dac"] == 289 + 176 + 2
+    finally:
+        q.stop()
+
+
+def test_a_pod_shows_usage_past_two_to_the_31_seconds_in_full(tmp_path):
+    q = Qvsim(tmp_path / "state", "--device", "pod7k", "--speed", FAST)
+    try:
+        with q.open("ctl") as ctl:
+            ctl.read_until(b"CSS?\r")
+            ctl.write(b"CSSAXF020BXF020CXF020DXF020\rLAM:B:470\rVUB4294967295\r")
+            wait_for(lambda: q.outputs()["pod"]["indicators"][KEY["White"]], "White mode", timeout=20)
+            # Advanced, then Settings, Information 1, Information 2: each key
+            # once the last one's screen is drawn.
+            for key in ("Advanced", 41, 5, 5):
+                before = settled_screen(q)
+                q.result({"cmd": "key", "key": key})
+                wait_for(lambda: settled_screen(q) != before, "the next screen")
+        # Channel B's line at (0, 40): "   470: 1193046.4h", as on the
+        # reviewed Information 2 screen.
+        assert settled_screen(q)[16:24] == screen_rows("information_2")[16:24]
     finally:
         q.stop()
 

@@ -7,7 +7,7 @@ import pytest
 import serial
 
 from qvsim_process import wait_for
-from test_instrument import FAST, Qvsim, lines_until, open_cdc_a
+from test_instrument import FAST, Qvsim, lines_until, open_cdc_a, settled_screen
 
 # The models, the letter a new unit's EEPROM holds once it runs (qvsim
 # programs B and W; a blank qV-530 stores its C itself) and the model line
@@ -21,15 +21,6 @@ MODEL_BYTE = 112  # where the controller keeps its model letter
 
 def channel(q, letter):
     return q.outputs()["controller"]["channels"][letter]
-
-
-def settled_screen(q):
-    """The pod's rows once they stay the same for a few virtual seconds."""
-    def same_twice():
-        first = q.result({"cmd": "display"})["rows"]
-        time.sleep(0.3)
-        return first if q.result({"cmd": "display"})["rows"] == first else None
-    return wait_for(same_twice, "a settled pod screen", timeout=15)
 
 
 @pytest.mark.parametrize("model,letter,line", MODELS)
@@ -233,6 +224,20 @@ def test_a_hot_head_injected_runs_the_fan_and_ambient_stops_it(tmp_path):
         q.stop()
 
 
+def test_a_head_hot_enough_to_read_as_shorted_reaches_the_pod_link(tmp_path):
+    q = Qvsim(tmp_path / "state", "--device", "controller5x", "--speed", FAST)
+    try:
+        # From about 97 degC the 10-bit reading is below 101: the heat limit
+        # of the conversion, 999.9 degC, sent in whole degrees.
+        assert q.result({"cmd": "inject", "temperature": "head", "channel": "B", "celsius": 200})
+        with q.open("v24") as v24, q.open("pod") as pod:
+            v24.write(b"T?\r")
+            # Telemetry lines end in a bare CR.
+            assert pod.read_until(b"TLB0999\r").endswith(b"TLB0999\r")
+    finally:
+        q.stop()
+
+
 def test_the_trigger_input_switches_the_selected_channels(tmp_path):
     q = Qvsim(tmp_path / "state", "--model", "qV-530", "--speed", FAST)
     try:
@@ -272,7 +277,8 @@ def test_the_trigger_input_switches_the_selected_channels(tmp_path):
     ({"cmd": "inject", "coding_straps": 8}, "0 to 7"),
     ({"cmd": "inject", "temperature": "psu", "channel": "A", "celsius": 30}, "sink or head"),
     ({"cmd": "inject", "temperature": "sink", "channel": "D", "celsius": 30}, "channel"),
-    ({"cmd": "inject", "temperature": "sink", "channel": "A", "celsius": 200}, "celsius"),
+    ({"cmd": "inject", "temperature": "sink", "channel": "A", "celsius": 1001}, "celsius"),
+    ({"cmd": "inject", "temperature": "head", "channel": "A", "celsius": -151}, "celsius"),
     ({"cmd": "inject", "pod_straps": 1}, "no pod"),
     ({"cmd": "inject", "adc": 0, "value": 1}, "inject needs one of"),
     ({"cmd": "key", "key": "OnOff"}, "unknown"),

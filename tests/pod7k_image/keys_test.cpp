@@ -221,6 +221,38 @@ TEST(PodKeys, SequencesAcrossModes) {
     EXPECT_FALSE(r.m.indicators()[W1]);
 }
 
+// Analogue Setup and back: F1 enters it from Advanced, an LED key toggled
+// on and off there switches its channel's analogue control both ways, and
+// the Advanced key and the White key each leave it with F1's indicator dark.
+TEST(PodKeys, AnalogueSetupRoundTrip) {
+    PodRig r;
+    r.link_up();
+    r.tap(Advanced);
+    r.tap(F1);
+    ASSERT_EQ(r.pod().buttons.Pod_Mode, pod7k::kModeAnalogueSetup);
+    EXPECT_TRUE(r.m.indicators()[F1]);
+    r.take_text();
+    r.tap(LedC1);
+    EXPECT_EQ(r.take_text(), "CCX\rLOAD:550\rANCN\r");
+    EXPECT_EQ(r.mirror().Channel_data[2].analogue, 1);
+    r.tap(LedC1);
+    EXPECT_EQ(r.take_text(), "CCX\rANCF\r");
+    EXPECT_EQ(r.mirror().Channel_data[2].analogue, 0);
+    r.tap(Advanced);
+    EXPECT_EQ(r.pod().buttons.Pod_Mode, pod7k::kModeAdvanced);
+    EXPECT_FALSE(r.m.indicators()[F1]);
+    // F1's toggle is still on: the first tap turns it off, the second on.
+    r.tap(F1);
+    r.tap(F1);
+    ASSERT_EQ(r.pod().buttons.Pod_Mode, pod7k::kModeAnalogueSetup);
+    ASSERT_TRUE(r.m.indicators()[F1]);
+    r.tap(White);
+    EXPECT_EQ(r.pod().buttons.Pod_Mode, pod7k::kModeWhite);
+    EXPECT_FALSE(r.m.indicators()[F1]);
+    EXPECT_FALSE(r.m.indicators()[Advanced]);
+    EXPECT_TRUE(r.m.indicators()[White]);
+}
+
 TEST(PodKeys, LockedKeysAreNotSampled) {
     PodRig r;
     r.link_up();

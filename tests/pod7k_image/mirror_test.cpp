@@ -165,10 +165,17 @@ TEST(PodMirror, ControllerLinesAndTheMirrorAfterEach) {
              EXPECT_EQ(c.Lambda[1], 385);
              EXPECT_STREQ(c.back_FW[0], "Unknown");
          }},
-        {"TVA=99999999999999999999\rVUC99999999999999\r",
+        {"TVA=99999999999999999999\r",
          [](Client& c, pod7k::Pod7k&) {
              EXPECT_EQ(ch(c, 'A').volts, -1); // the largest value, cut to 16 bits
-             EXPECT_EQ(ch(c, 'C').usage, 0x7FFFFFFFu);
+         }},
+        // Usage is an unsigned 32-bit count of seconds: every value up to
+        // 2^32 - 1 is kept whole, a longer number is held at the largest.
+        {"VUA2147483648 VUB4294967295 VUC99999999999999\r",
+         [](Client& c, pod7k::Pod7k&) {
+             EXPECT_EQ(ch(c, 'A').usage, 2147483648u);
+             EXPECT_EQ(ch(c, 'B').usage, 4294967295u);
+             EXPECT_EQ(ch(c, 'C').usage, 4294967295u);
          }},
     };
     PodRig r;
@@ -210,6 +217,42 @@ TEST(PodMirror, SwitchingFollowsTheModeAndTheBacklightFollowsItsSetting) {
     EXPECT_FALSE(f.pixel(120, 40));
     EXPECT_TRUE(f.pixel(130, 39));
     EXPECT_FALSE(f.pixel(130, 38));
+}
+
+// While any LED channel is on, selecting a channel switches it on and
+// deselecting one switches it off; with all off, selection alone changes.
+TEST(PodMirror, SelectionFollowsTheSwitchedState) {
+    PodRig r;
+    r.link_up("CSSASN020BXF020CXF020DXF020\r");
+    ASSERT_EQ(r.mirror().LEDs_on, 1);
+    r.controller("CBS\r");
+    EXPECT_EQ(ch(r.mirror(), 'B').selected, 1);
+    EXPECT_EQ(ch(r.mirror(), 'B').on, 1);
+    r.controller("CAX\r");
+    EXPECT_EQ(ch(r.mirror(), 'A').selected, 0);
+    EXPECT_EQ(ch(r.mirror(), 'A').on, 0);
+    r.controller("CSSAXF020BXF020CXF020DSF020\r");
+    ASSERT_EQ(r.mirror().LEDs_on, 0);
+    r.controller("CCS CDX\r");
+    EXPECT_EQ(ch(r.mirror(), 'C').selected, 1);
+    EXPECT_EQ(ch(r.mirror(), 'C').on, 0);
+    EXPECT_EQ(ch(r.mirror(), 'D').selected, 0);
+}
+
+// A loaded LED whose wavelength two positions share (B1 is given C0's 525):
+// both keys light for a selected channel, the lower position's key stays
+// the channel's, and the select command goes out once.
+TEST(PodMirror, ALoadedWavelengthOfTwoPositionsKeepsTheLowerOne) {
+    PodRig r;
+    r.link_up("CSSAXF020BXF020CSF020DXF020\r");
+    r.controller("LAMBDA:B1=525\r");
+    r.mirror().select_when_loaded = 4; // channel C
+    r.controller("LAM:C:525\r");
+    EXPECT_EQ(r.take_text(), "CCS\n");
+    EXPECT_EQ(ch(r.mirror(), 'C').LED_key, 20); // B1's key, not C0's 25
+    EXPECT_EQ(r.mirror().select_when_loaded, 0);
+    EXPECT_TRUE(r.m.indicators()[20]);
+    EXPECT_TRUE(r.m.indicators()[25]);
 }
 
 // Every byte value in every position of a line: the pod never stops and

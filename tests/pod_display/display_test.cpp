@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "glass_text.hpp"
 #include "pod7k_rig.hpp"
 #include "screen_check.hpp"
 
@@ -175,7 +176,7 @@ void linked_with_identity(PodRig& r) {
     r.controller("XMODEL=qV-7160\rXSERIAL=70042\rXFW_VER=2.7.1\rXHW_VER=2\r");
     r.controller("XFW_BAK:A=1.3\rXFW_BAK:B=1.3\rXFW_BAK:C=1.2\rXFW_BAK:D=1.3\r");
     r.controller("LAM:A:385\rLAM:B:470\rLAM:C:525\rLAM:D:630\r");
-    r.controller("TEA=24 TEC=31 TLA=35 TSA=30 TPA=33 TVA=1195 VUA36360 VUB7200\r");
+    r.controller("TEA=24 TEC=31 TLA=35 TSA=30 TPA=33 TVA=1195 VUA36360 VUB4294967295\r");
     r.controller("CSSASN050BXF020CSF075DXF000\r");
     ASSERT_TRUE(
         r.run_until([&] { return (r.pod().Init_Flags & pod7k::kDisplayLive) != 0; }, 10 * kSecond));
@@ -188,10 +189,28 @@ TEST(PodScreens, Splash) {
     expect_screen(r, "splash");
 }
 
+void expect_texts(PodRig& r, std::initializer_list<Placed> texts) {
+    pod_test::expect_texts(r.m.glass(), texts);
+}
+
 TEST(PodScreens, WhiteMode) {
     PodRig r;
     linked_with_identity(r);
     expect_screen(r, "white_mode");
+    // Bars at 120, 149, 176 and 203, 23 wide: labels centred at y 0 on 131,
+    // 160, 187 and 214; a level's number just above its bar's top, h + 9
+    // with h = level x 46 / 100 + 1.
+    expect_texts(r, {{0, 0, "ON ", true},
+                     {0, 56, "qV-7160"},
+                     {0, 40, "White Mode    "},
+                     {0, 24, "W1 Preset"},
+                     {122, 0, "385"},
+                     {151, 0, "470"},
+                     {205, 0, "630"},
+                     {122, 33, " 50"},
+                     {151, 19, " 20"},
+                     {178, 44, " 75"},
+                     {205, 10, "  0"}});
 }
 
 TEST(PodScreens, AdvancedWithAnAnalogueChannel) {
@@ -209,16 +228,68 @@ TEST(PodScreens, SettingsInformationAndDiagnostics) {
     r.tap(41);
     r.run_for(1500 * kMillisecond);
     expect_screen(r, "settings");
+    // Outline bars of height level x 38 / 100 + 1: backlight 15, contrast 50.
+    expect_texts(r, {{60, 56, "      Settings      "},
+                     {119, 0, "Back"},
+                     {148, 0, "Cont"},
+                     {122, 15, " 15"},
+                     {151, 29, " 50"}});
     r.tap(5);
     r.run_for(1500 * kMillisecond);
     expect_screen(r, "information_1");
+    expect_texts(r, {{60, 56, "   Information  1   "},
+                     {0, 48, "Model:    qV-7160"},
+                     {0, 40, "Serial:   70042"},
+                     {0, 32, "Firmware: 2.7.1"},
+                     {0, 24, "Hardware: 2"},
+                     {170, 48, "Backend FW"},
+                     {170, 40, "A: 1.3"},
+                     {170, 24, "C: 1.2"}});
     r.tap(5);
     r.run_for(1500 * kMillisecond);
     expect_screen(r, "information_2");
+    // Hours with one decimal from the full 32-bit count of seconds.
+    expect_texts(r, {{60, 56, "   Information  2   "},
+                     {0, 48, "   385:     10.1h"},
+                     {0, 40, "   470: 1193046.4h"},
+                     {0, 32, "   525:      0.0h"}});
     r.pod().buttons.Pod_Mode = pod7k::kModeAdvanced;
     r.tap(41, 2500);
     r.run_for(1500 * kMillisecond);
     expect_screen(r, "diagnostics_1");
+    expect_texts(r, {{60, 56, "   Diagnostics  1   "},
+                     {0, 40, " Chan  LAM  Sink   PSU   Sink "},
+                     {0, 32, " 385:  35C   30C   33C  11.95V"},
+                     {0, 24, " 470:   0C    0C    0C   0.00V"},
+                     {0, 0, " Air:  24C Case:   31C"}});
+}
+
+// Identity texts redraw the page in modes 7 and 8 too: what changed
+// without a redraw of its own (usage, temperatures) shows after one.
+TEST(PodScreens, IdentityTextsRedrawInformation2AndDiagnostics) {
+    struct Case {
+        std::uint8_t mode;
+        const char* quiet_change;
+        Placed shown;
+    };
+    const Case cases[] = {
+        {pod7k::kModeInformation2, "VUA7200\r", {0, 48, "   385:      2.0h"}},
+        {pod7k::kModeDiagnostics1, "TLA=44\r", {0, 32, " 385:  44C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.text);
+        PodRig r;
+        linked_with_identity(r);
+        r.pod().buttons.Pod_Mode = c.mode;
+        r.pod().display.disp_redraw();
+        r.run_for(1500 * kMillisecond);
+        r.controller(c.quiet_change, 1500 * kMillisecond);
+        const std::string want = c.shown.text;
+        EXPECT_NE(text_at(r.m.glass(), c.shown.x, c.shown.y, static_cast<int>(want.size())), want)
+            << "no redraw of its own";
+        r.controller("XVER=1\r", 1500 * kMillisecond);
+        expect_texts(r, {c.shown});
+    }
 }
 
 } // namespace

@@ -113,6 +113,21 @@ TEST_F(Instrument, TheFanFollowsAHotHead) {
     EXPECT_TRUE(q.controller().run_until([&] { return !fan(); }, 60 * kSecond));
 }
 
+// Every module's start asks for the fan while its filters settle, so each
+// power-up runs the fan for the controller's 10 s run-on (100 passes of
+// 100 ms) after the last request is withdrawn.
+TEST(InstrumentStart, TheModulesStartRunsTheFanForItsRunOn) {
+    sim::World world;
+    Qv7160 q{world};
+    const auto fan = [&] { return q.controller().gpio().output_level(controller7k::pins::FanOut); };
+    q.power_on();
+    ASSERT_TRUE(q.controller().run_until(fan, 10 * kSecond));
+    const sim::Nanos on = world.now();
+    ASSERT_TRUE(q.controller().run_until([&] { return !fan(); }, 30 * kSecond));
+    EXPECT_GE(world.now() - on, 10 * kSecond);
+    for (int i = 0; i < Qv7160::kModules; ++i) EXPECT_EQ(q.module(i)->outputs().fan_request, 0);
+}
+
 // The controller's start-up resets every module: a lit module goes dark and
 // starts again, and answers the new controller's version request.
 TEST_F(Instrument, AControllerRestartResetsTheModules) {
