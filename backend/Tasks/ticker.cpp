@@ -53,7 +53,7 @@ void Ticker::pass() {
     tick_ms = static_cast<std::uint16_t>(tick_ms + 2);
     b_.hw.sdadc1.start_injected();
     if (TTL_active_timer != 0 && --TTL_active_timer == 0)
-        b_.cmds.send_TTL_Status(b_.usart1_io(), chan_to_idx(b_.cmds.Channel_data.LED_chan));
+        b_.cmds.send_TTL_Status(b_.usart1_io(), chan_index(b_.cmds.Channel_data.LED_chan));
     if (tick_ms >= 1000) {
         tick_ms = 0;
         if (++tick_s > 9) {
