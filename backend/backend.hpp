@@ -53,7 +53,7 @@ class Backend {
     board::CTL_EVENT_SET_t irq_events = 0;
     board::CTL_EVENT_SET_t irq_lower_events = 0;
 
-    Link link{*this};
+    Link link{{ctl, hw.gpio, hw.usart1, irq_events, irq_lower_events}};
     Commands cmds{*this};
     Led led{*this};
     Measurement meas{*this};
