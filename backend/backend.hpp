@@ -56,8 +56,8 @@ class Backend {
     Link link{{ctl, hw.gpio, hw.usart1, irq_events, irq_lower_events}};
     Commands cmds{*this};
     Led led{*this};
-    Measurement meas{*this};
-    Ttl ttl{*this};
+    Measurement meas{{hw.sdadc1, hw.sdadc2, hw.adc1, led, cmds, link.usart1_io, ticker.Started}};
+    Ttl ttl{{ctl, hw.gpio, hw.exti, led, cmds, ticker.TTL_active_timer}};
     Ticker ticker{*this};
 
     std::uint8_t LED_tick = 0;
