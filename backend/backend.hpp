@@ -54,8 +54,9 @@ class Backend {
     board::CTL_EVENT_SET_t irq_lower_events = 0;
 
     Link link{{ctl, hw.gpio, hw.usart1, irq_events, irq_lower_events}};
-    Commands cmds{*this};
-    Led led{*this};
+    Commands cmds{{hw.gpio, led, meas}};
+    Led led{{ctl, hw.gpio, hw.dac1, hw.dac2, hw.spi1, hw.adc1, cmds, meas, ticker.spi_actions,
+             link.usart1_io, ticker.ms_per_tick}};
     Measurement meas{{hw.sdadc1, hw.sdadc2, hw.adc1, led, cmds, link.usart1_io, ticker.Started}};
     Ttl ttl{{ctl, hw.gpio, hw.exti, led, cmds, ticker.TTL_active_timer}};
     Ticker ticker{*this};

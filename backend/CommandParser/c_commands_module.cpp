@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "backend/backend.hpp"
+#include "backend/Drivers/analogue.hpp"
+#include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/text.hpp"
 
@@ -114,7 +115,7 @@ void Commands::set_chan_level(Port p, char letter, std::uint8_t level) {
     } else if (is_ext_idx(idx)) {
         // The stored Ext level, not the argument: the argument is only checked.
         led.write_DAC_Ext(led.Ext_DACVals[Channel_data.Ext_level * 10]);
-        b_.hw.gpio.write(pins::ExtPath, true);
+        b_.gpio.write(pins::ExtPath, true);
         Channel_data.Ext_chan = letter;
     } else if (idx != kIdxS) {
         return;

@@ -4,8 +4,12 @@
 #include <cstdint>
 
 #include "backend/image_fwd.hpp"
+#include "board/periph.hpp"
 
 namespace backend {
+
+class Led;
+class Measurement;
 
 struct Channel_record {
     std::uint8_t flags = 0;
@@ -65,7 +69,13 @@ constexpr int getBuildNumber() { return kBuildNumber; }
 
 class Commands {
   public:
-    explicit Commands(Backend& b) : b_(b) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Gpio& gpio; // the Ext path line
+        Led& led;
+        const Measurement& meas; // the measurement lines
+    };
+    explicit Commands(const Context& b) : b_(b) {}
 
     Channel_record Channel_data{};
     std::uint8_t Telemetry = 0;
@@ -110,7 +120,7 @@ class Commands {
   private:
     void apply_led_group(Port p, char letter, bool selected, bool on, std::uint8_t level);
     void apply_ext_group(Port p, char letter, bool selected, bool on, std::uint8_t level);
-    Backend& b_;
+    Context b_;
 };
 
 } // namespace backend
