@@ -10,7 +10,7 @@ Pod7k::Pod7k(const Hardware& h) : hw(h), ctl(h.ctl) {
     ctl.set_error_hook(&Pod7k::kernel_error, this);
 }
 
-void Pod7k::Pause_ms(std::uint16_t ms) { velk::Pause_ms(ctl, ticker.ms_per_tick, ms); }
+void Pod7k::Pause_ms(std::uint16_t ms) { pause.Pause_ms(ms); }
 
 void Pod7k::main() {
     Init_Flags = kSystemStarted;
