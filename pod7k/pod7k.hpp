@@ -48,7 +48,7 @@ class Pod7k {
 
     TaskPause pause{ctl, ticker.ms_per_tick};
     Link link{{ctl, hw.usart3, irq_events, irq_lower_events}};
-    Client client{*this};
+    Client client{{link, display, buttons, Init_Flags, Pod_HW}};
     Buttons buttons{*this};
     Display display{*this};
     Ticker ticker{{ctl, pause, link, Init_Flags, Ticker_task}};
