@@ -60,11 +60,7 @@ void Pod7k::Init_PWM() {
     // TIM4 channel 3, PWM mode 1, active high; 100 steps of duty.
     hw.tim4.start(
         board::PwmConfig{pins::kTim4ClockHz, 20, 99, pins::kBacklightChannel, true, true});
-    set_pwm(5);
-}
-
-void Pod7k::set_pwm(std::uint8_t duty) {
-    if (duty <= 100) hw.tim4.set_compare(pins::kBacklightChannel, duty);
+    display.set_pwm(5);
 }
 
 void Pod7k::data_init() { client.data_init(); }

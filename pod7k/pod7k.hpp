@@ -49,8 +49,9 @@ class Pod7k {
     TaskPause pause{ctl, ticker.ms_per_tick};
     Link link{{ctl, hw.usart3, irq_events, irq_lower_events}};
     Client client{{link, display, buttons, Init_Flags, Pod_HW}};
-    Buttons buttons{*this};
-    Display display{*this};
+    Buttons buttons{{ctl, hw.gpio, pause, link, client, display, Init_Flags, Button_task}};
+    Display display{{ctl, hw.gpio, hw.spi2, hw.tim4, pause, client, buttons, Init_Flags, Pod_HW,
+                     Display_task_slot}};
     Ticker ticker{{ctl, pause, link, Init_Flags, Ticker_task}};
 
     board::CTL_TASK_t main_task{};
@@ -64,7 +65,6 @@ class Pod7k {
                     void* param, const char* name) {
         velk::start_guarded_task(ctl, slot, priority, entry, param, name);
     }
-    void set_pwm(std::uint8_t duty);
 
   private:
     void ctl_board_init();
