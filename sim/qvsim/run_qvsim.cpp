@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "bridges/event_loop.hpp"
 #include "bridges/pacer.hpp"
@@ -23,9 +25,11 @@
 #include "bridges/tcp_bridge.hpp"
 #include "bridges/transcript.hpp"
 #include "control/control_server.hpp"
+#include "control/instrument_requests.hpp"
 #include "panel/panel_server.hpp"
 #include "qvsim/options.hpp"
 #include "qvsim/state_dir.hpp"
+#include "qvsim/time_requests.hpp"
 
 namespace sim {
 
@@ -99,7 +103,7 @@ struct PortEntry {
     std::unique_ptr<TcpBridge> tcp;
 };
 
-class Session {
+class Session final : private VirtualTimeControl {
   public:
     Session(const QvsimOptions& options, const InstrumentFactory& factory, std::ostream& out)
         : options_(options), out_(out), state_(options.state_dir) {
@@ -127,7 +131,10 @@ class Session {
                 std::make_unique<PortRouter>(*port, world.clock(), transcript_.get(), wall_now);
             e.router->on_open_change([this] { hosts_changed(); });
             if (port->kind() == PortKind::usb_cdc) e.router->set_open_delay(kUsbOpenDelay);
-            e.router->on_host_bytes([this] { pacer_->note_host_bytes(wall_now()); });
+            e.router->on_host_bytes([this] {
+                ++host_writes_;
+                pacer_->note_host_bytes(wall_now());
+            });
             e.pty = std::make_unique<PtyBridge>(loop_, *e.router, link_place(port->name()));
             e.router->add_transport(*e.pty);
             if (options.tcp) {
@@ -145,6 +152,7 @@ class Session {
             ports_.push_back(std::move(e));
         }
         add_requests();
+        add_time_requests(dispatcher_, *this);
         instrument_->add_control_requests(dispatcher_);
         try {
             control_ = std::make_unique<ControlServer>(loop_, state_.control_socket(), dispatcher_);
@@ -199,36 +207,42 @@ class Session {
     void run() {
         World& world = instrument_->world();
         const PacingLimits limits;
+        if (options_.paused) run_paused_to_ready();
         auto next_event = [&]() -> std::optional<Nanos> {
             if (world.clock().empty()) return std::nullopt;
             return world.clock().next_time();
         };
         while (!stop_) {
             WallNanos wall = wall_now();
-            advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
-            pacer_->catch_up(wall_now(), world.now(), limits);
+            if (!paused_) {
+                advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
+                pacer_->catch_up(wall_now(), world.now(), limits);
+            }
             for (auto& e : ports_) e.router->resume_if_room();
             note_ready();
             const std::optional<WallNanos> panel_due = panel_ ? panel_->after_step() : std::nullopt;
-            std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
-            for (auto& e : ports_)
-                if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait))
-                    wait = due;
-            if (panel_due && (!wait || *panel_due < *wait)) wait = panel_due;
+            // The soonest of everything that is due; kNoWait while nothing is.
+            constexpr WallNanos kNoWait = std::numeric_limits<WallNanos>::max();
+            WallNanos wait = kNoWait;
+            const auto sooner = [&wait](std::optional<WallNanos> due) {
+                if (due) wait = std::min(wait, *due);
+            };
+            if (!paused_) sooner(pacer_->wait(wall, world.now(), next_event(), limits));
+            for (auto& e : ports_) sooner(e.router->run_due(wall));
+            sooner(panel_due);
             if (transcript_) {
                 transcript_->flush_idle(wall);
-                if (const auto idle = transcript_->idle_deadline()) {
-                    const WallNanos t = std::max<WallNanos>(*idle - wall, 0);
-                    if (!wait || t < *wait) wait = t;
-                }
+                if (const auto idle = transcript_->idle_deadline())
+                    sooner(std::max<WallNanos>(*idle - wall, 0));
             }
             std::optional<std::chrono::nanoseconds> timeout;
-            if (wait) timeout = std::chrono::nanoseconds(*wait);
+            if (wait != kNoWait) timeout = std::chrono::nanoseconds(wait);
             loop_.run_once(timeout, [&] {
                 // Whatever woke us happened now: bring virtual time up to it
                 // first (quiet time passes at no cost; the events on the way
                 // are at most one wait's worth).
-                if (!pacer_->flat_out()) advance(pacer_->target(wall_now()), kWakeBudget);
+                if (!paused_ && !pacer_->flat_out())
+                    advance(pacer_->target(wall_now()), kWakeBudget);
             });
         }
         finish_writes();
@@ -274,13 +288,14 @@ class Session {
     // port is open (and not flat out) the span runs at the pace of the
     // speed: output reaches the ports as it comes, and requests and host
     // input wait for the end; a stop signal ends the hold early. Otherwise
-    // it runs at once and pacing goes on from there.
+    // it runs at once and pacing goes on from there; paused, it runs at once
+    // and time stays paused after it.
     void hold(Nanos span) {
         World& world = instrument_->world();
         const Nanos end = world.now() + span;
-        if (pacer_->flat_out() || !any_open()) {
+        if (paused_ || pacer_->flat_out() || !any_open()) {
             world.run_until(end);
-            if (!pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
+            if (!paused_ && !pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
             return;
         }
         const PacingLimits limits;
@@ -355,7 +370,9 @@ class Session {
         json s{{"time_ns", world.now()},
                {"time", format_virtual_time(world.now())},
                {"speed", pacer_->speed().text()},
-               {"pacing", pacer_->flat_out() ? "flat out" : "real time"},
+               {"pacing", paused_              ? "paused"
+                          : pacer_->flat_out() ? "flat out"
+                                               : "real time"},
                {"model", instrument_->model()},
                {"serving", instrument_->serving()},
                {"state_dir", state_.path().string()},
@@ -403,52 +420,56 @@ class Session {
                 return json{{"stopping", true}};
             },
             none);
-        dispatcher_.add(
-            "power_cycle",
-            "restart every image, keeping the EEPROM, injected inputs, carriages, the pod's keys "
-            "and straps; answers once the images run again",
-            [this](const json& r) {
-                instrument_->power_cycle(r);
-                return json{{"time_ns", instrument_->world().now()}};
-            },
-            none);
-        dispatcher_.add(
-            "outputs",
-            "one member per image by its role: controller (fan, supplies, TTL output, module "
-            "resets, positioners, channels), module-a .. module-d (running, led_drive, "
-            "led_position, led_dac, ext_dac, ext_enable, ext_path, led_on_line, digipot, "
-            "led_current_mA, sink_voltage, temperatures_C, fan_request), pod (running, "
-            "indicators, backlight, contrast); on a bench the one member controller, module or "
-            "pod; an image left external has no member. controller5x: powered, channels A..C "
-            "(enabled, dac, pwm in percent, digipot or null, led_current_mA), fan, bootloader "
-            "(true once handed to the system bootloader, silent until a power cycle); pod5x "
-            "has no indicators: its list is 16 false, one per bit of its key word",
-            [this](const json& r) { return instrument_->outputs(r); }, none);
-        dispatcher_.add(
-            "inject",
-            "act on the instrument's inputs. Controller: {\"supply_fault\": \"pod\"|\"ttl\"|"
-            "\"usb_fs\", \"fault\": B}, {\"adc\": 0|1, \"value\": 0..4095}, {\"coding_straps\": "
-            "0..255} (next power cycle). Module, with \"module\": \"A\"..\"D\" (left out on a "
-            "backend bench): {\"trigger\": 1|2, \"level\": B} (an edge only when the level "
-            "changes), {\"analogue_in\": 0..4095}, {\"temperature\": \"psu\"|\"sink\"|\"led\", "
-            "\"celsius\": -150..1000 (from about 154 the module reads a shorted sensor) or "
-            "null to give the sensor back to the thermal model}. Pod: "
-            "{\"pod_straps\": 0..15} (the straps fitted, bit n = strap n; a standard unit has "
-            "1), at the next power cycle. controller5x: {\"coding_straps\": 0..7} (the "
-            "straps PE12..PE14 as read; 0, the default, is hardware coding 1, a standard "
-            "unit; next power cycle), {\"trigger\": 1, \"level\": B} (the trigger input PF0: "
-            "high switches the selected channels with a level above 0.1 on, low switches the "
-            "selected channels off; an edge only when the level changes), "
-            "{\"temperature\": \"sink\"|\"head\", \"channel\": "
-            "\"A\"..\"C\", \"celsius\": -150..1000 (from about 97 a head reads as shorted) or null "
-            "for ambient 25 degC}",
-            [this](const json& r) { return instrument_->inject(r); });
-        dispatcher_.add(
-            "syslog", "the controller's syslog ring as text",
-            [this](const json& r) {
-                return json{{"text", instrument_->syslog(r)}};
-            },
-            none);
+        add_instrument_requests(dispatcher_, *instrument_);
+    }
+
+    // Virtual time under a test's control.
+    bool paused() const override { return paused_; }
+    void pause() override { paused_ = true; }
+    void resume() override {
+        if (!paused_) return;
+        paused_ = false;
+        pacer_->slip(wall_now(), instrument_->world().now());
+    }
+    Nanos now() const override { return instrument_->world().now(); }
+    void run_for(Nanos ns) override {
+        paused_ = true;
+        take_host_input();
+        World& world = instrument_->world();
+        const Nanos end = world.now() + ns;
+        while (world.now() < end) {
+            world.run_until(std::min(end, world.now() + PacingLimits{}.max_step));
+            for (auto& e : ports_) e.router->resume_if_room();
+        }
+    }
+
+    // Whole milliseconds, flat out, until the instrument serves: the instant
+    // it pauses at depends on the world alone. Signals still stop it.
+    void run_paused_to_ready() {
+        paused_ = true;
+        World& world = instrument_->world();
+        while (!instrument_->serving() && !stop_) {
+            world.run_until(world.now() + kMillisecond);
+            loop_.run_once(std::chrono::nanoseconds(0));
+        }
+        note_ready();
+    }
+
+    // Opens, closes and bytes of the host programs up to now enter the
+    // instrument at the present instant. A terminal hands a program's write
+    // to its master a moment later, so the terminals are looked at again
+    // after a short wait while they still bring bytes.
+    void take_host_input() {
+        constexpr auto kSettle = std::chrono::milliseconds(2);
+        for (int round = 0; round < 10; ++round) {
+            const std::uint64_t before = host_writes_;
+            for (auto& e : ports_) {
+                e.pty->take_input();
+                e.router->run_due(std::numeric_limits<WallNanos>::max());
+            }
+            if (round > 0 && host_writes_ == before) return;
+            std::this_thread::sleep_for(kSettle);
+        }
     }
 
     const QvsimOptions& options_;
@@ -467,6 +488,8 @@ class Session {
     std::unique_ptr<PanelServer> panel_;
     bool stop_ = false;
     bool ready_ = false;
+    bool paused_ = false;
+    std::uint64_t host_writes_ = 0;
 };
 
 } // namespace
