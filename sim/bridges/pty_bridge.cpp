@@ -42,6 +42,7 @@ PtyBridge::PtyBridge(EventLoop& loop, PortRouter& router, std::filesystem::path 
 }
 
 PtyBridge::~PtyBridge() {
+    remove_link();
     close_all();
     terminals_.clear();
     loop_.unwatch(inotify_watch_);
@@ -142,14 +143,18 @@ PtyBridge::Terminal* PtyBridge::by_wd(int wd) {
     return nullptr;
 }
 
-void PtyBridge::detach() {
-    if (!attached_) return;
-    attached_ = false;
+void PtyBridge::remove_link() {
     std::error_code ignored;
     if (link_target_ != nullptr &&
         std::filesystem::is_symlink(std::filesystem::symlink_status(link_, ignored)) &&
         std::filesystem::read_symlink(link_, ignored) == link_target_->slave)
         std::filesystem::remove(link_, ignored);
+}
+
+void PtyBridge::detach() {
+    if (!attached_) return;
+    attached_ = false;
+    remove_link();
     close_all();
     if (servicing_ == 0) remove_gone();
 }

@@ -100,6 +100,8 @@ class PtyBridge final : public Transport {
     bool replace_link_target();
     void close_terminal(Terminal& t);
     void close_all();
+    // Removes the link if it still points at this bridge's terminal.
+    void remove_link();
     void remove_gone();
     Terminal* by_wd(int wd);
     struct NodeEvent {
