@@ -50,6 +50,13 @@ void EventQueue::schedule_at(Nanos when, EventHandler& handler, std::uint64_t ar
 void EventQueue::arm(Timer& timer, Nanos when, EventHandler& handler, std::uint64_t arg) {
     if (when < now_) when = now_;
     const Entry e{when, seq_++, &handler, arg, &timer};
+    if (fired_in_place_ && heap_.front().timer == &timer) {
+        // The timer firing now is armed again from its own event: its entry
+        // moves down from the top, where a pop and a push would cost two.
+        fired_in_place_ = false;
+        sift_down(0, e);
+        return;
+    }
     if (!timer.armed()) {
         heap_.push_back(Entry{});
         sift_up(heap_.size() - 1, e);
@@ -68,13 +75,33 @@ void EventQueue::disarm(Timer& timer) {
     if (timer.armed()) remove_at(timer.slot_);
 }
 
+// A timer's entry stays at the top while its event runs, disarmed, so that
+// arming it again there moves the entry instead of adding one. Nothing else
+// can pass it: every other entry is due no sooner and was scheduled later.
 bool EventQueue::fire_next(Nanos limit) {
+    drop_fired();
     if (heap_.empty() || heap_.front().when > limit) return false;
     const Entry e = heap_.front();
-    remove_at(0);
+    if (e.timer != nullptr) {
+        e.timer->slot_ = Timer::kNone;
+        fired_in_place_ = true;
+    } else {
+        remove_at(0);
+    }
     now_ = e.when;
     e.handler->on_event(e.arg);
+    drop_fired();
     return true;
+}
+
+// Takes the entry of a timer that fired and was not armed again off the
+// top; its timer may be gone by now, so it is not touched.
+void EventQueue::drop_fired() {
+    if (!fired_in_place_) return;
+    fired_in_place_ = false;
+    const Entry last = heap_.back();
+    heap_.pop_back();
+    if (!heap_.empty()) sift_down(0, last);
 }
 
 void EventQueue::advance_to(Nanos when) {
@@ -82,6 +109,7 @@ void EventQueue::advance_to(Nanos when) {
 }
 
 void EventQueue::forget(const EventHandler& handler) {
+    drop_fired();
     std::size_t kept = 0;
     for (const Entry& e : heap_) {
         if (e.handler != &handler)

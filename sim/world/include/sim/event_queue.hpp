@@ -57,6 +57,8 @@ class EventQueue {
     void disarm(Timer& timer);
     Nanos armed_for(const Timer& timer) const { return heap_[timer.slot_].when; }
 
+    // Asked between events (never from a handler, where the entry of the
+    // timer firing may still hold the top).
     bool empty() const { return heap_.empty(); }
     Nanos next_time() const { return heap_.front().when; }
     std::size_t pending() const { return heap_.size(); }
@@ -87,10 +89,12 @@ class EventQueue {
     void sift_up(std::size_t i, Entry e);
     void sift_down(std::size_t i, Entry e);
     void remove_at(std::size_t i);
+    void drop_fired();
 
     std::vector<Entry> heap_;
     Nanos now_ = 0;
     std::uint64_t seq_ = 0;
+    bool fired_in_place_ = false; // the top is the entry of the timer firing now
 };
 
 } // namespace sim
