@@ -2,35 +2,46 @@
 // build picks the pod: its scanner's header and namespace). The operations
 // are the union of both pods' sets; each scanner calls only its own.
 // Every operation touches all the text it is given (a list up to its end, a
-// text up to its zero byte), so a scanner that hands out a pointer past the
-// line is caught by the sanitizer.
+// text up to its zero byte), and the line sits in a buffer of exactly its
+// size, so a scanner that hands out a pointer past the line, or reads or
+// writes past it, is caught by the sanitizer. Scanning the same line twice
+// must touch the same bytes in the same calls.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 #include POD_SCANNER_HEADER
+#include "scan_copy.hpp"
 
 namespace {
 
 struct AnyOps {
     using Port = int;
     std::size_t sink = 0;
+    std::size_t calls = 0;
     void touch(const char* text) {
-        while (*text != '\0') sink += static_cast<unsigned char>(*text++);
+        while (*text != '\0') sink = sink * 31 + static_cast<unsigned char>(*text++);
     }
     void touch(char* text) { touch(static_cast<const char*>(text)); }
     template <class T>
     void touch(T value) {
-        sink += static_cast<std::size_t>(value);
+        sink = sink * 31 + static_cast<std::size_t>(value);
     }
     void touch_range(const char* from, const char* end) {
-        for (; from < end; ++from) sink += static_cast<unsigned char>(*from);
+        for (; from < end; ++from) sink = sink * 31 + static_cast<unsigned char>(*from);
     }
-    void parse_CSS(Port, const char* groups, const char* end) { touch_range(groups, end); }
-    void parse_CSM(Port, const char* groups, const char* end) { touch_range(groups, end); }
+    void parse_CSS(Port, const char* groups, const char* end) {
+        ++calls;
+        touch_range(groups, end);
+    }
+    void parse_CSM(Port, const char* groups, const char* end) {
+        ++calls;
+        touch_range(groups, end);
+    }
 #define POD_ANY(name)                                                                              \
     template <class... A>                                                                          \
     void name(Port, A... a) {                                                                      \
+        ++calls;                                                                                   \
         (touch(a), ...);                                                                           \
     }
     POD_ANY(chans_query)
@@ -64,12 +75,19 @@ struct AnyOps {
 
 } // namespace
 
+namespace {
+
+AnyOps scan(const std::uint8_t* data, std::size_t size) {
+    return scan_copy<AnyOps>(data, size,
+                             [](auto& ops, char* line) { POD_SCANNER::scan_client(ops, 0, line); });
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
-    char line[4097];
-    std::memcpy(line, data, size);
-    line[size] = '\0';
-    AnyOps ops;
-    POD_SCANNER::scan_client(ops, 0, line);
+    if (size > 4096) return -1;
+    const AnyOps a = scan(data, size);
+    const AnyOps b = scan(data, size);
+    if (a.calls != b.calls || a.sink != b.sink) std::abort();
     return 0;
 }

@@ -3,7 +3,7 @@
 # Safe to run again; installs only what is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang re2c
+  build-essential cmake ninja-build clang libclang-rt-14-dev re2c
   libgtest-dev libgmock-dev libbenchmark-dev libboost-context-dev nlohmann-json3-dev
   python3-serial python3-pytest
   libboost-dev chromium chromium-driver

@@ -7,6 +7,13 @@ scripts/setup-debian.sh
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
+# The short robustness runs: each fuzz target for a few seconds on the
+# standalone driver, the power-cut table at every 64th byte of each write,
+# six simulated minutes of use and 20 s of qvsim at full speed. The long
+# runs: README, "Robustness".
+scripts/fuzz.sh --dev 3
+scripts/power-cut.sh --stride 64
+SOAK_TREE=build/dev SOAK_QVSIM_SECONDS=20 scripts/soak.sh 0.1
 if compgen -G "tests/e2e/test_*.py" >/dev/null; then
   QVSIM="$PWD/build/dev/sim/qvsim/qvsim" QVSIM_STANDIN="$PWD/build/dev/sim/qvsim/qvsim-standin" \
     /usr/bin/python3 -m pytest -q tests/e2e

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridges/host_port.hpp"
@@ -45,6 +46,10 @@ class Instrument {
     virtual bool serving() const = 0;
 
     virtual std::vector<McuState> mcu_states() const = 0;
+    // Each running MCU's kernel by the MCU's name, for a look at its tasks.
+    virtual std::vector<std::pair<std::string, const board::HostCtl*>> kernels() const {
+        return {};
+    }
     // Anything else worth showing in `status`: a JSON object, merged in.
     virtual nlohmann::json instrument_status() const { return nlohmann::json::object(); }
 

@@ -164,6 +164,7 @@ std::uint8_t Eeprom::exchange(std::uint8_t mosi) {
         // A write stays in its page: the offset wraps, the page does not change.
         address_ = (address_ & ~static_cast<std::uint32_t>(g_.page_size - 1)) |
                    ((address_ + 1) & (g_.page_size - 1));
+        if (watch_) watch_(static_cast<std::uint16_t>(address_ / g_.page_size), latch_.size());
         return 0xFF;
     default: return 0xFF;
     }
@@ -223,6 +224,15 @@ void Eeprom::power_off() {
     command_ = Command::none;
     count_ = 0;
     latch_.clear();
+}
+
+void Eeprom::cut_power(bool partial) {
+    if (partial && command_ == Command::write && !latch_.empty()) {
+        const std::size_t base = (address_ / g_.page_size) * g_.page_size;
+        for (const auto& [offset, byte] : latch_) memory_[base + offset] = byte;
+        persist(base, g_.page_size);
+    }
+    power_off();
 }
 
 void Eeprom::power_on() {

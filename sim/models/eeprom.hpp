@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -100,6 +101,17 @@ class Eeprom final : public board::host::SpiDevice, private EventHandler {
     void power_on();
     bool powered() const { return powered_; }
 
+    // Called after every data byte a write command clocks in, with the page
+    // and how many data bytes the command has carried so far; the watcher
+    // may cut the power there.
+    using WriteByteWatch = std::function<void(std::uint16_t page, std::size_t latched)>;
+    void watch_write_bytes(WriteByteWatch watch) { watch_ = std::move(watch); }
+    // The power fails now, the way a chip may fail in the middle of a page:
+    // with `partial` the data bytes clocked in so far are programmed over the
+    // old page (half written), without it the old page stays whole. Then the
+    // chip is dark as after power_off().
+    void cut_power(bool partial);
+
   private:
     enum class Command : std::uint8_t {
         none,
@@ -143,6 +155,7 @@ class Eeprom final : public board::host::SpiDevice, private EventHandler {
     std::optional<std::size_t> tear_;
     bool drop_power_in_next_ = false;
     std::vector<PageWrite> log_;
+    WriteByteWatch watch_;
 };
 
 } // namespace sim

@@ -114,6 +114,17 @@ class Qv7160Instrument final : public Instrument {
         }
         return out;
     }
+    std::vector<std::pair<std::string, const board::HostCtl*>> kernels() const override {
+        auto& q = const_cast<Qv7160&>(q_);
+        std::vector<std::pair<std::string, const board::HostCtl*>> out;
+        if (machine_.powered()) out.emplace_back("controller7k", &q.controller().kernel());
+        for (int i = 0; i < Qv7160::kModules; ++i)
+            if (BackendMachine* m = q.module(i); m != nullptr && m->running())
+                out.emplace_back(m->name(), &m->kernel());
+        if (Pod7kMachine* p = q.pod(); p != nullptr && p->powered())
+            out.emplace_back("pod7k", &p->kernel());
+        return out;
+    }
     json instrument_status() const override {
         return controller_status(const_cast<C7kMachine&>(machine_));
     }

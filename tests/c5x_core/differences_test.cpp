@@ -173,6 +173,17 @@ TEST_F(C5x, ResetRestartsTheController) {
     EXPECT_EQ(ask("XMODEL"), "XMODEL=qV-530\r\n");
 }
 
+// A restart while answers are still on their way to the USB host: the old
+// chip's USB device goes with every transfer it had under way.
+TEST_F(C5x, ResetWithAnswersInFlightOnTheOtherPort) {
+    ASSERT_TRUE(m.usb().send(kUsbA, "XVER\n"));
+    ASSERT_TRUE(m.usb().send(kUsbB, "RESET\n"));
+    settle(1200 * kMillisecond);
+    EXPECT_EQ(m.restarts(), 1u);
+    ASSERT_TRUE(m.boot());
+    EXPECT_EQ(m.halt_reason(), nullptr);
+}
+
 TEST_F(C5x, StoredTextsAreReported) {
     ask("XPOD_VER=2.04abcdefghij");
     ask("XHW_POD=rev C");

@@ -92,6 +92,14 @@ class HostCtl : public Ctl, private sim::EventHandler {
     std::uint64_t time64() const;
     sim::EventQueue& clock() { return clock_; }
     std::uint64_t switches() const { return switches_; }
+    // Every task the kernel knows, for a look at their stacks from outside.
+    template <class F>
+    void for_each_task(F&& f) const {
+        for (const CTL_TASK_t* t = tasks_; t != nullptr; t = t->next) f(*t);
+    }
+    // The host stack the reset fiber runs on (and the firmware task that
+    // takes it over): it carries no fill and no guards.
+    const void* boot_stack() const { return boot_stack_.data(); }
 
   private:
     void on_event(std::uint64_t arg) override;

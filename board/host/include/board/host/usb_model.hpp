@@ -83,6 +83,9 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
                                       sim::Nanos time)>;
 
     UsbModel(HostCtl& kernel, sim::EventQueue& clock) : kernel_(kernel), clock_(clock) {}
+    // A transfer still under way when the chip goes (a power cycle, a
+    // restart) never completes.
+    ~UsbModel() { clock_.forget(*this); }
     UsbModel(const UsbModel&) = delete;
     UsbModel& operator=(const UsbModel&) = delete;
 
