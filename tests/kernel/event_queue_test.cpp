@@ -153,6 +153,14 @@ TEST(EventQueue, AgreesWithASearchedListWhenEventsChangeTheQueue) {
             std::erase_if(ref, [&](const Ref& r) { return !r.other && r.id == id; });
         };
         auto check_timers = [&] {
+            ASSERT_EQ(q.pending(), ref.size());
+            ASSERT_EQ(q.empty(), ref.empty());
+            if (!ref.empty()) {
+                const auto first = std::min_element(ref.begin(), ref.end(), [](auto& x, auto& y) {
+                    return x.when != y.when ? x.when < y.when : x.order < y.order;
+                });
+                ASSERT_EQ(q.next_time(), first->when);
+            }
             for (std::uint64_t t = 0; t < timers.size(); ++t) {
                 const bool in_ref = std::any_of(
                     ref.begin(), ref.end(), [&](const Ref& r) { return !r.other && r.id == t; });
