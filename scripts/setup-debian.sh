@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev re2c
   libgtest-dev libgmock-dev libbenchmark-dev libboost-context-dev nlohmann-json3-dev
   python3-serial python3-pytest
+  python3-venv python3-pip-whl python3-setuptools python3-setuptools-whl
   libboost-dev chromium chromium-driver
 )
 # The chip builds (bare-metal GCC, picolibc and its C++ library) and the

@@ -18,6 +18,16 @@ if compgen -G "tests/e2e/test_*.py" >/dev/null; then
   QVSIM="$PWD/build/dev/sim/qvsim/qvsim" QVSIM_STANDIN="$PWD/build/dev/sim/qvsim/qvsim-standin" \
     /usr/bin/python3 -m pytest -q tests/e2e
 fi
+# The Python package: its own tests from the source tree, then installed into
+# a fresh venv as a user installs it, with the README's example test.
+QVSIM="$PWD/build/dev/sim/qvsim/qvsim" PYTHONPATH="$PWD/python" \
+  /usr/bin/python3 -m pytest -q python/tests
+venv_dir=$(mktemp -d)
+trap 'rm -rf "$venv_dir"' EXIT
+cp -r python "$venv_dir/src"
+/usr/bin/python3 -m venv --system-site-packages "$venv_dir/venv"
+"$venv_dir/venv/bin/pip" install -q --no-index --no-build-isolation "$venv_dir/src"
+(cd "$venv_dir" && QVSIM="$OLDPWD/build/dev/sim/qvsim/qvsim" venv/bin/python -m pytest -q src/examples)
 # Every image cross-built for its chip and fitting it (the size table), the
 # chip kernel's cases on the emulated Cortex-M3 and Cortex-M4F with a chip
 # build's include and heap proofs, and controller7k booted in the emulated

@@ -63,6 +63,9 @@ class PtyBridge final : public Transport {
     void attach() override;
     std::string where() const override;
     void resume_input() override;
+    // Looks at the terminal now, not at the loop's next turn: opens and
+    // closes so far, and what the program has written, go to the router.
+    void take_input() { service(); }
 
   private:
     void create();

@@ -60,6 +60,7 @@ struct C5xMachine::Chip {
             links[n] =
                 std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
                                              SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
+        m.links_.fit(usart);
         image = std::make_unique<controller5x::Controller5x>(controller5x::Hardware{
             ctl, gpio, {&usart[0], &usart[1]}, spi, adc, pwm, usb, core, exti});
     }
@@ -104,7 +105,9 @@ void C5xMachine::power_on() {
     chip_ = std::make_unique<Chip>(*this);
     world_.add_mcu(chip_->ctl, "controller5x");
     apply_inputs();
-    chip_->usb.attach();
+    // The cable is plugged in unless a test pulled it; the host enumerates
+    // once the device connects.
+    links_.plug_in(chip_->usb);
     chip_->ctl.reset(&controller5x::Controller5x::reset_entry, chip_->image.get());
 }
 
@@ -231,6 +234,14 @@ board::host::SpiModel& C5xMachine::spi3() { return chip_->spi; }
 SerialEnd C5xMachine::serial_end(C5xSerial port) {
     board::host::UsartModel& u = chip_->usart[static_cast<std::size_t>(port)];
     return SerialEnd{u.tx_lane(), u};
+}
+
+void C5xMachine::line_break(C5xSerial port, Nanos duration) {
+    chip_->usart[static_cast<std::size_t>(port)].receive_break(duration);
+}
+
+void C5xMachine::set_usb_plugged(bool plugged) {
+    links_.set_usb_plugged(plugged, chip_ ? &chip_->usb : nullptr);
 }
 
 void C5xMachine::detach_peer(C5xSerial port) {

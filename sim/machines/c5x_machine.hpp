@@ -26,6 +26,7 @@
 #include "board/host/spi_model.hpp"
 #include "board/host/usb_model.hpp"
 #include "sim/event_queue.hpp"
+#include "sim/machines/controller_links.hpp"
 #include "sim/machines/in_world.hpp"
 #include "sim/models/eeprom.hpp"
 #include "sim/models/led_head.hpp"
@@ -101,6 +102,18 @@ class C5xMachine : public InWorld, private EventHandler {
     SerialEnd serial_end(C5xSerial port);
     void detach_peer(C5xSerial port);
 
+    // The faults of the link on a serial port, kept across power cycles:
+    // they act where the link meets the chip, on both directions.
+    LineFaults& line_faults(C5xSerial port) {
+        return links_.faults(static_cast<std::size_t>(port));
+    }
+    // The far end holds the port's receive line low for `duration`; valid while powered.
+    void line_break(C5xSerial port, Nanos duration);
+    // The USB cable: pulled, the host sees the device go; plugged again, it
+    // enumerates the device anew. Kept across power cycles.
+    void set_usb_plugged(bool plugged);
+    bool usb_plugged() const { return links_.usb_plugged(); }
+
     // Runs until the controller serves lines (its Comms task has started).
     bool boot(Nanos limit = 3 * kSecond);
 
@@ -154,6 +167,7 @@ class C5xMachine : public InWorld, private EventHandler {
     std::array<std::optional<double>, 2> env_temps_{};
     std::array<std::optional<std::uint16_t>, kChannels> held_sink_{};
     bool trigger_level_ = false;
+    ControllerLinks<2> links_;
     std::unique_ptr<Chip> chip_;
     bool bootloader_ = false;
     unsigned restarts_ = 0;

@@ -28,6 +28,7 @@ struct C7kMachine::Chip {
             links[n] =
                 std::make_unique<SerialLink>(SerialEnd{usart[n].tx_lane(), usart[n]},
                                              SerialEnd{m.peers_[n]->tx_lane(), *m.peers_[n]});
+        m.links_.fit(usart);
         image = std::make_unique<controller7k::Controller7k>(controller7k::Hardware{
             ctl,
             gpio,
@@ -71,7 +72,9 @@ void C7kMachine::power_on() {
         chip_->positioners[i] = std::make_unique<Positioner>(
             chip_->gpio, kPositionerWiring[static_cast<std::size_t>(i)], PositionerGeometry{},
             carriages_[static_cast<std::size_t>(i)]);
-    chip_->usb.attach(); // the cable is plugged in; the host enumerates once the device connects
+    // The cable is plugged in unless a test pulled it; the host enumerates
+    // once the device connects.
+    links_.plug_in(chip_->usb);
     chip_->ctl.reset(&controller7k::Controller7k::reset_entry, chip_->image.get());
 }
 
@@ -110,6 +113,14 @@ board::host::TimerModel& C7kMachine::tim4() { return chip_->tim4; }
 SerialEnd C7kMachine::serial_end(C7kSerial port) {
     board::host::UsartModel& u = chip_->usart[static_cast<std::size_t>(port)];
     return SerialEnd{u.tx_lane(), u};
+}
+
+void C7kMachine::line_break(C7kSerial port, Nanos duration) {
+    chip_->usart[static_cast<std::size_t>(port)].receive_break(duration);
+}
+
+void C7kMachine::set_usb_plugged(bool plugged) {
+    links_.set_usb_plugged(plugged, chip_ ? &chip_->usb : nullptr);
 }
 
 void C7kMachine::detach_peer(C7kSerial port) {

@@ -23,6 +23,7 @@
 #include "board/host/usb_model.hpp"
 #include "controller7k.hpp"
 #include "sim/event_queue.hpp"
+#include "sim/machines/controller_links.hpp"
 #include "sim/machines/in_world.hpp"
 #include "sim/models/eeprom.hpp"
 #include "sim/models/positioner.hpp"
@@ -91,6 +92,18 @@ class C7kMachine : public InWorld {
     // end for another machine.
     void detach_peer(C7kSerial port);
 
+    // The faults of the link on a serial port, kept across power cycles:
+    // they act where the link meets the chip, on both directions.
+    LineFaults& line_faults(C7kSerial port) {
+        return links_.faults(static_cast<std::size_t>(port));
+    }
+    // The far end holds the port's receive line low for `duration`; valid while powered.
+    void line_break(C7kSerial port, Nanos duration);
+    // The USB cable: pulled, the host sees the device go; plugged again, it
+    // enumerates the device anew. Kept across power cycles.
+    void set_usb_plugged(bool plugged);
+    bool usb_plugged() const { return links_.usb_plugged(); }
+
     // Runs until the controller serves lines (its settings are in use).
     bool boot(Nanos limit = 2 * kSecond);
 
@@ -107,6 +120,7 @@ class C7kMachine : public InWorld {
     std::array<std::unique_ptr<Peer>, 6> peers_;
     std::array<std::optional<bool>, 3> supply_faults_{};
     std::array<std::int32_t, 4> carriages_{1000, 1000, 1000, 1000};
+    ControllerLinks<6> links_;
     std::unique_ptr<Chip> chip_;
 };
 

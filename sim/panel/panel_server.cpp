@@ -519,11 +519,12 @@ json PanelServer::sample() const {
 }
 
 void PanelServer::push(const json& state) {
-    const bool flat_out = state.value("pacing", std::string()) == "flat out";
-    // In real-time pacing the page runs its clock on by itself; flat out it
-    // cannot, so there the time is news too.
+    const bool real_time = state.value("pacing", std::string()) == "real time";
+    // In real-time pacing the page runs its clock on by itself; flat out or
+    // paused (where a test moves time in steps) it cannot, so there the time
+    // is news too.
     json without_time = news_of(state);
-    if (!flat_out) without_time.erase("time_ns");
+    if (real_time) without_time.erase("time_ns");
     std::string key = without_time.dump(-1, ' ', false, json::error_handler_t::replace);
     if (key == last_state_ && !last_event_.empty()) return;
     last_state_ = std::move(key);

@@ -53,6 +53,10 @@ QvsimOptions parse_qvsim_options(const std::vector<std::string>& args) {
             continue;
         }
         if (!arg.starts_with("--")) throw UsageError("unexpected argument '" + arg + "'");
+        if (arg == "--paused") {
+            o.paused = true;
+            continue;
+        }
         std::optional<std::string> inline_value;
         if (const auto eq = arg.find('='); eq != std::string::npos) {
             inline_value = arg.substr(eq + 1);
@@ -140,7 +144,7 @@ std::string qvsim_usage(std::string_view program) {
     return "usage: " + p +
            " [--model MODEL] [--device IMAGE] [--external LINK[,LINK...]]\n"
            "       [--state DIR] [--speed FACTOR] [--tcp HOST:PORT] [--transcript FILE]\n"
-           "       [--panel HOST:PORT]\n"
+           "       [--panel HOST:PORT] [--paused]\n"
            "\n"
            "Runs the virtual instrument and serves its ports to programs on this host.\n"
            "\n"
@@ -181,6 +185,10 @@ std::string qvsim_usage(std::string_view program) {
            "                     port and direction (h>d, d>h), one line per line of traffic\n"
            "  --panel HOST:PORT  serve the front panel, a live web page of the instrument,\n"
            "                     at http://HOST:PORT/ (a bare PORT means 127.0.0.1:PORT)\n"
+           "  --paused           run to 'ready' as fast as possible and pause there (at the\n"
+           "                     first whole virtual millisecond the instrument serves,\n"
+           "                     the same on every run); the control requests resume and\n"
+           "                     run_for move virtual time on\n"
            "  -h, --help         show this text and exit\n"
            "\n"
            "On start qvsim prints its ports and their paths, then 'ready' once the\n"

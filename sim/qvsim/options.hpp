@@ -39,6 +39,10 @@ struct QvsimOptions {
     std::optional<TcpEndpoint> tcp; // cdc-a on port, cdc-b on port+1, v24 on port+2
     std::optional<std::filesystem::path> transcript;
     std::optional<TcpEndpoint> panel; // the front panel's web server
+    // Virtual time runs flat out to the first whole millisecond at which the
+    // instrument serves, and stays paused there: every run starts at the
+    // same instant, whatever the host's speed.
+    bool paused = false;
     bool help = false;
 };
 

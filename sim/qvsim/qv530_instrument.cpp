@@ -7,6 +7,7 @@
 
 #include "qvsim/image_controls.hpp"
 #include "qvsim/instruments.hpp"
+#include "qvsim/link_requests.hpp"
 #include "qvsim/usb_host_ports.hpp"
 #include "sim/machines/qv530.hpp"
 
@@ -40,7 +41,9 @@ class Qv530Instrument final : public Instrument {
           state_dir_(context.state_dir), hold_(context.hold),
           new_eeprom_(!std::filesystem::exists(context.state_dir / C5xMachine::kStoredFile)),
           q_(world_, options_for(context)), machine_(q_.controller()), usb_(world_, machine_),
-          v24_(world_, machine_.peer(C5xSerial::v24), "v24", 2) {
+          v24_(world_, machine_.peer(C5xSerial::v24), "v24", 2),
+          links_(machine_, {{"v24", C5xSerial::v24}, {"pod", C5xSerial::pod}},
+                 [this](bool plugged) { usb_.cable(plugged); }) {
         if (q_.pod() == nullptr)
             pod_port_.emplace(world_, machine_.peer(C5xSerial::pod), "pod", std::nullopt);
         q_.on_controller_restart([this](bool done) {
@@ -56,6 +59,7 @@ class Qv530Instrument final : public Instrument {
 
     void add_control_requests(ControlDispatcher& d) override {
         if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_, hold_);
+        links_.add_request(d);
     }
 
     std::string model() const override { return model_; }
@@ -75,7 +79,9 @@ class Qv530Instrument final : public Instrument {
         return out;
     }
     json instrument_status() const override {
-        return controller_status(const_cast<C5xMachine&>(machine_));
+        json s = controller_status(const_cast<C5xMachine&>(machine_));
+        s["links"] = links_.status();
+        return s;
     }
 
     void power_cycle(const json&) override {
@@ -207,6 +213,7 @@ class Qv530Instrument final : public Instrument {
     C5xMachine& machine_;
     UsbHostPorts<C5xMachine> usb_;
     PeerHostPort v24_;
+    LinkControl<C5xMachine, C5xSerial> links_;
     std::optional<PeerHostPort> pod_port_;
 };
 

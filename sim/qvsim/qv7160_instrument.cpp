@@ -4,6 +4,7 @@
 #include "board7k.hpp"
 #include "qvsim/image_controls.hpp"
 #include "qvsim/instruments.hpp"
+#include "qvsim/link_requests.hpp"
 #include "qvsim/usb_host_ports.hpp"
 #include "sim/machines/qv7160.hpp"
 
@@ -57,7 +58,8 @@ class Qv7160Instrument final : public Instrument {
     explicit Qv7160Instrument(const InstrumentContext& context)
         : bench_(context.device == "controller7k"), state_dir_(context.state_dir),
           hold_(context.hold), q_(world_, options_for(context)), machine_(q_.controller()),
-          usb_(world_, machine_) {
+          usb_(world_, machine_),
+          links_(machine_, link_names(), [this](bool plugged) { usb_.cable(plugged); }) {
         // The host's ports: TCP serves CDC A, CDC B and V24; an external
         // link stands open for a program that plays that peer.
         serial_ports_.push_back(
@@ -71,6 +73,7 @@ class Qv7160Instrument final : public Instrument {
 
     void add_control_requests(ControlDispatcher& d) override {
         if (q_.pod() != nullptr) add_pod_requests(d, world_, *q_.pod(), state_dir_, hold_);
+        links_.add_request(d);
     }
 
     std::string model() const override { return bench_ ? "controller7k" : "qV-7160"; }
@@ -126,7 +129,9 @@ class Qv7160Instrument final : public Instrument {
         return out;
     }
     json instrument_status() const override {
-        return controller_status(const_cast<C7kMachine&>(machine_));
+        json s = controller_status(const_cast<C7kMachine&>(machine_));
+        s["links"] = links_.status();
+        return s;
     }
 
     void power_cycle(const json&) override {
@@ -260,6 +265,12 @@ class Qv7160Instrument final : public Instrument {
         return channels;
     }
 
+    static std::vector<LinkName<C7kSerial>> link_names() {
+        std::vector<LinkName<C7kSerial>> names{{"v24", C7kSerial::v24}};
+        for (const LinkInfo& l : kLinks) names.push_back({l.port, Qv7160::controller_port(l.link)});
+        return names;
+    }
+
     void power_on() {
         q_.power_on();
         usb_.powered_on();
@@ -272,6 +283,7 @@ class Qv7160Instrument final : public Instrument {
     Qv7160 q_;
     C7kMachine& machine_;
     UsbHostPorts<C7kMachine> usb_;
+    LinkControl<C7kMachine, C7kSerial> links_;
     std::vector<std::unique_ptr<PeerHostPort>> serial_ports_;
 };
 

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "bridges/event_loop.hpp"
 #include "bridges/pacer.hpp"
@@ -27,6 +29,7 @@
 #include "panel/panel_server.hpp"
 #include "qvsim/options.hpp"
 #include "qvsim/state_dir.hpp"
+#include "qvsim/time_requests.hpp"
 
 namespace sim {
 
@@ -100,7 +103,7 @@ struct PortEntry {
     std::unique_ptr<TcpBridge> tcp;
 };
 
-class Session {
+class Session final : private VirtualTimeControl {
   public:
     Session(const QvsimOptions& options, const InstrumentFactory& factory, std::ostream& out)
         : options_(options), out_(out), state_(options.state_dir) {
@@ -128,7 +131,10 @@ class Session {
                 std::make_unique<PortRouter>(*port, world.clock(), transcript_.get(), wall_now);
             e.router->on_open_change([this] { hosts_changed(); });
             if (port->kind() == PortKind::usb_cdc) e.router->set_open_delay(kUsbOpenDelay);
-            e.router->on_host_bytes([this] { pacer_->note_host_bytes(wall_now()); });
+            e.router->on_host_bytes([this] {
+                ++host_writes_;
+                pacer_->note_host_bytes(wall_now());
+            });
             e.pty = std::make_unique<PtyBridge>(loop_, *e.router, link_place(port->name()));
             e.router->add_transport(*e.pty);
             if (options.tcp) {
@@ -146,6 +152,7 @@ class Session {
             ports_.push_back(std::move(e));
         }
         add_requests();
+        add_time_requests(dispatcher_, *this);
         instrument_->add_control_requests(dispatcher_);
         try {
             control_ = std::make_unique<ControlServer>(loop_, state_.control_socket(), dispatcher_);
@@ -200,18 +207,22 @@ class Session {
     void run() {
         World& world = instrument_->world();
         const PacingLimits limits;
+        if (options_.paused) run_paused_to_ready();
         auto next_event = [&]() -> std::optional<Nanos> {
             if (world.clock().empty()) return std::nullopt;
             return world.clock().next_time();
         };
         while (!stop_) {
             WallNanos wall = wall_now();
-            advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
-            pacer_->catch_up(wall_now(), world.now(), limits);
+            if (!paused_) {
+                advance(pacer_->run_to(wall, world.now(), next_event(), limits), kStepBudget);
+                pacer_->catch_up(wall_now(), world.now(), limits);
+            }
             for (auto& e : ports_) e.router->resume_if_room();
             note_ready();
             const std::optional<WallNanos> panel_due = panel_ ? panel_->after_step() : std::nullopt;
-            std::optional<WallNanos> wait = pacer_->wait(wall, world.now(), next_event(), limits);
+            std::optional<WallNanos> wait =
+                paused_ ? std::nullopt : pacer_->wait(wall, world.now(), next_event(), limits);
             for (auto& e : ports_)
                 if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait))
                     wait = due;
@@ -229,7 +240,8 @@ class Session {
                 // Whatever woke us happened now: bring virtual time up to it
                 // first (quiet time passes at no cost; the events on the way
                 // are at most one wait's worth).
-                if (!pacer_->flat_out()) advance(pacer_->target(wall_now()), kWakeBudget);
+                if (!paused_ && !pacer_->flat_out())
+                    advance(pacer_->target(wall_now()), kWakeBudget);
             });
         }
         finish_writes();
@@ -275,13 +287,14 @@ class Session {
     // port is open (and not flat out) the span runs at the pace of the
     // speed: output reaches the ports as it comes, and requests and host
     // input wait for the end; a stop signal ends the hold early. Otherwise
-    // it runs at once and pacing goes on from there.
+    // it runs at once and pacing goes on from there; paused, it runs at once
+    // and time stays paused after it.
     void hold(Nanos span) {
         World& world = instrument_->world();
         const Nanos end = world.now() + span;
-        if (pacer_->flat_out() || !any_open()) {
+        if (paused_ || pacer_->flat_out() || !any_open()) {
             world.run_until(end);
-            if (!pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
+            if (!paused_ && !pacer_->flat_out()) pacer_->slip(wall_now(), world.now());
             return;
         }
         const PacingLimits limits;
@@ -356,7 +369,9 @@ class Session {
         json s{{"time_ns", world.now()},
                {"time", format_virtual_time(world.now())},
                {"speed", pacer_->speed().text()},
-               {"pacing", pacer_->flat_out() ? "flat out" : "real time"},
+               {"pacing", paused_              ? "paused"
+                          : pacer_->flat_out() ? "flat out"
+                                               : "real time"},
                {"model", instrument_->model()},
                {"serving", instrument_->serving()},
                {"state_dir", state_.path().string()},
@@ -407,6 +422,55 @@ class Session {
         add_instrument_requests(dispatcher_, *instrument_);
     }
 
+    // Virtual time under a test's control.
+    bool paused() const override { return paused_; }
+    void pause() override { paused_ = true; }
+    void resume() override {
+        if (!paused_) return;
+        paused_ = false;
+        pacer_->slip(wall_now(), instrument_->world().now());
+    }
+    Nanos now() const override { return instrument_->world().now(); }
+    void run_for(Nanos ns) override {
+        paused_ = true;
+        take_host_input();
+        World& world = instrument_->world();
+        const Nanos end = world.now() + ns;
+        while (world.now() < end) {
+            world.run_until(std::min(end, world.now() + PacingLimits{}.max_step));
+            for (auto& e : ports_) e.router->resume_if_room();
+        }
+    }
+
+    // Whole milliseconds, flat out, until the instrument serves: the instant
+    // it pauses at depends on the world alone. Signals still stop it.
+    void run_paused_to_ready() {
+        paused_ = true;
+        World& world = instrument_->world();
+        while (!instrument_->serving() && !stop_) {
+            world.run_until(world.now() + kMillisecond);
+            loop_.run_once(std::chrono::nanoseconds(0));
+        }
+        note_ready();
+    }
+
+    // Opens, closes and bytes of the host programs up to now enter the
+    // instrument at the present instant. A terminal hands a program's write
+    // to its master a moment later, so the terminals are looked at again
+    // after a short wait while they still bring bytes.
+    void take_host_input() {
+        constexpr auto kSettle = std::chrono::milliseconds(2);
+        for (int round = 0; round < 10; ++round) {
+            const std::uint64_t before = host_writes_;
+            for (auto& e : ports_) {
+                e.pty->take_input();
+                e.router->run_due(std::numeric_limits<WallNanos>::max());
+            }
+            if (round > 0 && host_writes_ == before) return;
+            std::this_thread::sleep_for(kSettle);
+        }
+    }
+
     const QvsimOptions& options_;
     std::ostream& out_;
     StateDir state_;
@@ -423,6 +487,8 @@ class Session {
     std::unique_ptr<PanelServer> panel_;
     bool stop_ = false;
     bool ready_ = false;
+    bool paused_ = false;
+    std::uint64_t host_writes_ = 0;
 };
 
 } // namespace

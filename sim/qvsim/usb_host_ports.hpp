@@ -84,11 +84,19 @@ class UsbHostPorts final : private EventHandler {
     void hang_up() {
         for (auto& p : ports_) p->set_attached(false);
     }
+    // The cable was pulled (the ports hang up) or plugged again (they come
+    // back once the host has configured the device anew).
+    void cable(bool plugged) {
+        if (!plugged)
+            hang_up();
+        else if (m_.powered())
+            watch();
+    }
 
   private:
     void watch() { world_.clock().schedule_in(kMillisecond, *this, ++generation_); }
     void on_event(std::uint64_t generation) override {
-        if (generation != generation_ || !m_.powered()) return;
+        if (generation != generation_ || !m_.powered() || !m_.usb_plugged()) return;
         if (!m_.usb().configured()) {
             watch();
             return;

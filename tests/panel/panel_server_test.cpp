@@ -425,6 +425,16 @@ TEST_F(PanelTest, EveryWatcherGetsTheStateNowAndEachChangeOnce) {
     wall += 100'000'000;
     server->after_step();
     EXPECT_NE(pending(a).find("flat out"), std::string::npos);
+
+    // Paused, a test moves time in steps: each step alone is news as well.
+    instrument.pacing = "paused";
+    wall += 100'000'000;
+    server->after_step();
+    EXPECT_NE(pending(a).find("\"paused\""), std::string::npos);
+    instrument.time_ns += 50'000'000;
+    wall += 100'000'000;
+    server->after_step();
+    EXPECT_NE(pending(a).find("event: state"), std::string::npos);
 }
 
 TEST_F(PanelTest, SamplesAtMostOncePerIntervalAndAsksForTheCallThatTakesTheLast) {

@@ -294,7 +294,7 @@ function showState(state) {
   showClock();
   $("model").textContent = state.model ?? "qvsim";
   $("speed").textContent = state.speed;
-  $("pacing").textContent = state.pacing === "flat out" ? "(flat out)" : "";
+  $("pacing").textContent = state.pacing === "real time" ? "" : `(${state.pacing})`;
   const select = $("speed-select");
   if (document.activeElement !== select && [...select.options].some((o) => o.value === state.speed)) select.value = state.speed;
   $("mcus").replaceChildren(...(state.mcus ?? []).map((m) => {

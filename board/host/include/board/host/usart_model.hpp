@@ -3,6 +3,7 @@
 #pragma once
 #include "board/host/ctl_host.hpp"
 #include "board/periph.hpp"
+#include "sim/line_faults.hpp"
 #include "sim/wire.hpp"
 
 namespace board::host {
@@ -20,6 +21,13 @@ class UsartModel final : public Usart, public sim::ByteSink, private sim::EventH
     const UsartConfig& config() const { return config_; }
     unsigned overruns() const { return overruns_; }
 
+    // The faults of the link on this port, acting on both directions (the
+    // owner keeps them across power cycles); nullptr: a clean link.
+    void set_faults(sim::LineFaults* faults) { faults_ = faults; }
+    // The peer holds the line low for `duration`: the chip reads one zero
+    // frame (with a framing error) and nothing more until the line is idle.
+    void receive_break(sim::Nanos duration);
+
   private:
     void do_init(const UsartConfig& c) override;
     void do_attach_irq(IrqHandler h, void* context) override {
@@ -34,6 +42,8 @@ class UsartModel final : public Usart, public sim::ByteSink, private sim::EventH
     bool do_dma_tx_enabled() override { return dma_enabled_; }
     void do_dma_tx_start(const std::uint8_t* data, std::uint16_t length) override;
     void on_event(std::uint64_t arg) override;
+    void take(std::uint8_t byte);
+    sim::Nanos send_through_faults(const std::uint8_t* data, std::uint16_t length);
 
     HostCtl& kernel_;
     sim::Lane tx_;
@@ -47,6 +57,7 @@ class UsartModel final : public Usart, public sim::ByteSink, private sim::EventH
     bool dma_enabled_ = false;
     std::uint64_t dma_generation_ = 0;
     unsigned overruns_ = 0;
+    sim::LineFaults* faults_ = nullptr;
 };
 
 } // namespace board::host
