@@ -33,10 +33,6 @@ struct Hardware {
     board::Exti& exti;
 };
 
-// A task of the image: its kernel record and its guarded stack of 2048 bytes
-// on the chip; the kernel gets the words between the two guards.
-using TaskSlot = velk::TaskSlot<512>;
-
 class Backend {
   public:
     explicit Backend(const Hardware& hw);
@@ -53,12 +49,14 @@ class Backend {
     board::CTL_EVENT_SET_t irq_events = 0;
     board::CTL_EVENT_SET_t irq_lower_events = 0;
 
-    Link link{*this};
-    Commands cmds{*this};
-    Led led{*this};
-    Measurement meas{*this};
-    Ttl ttl{*this};
-    Ticker ticker{*this};
+    Link link{{ctl, hw.gpio, hw.usart1, irq_events, irq_lower_events}};
+    Commands cmds{{hw.gpio, led, meas}};
+    Led led{{ctl, hw.gpio, hw.dac1, hw.dac2, hw.spi1, hw.adc1, cmds, meas, ticker.spi_actions,
+             link.usart1_io, ticker.ms_per_tick}};
+    Measurement meas{{hw.sdadc1, hw.sdadc2, hw.adc1, led, cmds, link.usart1_io, ticker.Started}};
+    Ttl ttl{{ctl, hw.gpio, hw.exti, led, cmds, ticker.TTL_active_timer}};
+    Ticker ticker{
+        {ctl, hw.gpio, hw.sdadc1, cmds, led, link, Ticker_task, &Backend::start_image, this}};
 
     std::uint8_t LED_tick = 0;
 
@@ -88,6 +86,8 @@ class Backend {
     static void IRQ_Lower_task_code(void* self);
 
   private:
+    // The start phase's part of the image, run by the Ticker task.
+    static void start_image(void* self);
     void Init_GPIO();
     void led_loop();
     void comms_loop();

@@ -34,6 +34,16 @@ void Backend::main() {
     for (;;) ctl.wait_for_interrupt();
 }
 
+void Backend::start_image(void* self) {
+    auto& b = *static_cast<Backend*>(self);
+    b.Init_Drivers();
+    b.cmds.Init_Data();
+    b.hw.gpio.write(pins::LedOnLine, false);
+    b.start_LED_task();
+    b.start_Comms_task();
+    b.start_IRQ_Lower_task();
+}
+
 void Backend::Init_Drivers() {
     ctl.ctl_events_init(&irq_events, 0);
     ctl.ctl_events_init(&irq_lower_events, 0);

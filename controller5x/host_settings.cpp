@@ -6,6 +6,7 @@
 #include "bootloader.hpp"
 #include "comms/comms_task.hpp"
 #include "host_grammar/command_codes.hpp"
+#include "host_replies/factory_lock.hpp"
 #include "host_replies/settings_replies.hpp"
 #include "led_drive.hpp"
 #include "nv_image.hpp"
@@ -127,30 +128,35 @@ void Settings::set_model(Port port, char letter) {
         [this](Port to) { c_.reports.report(to, query_code::kModel); });
 }
 
+// On an open unit the data versions are cleared, so the start-up
+// initialisation puts every record back to its defaults.
 void Settings::restore_factory_settings(Port port) {
-    velk::stream_tx_puts(port, "Erasing ...\n");
-    if (c_.nv.extended_allowed()) {
-        erase_EEPROM = 1;
-        c_.nv.byte(nv::kSysVersion) = 0;
-        c_.nv.byte(nv::kUsrVersion) = 0;
-        velk::stream_tx_puts(port, "(Everything!)\n");
-    } else {
-        velk::stream_tx_puts(port, host_replies::kNotAvailable);
-    }
-    c_.nv.init_NV_data();
-    c_.nv.spi_blocks_TX = 0xFF;
-    c_.nv.sys_holdoff = 100;
-    c_.kit.Pause_ms(1000);
-    c_.comms.lower_erase_flag(erase_EEPROM);
-    c_.drive.copy_NV_to_use();
-    velk::stream_tx_puts(port, "Restored\n");
+    NvImage& nv = c_.nv;
+    host_replies::restore_factory(
+        port, nv.extended_allowed(), erase_EEPROM, c_.comms,
+        [&nv] {
+            nv.byte(nv::kSysVersion) = 0;
+            nv.byte(nv::kUsrVersion) = 0;
+        },
+        [this, &nv](Port) {
+            nv.init_NV_data();
+            nv.spi_blocks_TX = 0xFF;
+            nv.sys_holdoff = 100;
+            c_.kit.Pause_ms(1000);
+        },
+        [this](Port to) {
+            c_.drive.copy_NV_to_use();
+            velk::stream_tx_puts(to, "Restored\n");
+        });
 }
 
+// The stored byte is the lock itself; its block goes out 100 ms later,
+// within the pause.
 void Settings::lock_Sys_data(Port port) {
-    c_.nv.byte(nv::kExtended) = 0;
-    c_.nv.schedule(nv::kBlockMade, 100);
-    c_.kit.Pause_ms(500);
-    velk::stream_tx_puts(port, "Locked!\n");
+    NvImage& nv = c_.nv;
+    std::uint8_t& lock = nv.byte(nv::kExtended);
+    host_replies::lock_factory(port, c_.kit, lock, lock,
+                               [&nv](const std::uint8_t&) { nv.schedule(nv::kBlockMade, 100); });
 }
 
 void Settings::reset(Port) { c_.boot.reboot(0); }

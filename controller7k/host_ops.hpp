@@ -6,9 +6,9 @@
 
 #include "channels/channels.hpp"
 #include "comms/comms_task.hpp"
+#include "controller7k/host_grammar/host_operations7k.hpp"
 #include "diag/diag.hpp"
 #include "host_grammar/host_forwards.hpp"
-#include "host_grammar/host_operations.hpp"
 #include "positioners/motors.hpp"
 #include "reports/reports.hpp"
 #include "settings/settings.hpp"

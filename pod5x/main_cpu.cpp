@@ -1,9 +1,9 @@
 // Start-up of pod5x, its Main CPU comms task and the watchdog loop.
 #include <cstdio>
 
-#include "pod_common/hw_straps.hpp"
 #include "pod5x/board_pod5x.hpp"
 #include "pod5x/pod5x.hpp"
+#include "pod_common/hw_straps.hpp"
 
 namespace pod5x {
 
@@ -46,12 +46,6 @@ void Pod5x::data_init() {
     client.data_init();
 }
 
-void Pod5x::check_in(std::uint8_t bit) {
-    const int saved = ctl.ctl_global_interrupts_set(0);
-    rendevous = static_cast<std::uint8_t>(rendevous & ~bit);
-    ctl.ctl_global_interrupts_set(saved);
-}
-
 void Pod5x::task_install_Main_cpu() {
     start_task(Main_cpu_task, 3, &Pod5x::task_main_cpu_code, this, "Main CPU comms");
 }
@@ -66,7 +60,7 @@ void Pod5x::main_cpu_loop() {
                             kLineReceived | kTextToSend, board::CTL_TIMEOUT_DELAY, kWait);
         while (link.rx_work()) link.main_cpu_Rx_handling();
         link.handle_main_cpu_sending();
-        check_in(kCheckInComms);
+        check_ins.check_in(kCheckInComms);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "pod5x/Drivers/display.hpp"
 #include "pod5x/Drivers/keys.hpp"
 #include "pod5x/Drivers/link.hpp"
+#include "pod5x/Tasks/check_ins.hpp"
 #include "pod5x/Tasks/ticker.hpp"
 #include "pod5x/variant.hpp"
 #include "velk/task_slot.hpp"
@@ -25,15 +26,6 @@ struct Hardware {
     board::Usart& usart1;
     board::PwmTimer& tim3; // the backlight
     board::Watchdog& wwdg;
-};
-
-// The watchdog check-in bits: each is cleared by its task after a pass.
-enum : std::uint8_t {
-    kCheckInTicker = 1,
-    kCheckInComms = 2,
-    kCheckInKeys = 4,
-    kCheckInDisplay = 8,
-    kAllCheckIns = 15,
 };
 
 class Pod5x {
@@ -58,22 +50,23 @@ class Pod5x {
     std::uint8_t rendevous = kAllCheckIns;
     std::uint8_t WD_CR_LO = kWatchdogCounter;
     std::uint8_t WD_RST = 0;
+    CheckIns check_ins{ctl, rendevous};
 
     Link link{{ctl, hw.usart1, client}};
     Client client{{link, display, keys, Pod_FW}};
     Keys keys{{hw.gpio, link, client, display}};
-    Display display{*this};
-    Ticker ticker{*this};
+    Display display{{hw.gpio, hw.tim3, link, client, keys, check_ins, Pod_FW, Pod_HW, WD_CR_LO,
+                     WD_RST, reboot_timer}};
+    Ticker ticker{{ctl, link, keys, display, check_ins, reboot_timer, Ticker_task}};
 
     board::CTL_TASK_t main_task{};
-    velk::TaskSlot<130> Ticker_task, Main_cpu_task; // 128 words between the guards
+    TaskSlot Ticker_task, Main_cpu_task;
 
     template <unsigned W>
     void start_task(velk::TaskSlot<W>& slot, std::uint8_t priority, board::CtlTaskEntry entry,
                     void* param, const char* name) {
         velk::start_guarded_task(ctl, slot, priority, entry, param, name);
     }
-    void check_in(std::uint8_t bit);
 
   private:
     void board_init();

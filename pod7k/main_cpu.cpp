@@ -10,7 +10,7 @@ Pod7k::Pod7k(const Hardware& h) : hw(h), ctl(h.ctl) {
     ctl.set_error_hook(&Pod7k::kernel_error, this);
 }
 
-void Pod7k::Pause_ms(std::uint16_t ms) { velk::Pause_ms(ctl, ticker.ms_per_tick, ms); }
+void Pod7k::Pause_ms(std::uint16_t ms) { pause.Pause_ms(ms); }
 
 void Pod7k::main() {
     Init_Flags = kSystemStarted;
@@ -60,11 +60,7 @@ void Pod7k::Init_PWM() {
     // TIM4 channel 3, PWM mode 1, active high; 100 steps of duty.
     hw.tim4.start(
         board::PwmConfig{pins::kTim4ClockHz, 20, 99, pins::kBacklightChannel, true, true});
-    set_pwm(5);
-}
-
-void Pod7k::set_pwm(std::uint8_t duty) {
-    if (duty <= 100) hw.tim4.set_compare(pins::kBacklightChannel, duty);
+    display.set_pwm(5);
 }
 
 void Pod7k::data_init() { client.data_init(); }

@@ -11,6 +11,7 @@
 #include "pod7k/Drivers/buttons.hpp"
 #include "pod7k/Drivers/display.hpp"
 #include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Tasks/task_pause.hpp"
 #include "pod7k/Tasks/ticker.hpp"
 #include "pod7k/variant.hpp"
 #include "velk/task_slot.hpp"
@@ -24,14 +25,6 @@ struct Hardware {
     board::Usart& usart3;
     board::Spi& spi2;      // the display
     board::PwmTimer& tim4; // the backlight
-};
-
-// Start-up flags: only ever set; a reset is the only way back.
-enum : std::uint8_t {
-    kSystemStarted = 1,
-    kControllerAnswered = 2,
-    kSplashVisible = 4,
-    kDisplayLive = 8,
 };
 
 class Pod7k {
@@ -53,25 +46,25 @@ class Pod7k {
     board::CTL_EVENT_SET_t irq_lower_events = 0;
     char Main_CPU_Buffer[128] = {};
 
-    Link link{*this};
-    Client client{*this};
-    Buttons buttons{*this};
-    Display display{*this};
-    Ticker ticker{*this};
+    TaskPause pause{ctl, ticker.ms_per_tick};
+    Link link{{ctl, hw.usart3, irq_events, irq_lower_events}};
+    Client client{{link, display, buttons, Init_Flags, Pod_HW}};
+    Buttons buttons{{ctl, hw.gpio, pause, link, client, display, Init_Flags, Button_task}};
+    Display display{{ctl, hw.gpio, hw.spi2, hw.tim4, pause, client, buttons, Init_Flags, Pod_HW,
+                     Display_task_slot}};
+    Ticker ticker{{ctl, pause, link, Init_Flags, Ticker_task}};
 
     board::CTL_TASK_t main_task{};
-    // Stacks of 256 and 128 words between their two guards.
-    velk::TaskSlot<258> IRQ_Lower_task, Main_cpu_task;
-    velk::TaskSlot<130> Ticker_task, Display_task_slot, Button_task;
+    BigTaskSlot IRQ_Lower_task, Main_cpu_task;
+    TaskSlot Ticker_task, Display_task_slot, Button_task;
 
     void Pause_ms(std::uint16_t ms);
-    void send(const char* text) { velk::stream_tx_puts(&link.usart3_io, text); }
+    void send(const char* text) { link.send(text); }
     template <unsigned W>
     void start_task(velk::TaskSlot<W>& slot, std::uint8_t priority, board::CtlTaskEntry entry,
                     void* param, const char* name) {
         velk::start_guarded_task(ctl, slot, priority, entry, param, name);
     }
-    void set_pwm(std::uint8_t duty);
 
   private:
     void ctl_board_init();

@@ -7,6 +7,9 @@ scripts/setup-debian.sh
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
+# The README's command for the virtual instrument builds it optimised, where
+# the compiler sees more and its warnings are errors too.
+scripts/qvsim.sh --help >/dev/null
 # The short robustness runs: each fuzz target for a few seconds on the
 # standalone driver, the power-cut table at every 64th byte of each write,
 # six simulated minutes of use and 20 s of qvsim at full speed. The long

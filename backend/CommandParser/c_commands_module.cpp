@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "backend/backend.hpp"
+#include "backend/Drivers/analogue.hpp"
+#include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/text.hpp"
 
@@ -46,14 +47,14 @@ void Commands::chans_query(Port p) {
 }
 
 void Commands::chan_state_query(Port p, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx <= 7) send_Chan_Status(p, idx);
+    const int idx = chan_index(letter);
+    if (is_output_idx(idx)) send_Chan_Status(p, idx);
 }
 
 void Commands::set_chan_on(Port p, char letter) {
     if (b_.led.calibrating != 0) return;
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx <= 3) {
+    const int idx = chan_index(letter);
+    if (is_led_letter_idx(idx)) {
         Channel_data.LED_chan = letter;
         b_.led.turn_LED_On();
     } else if (is_ext_idx(idx)) {
@@ -69,8 +70,8 @@ void Commands::set_chan_on(Port p, char letter) {
 
 void Commands::set_chan_off(Port p, char letter) {
     if (b_.led.calibrating != 0) return;
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx <= 3) {
+    const int idx = chan_index(letter);
+    if (is_led_letter_idx(idx)) {
         Channel_data.LED_chan = letter;
         b_.led.turn_LED_Off();
     } else if (is_ext_idx(idx)) {
@@ -86,8 +87,8 @@ void Commands::set_chan_off(Port p, char letter) {
 }
 
 void Commands::select_chan(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx <= 3) {
+    const int idx = chan_index(letter);
+    if (is_led_letter_idx(idx)) {
         set_flag(CH_LED_SEL, true);
         Channel_data.LED_chan = letter;
     } else if (is_ext_idx(idx)) {
@@ -97,16 +98,16 @@ void Commands::select_chan(Port, char letter) {
 }
 
 void Commands::deselect_chan(Port, char letter) {
-    const std::uint8_t idx = chan_to_idx(letter);
-    if (idx <= 3) set_flag(CH_LED_SEL, false);
+    const int idx = chan_index(letter);
+    if (is_led_letter_idx(idx)) set_flag(CH_LED_SEL, false);
     if (is_ext_idx(idx)) set_flag(CH_EXT_SEL, false);
 }
 
 void Commands::set_chan_level(Port p, char letter, std::uint8_t level) {
     if (b_.led.calibrating != 0 || level > 100) return;
-    const std::uint8_t idx = chan_to_idx(letter);
+    const int idx = chan_index(letter);
     Led& led = b_.led;
-    if (idx <= 3) {
+    if (is_led_letter_idx(idx)) {
         Channel_data.LED_level = level;
         led.write_DAC_LED(led.LED_DACVals[level * 10]);
         Channel_data.digipot = led.digipot_data[level];
@@ -114,7 +115,7 @@ void Commands::set_chan_level(Port p, char letter, std::uint8_t level) {
     } else if (is_ext_idx(idx)) {
         // The stored Ext level, not the argument: the argument is only checked.
         led.write_DAC_Ext(led.Ext_DACVals[Channel_data.Ext_level * 10]);
-        b_.hw.gpio.write(pins::ExtPath, true);
+        b_.gpio.write(pins::ExtPath, true);
         Channel_data.Ext_chan = letter;
     } else if (idx != kIdxS) {
         return;
@@ -161,14 +162,14 @@ void Commands::apply_ext_group(Port p, char letter, bool selected, bool on, std:
 void Commands::parse_CSS(Port p, const char* text) {
     if (b_.led.calibrating != 0) return;
     for (const char* g = text;;) {
-        const std::uint8_t idx = chan_to_idx(g[0]);
-        if (idx > 7 || g[1] == '\0' || g[2] == '\0') return;
+        const int idx = chan_index(g[0]);
+        if (!is_output_idx(idx) || g[1] == '\0' || g[2] == '\0') return;
         const auto number = static_cast<std::int16_t>(signed_decimal(g + 3));
         if (number >= 0 && number <= 100) {
             const bool selected = g[1] == 'S';
             const bool on = g[2] == 'N';
             const auto level = static_cast<std::uint8_t>(number);
-            if (idx <= 3)
+            if (is_led_letter_idx(idx))
                 apply_led_group(p, g[0], selected, on, level);
             else
                 apply_ext_group(p, g[0], selected, on, level);
@@ -230,7 +231,7 @@ void Commands::report(Port p, std::uint8_t mask) {
 }
 
 // A letter byte 0 (no Ext letter known yet) ends the text right after "C".
-void Commands::send_Chan_Status(Port p, std::uint8_t idx) {
+void Commands::send_Chan_Status(Port p, int idx) {
     char line[kStatusSize];
     if (is_led_idx(idx))
         std::snprintf(line, sizeof line, "C%c%03d%c\n", Channel_data.LED_chan,
@@ -243,7 +244,7 @@ void Commands::send_Chan_Status(Port p, std::uint8_t idx) {
     velk::stream_tx_puts(p, line);
 }
 
-void Commands::send_TTL_Status(Port p, std::uint8_t idx) {
+void Commands::send_TTL_Status(Port p, int idx) {
     if (!is_led_idx(idx)) return;
     char line[kStatusSize];
     std::snprintf(line, sizeof line, "T%c%c\n", Channel_data.LED_chan, on_off(flag(CH_LED_ON)));

@@ -4,8 +4,12 @@
 #include <cstdint>
 
 #include "backend/image_fwd.hpp"
+#include "board/periph.hpp"
 
 namespace backend {
+
+class Led;
+class Measurement;
 
 struct Channel_record {
     std::uint8_t flags = 0;
@@ -31,19 +35,24 @@ enum ChannelFlag : std::uint8_t {
     CH_PSU_HOT = 128,
 };
 
-// Channel indices of the letters: A-D the LED output, E-H the Ext output,
-// S the LED output without its letter, T the switch-off with the Ext path.
-inline constexpr std::uint8_t kIdxS = 8;
-inline constexpr std::uint8_t kIdxT = 9;
-inline constexpr std::uint8_t kNoIdx = 0xFF; // a letter no command names ('?')
-constexpr std::uint8_t chan_to_idx(char letter) {
-    if (letter >= 'A' && letter <= 'H') return static_cast<std::uint8_t>(letter - 'A');
+// The one letter lookup: A-D the LED output (0-3), E-H the Ext output
+// (4-7), S the LED output without its letter, T the switch-off with the Ext
+// path; kNoChannel for a letter no command names (the '?' of a record no
+// command has named yet).
+inline constexpr int kIdxS = 8;
+inline constexpr int kIdxT = 9;
+inline constexpr int kNoChannel = -1;
+constexpr int chan_index(char letter) {
+    if (letter >= 'A' && letter <= 'H') return letter - 'A';
     if (letter == 'S') return kIdxS;
     if (letter == 'T') return kIdxT;
-    return kNoIdx;
+    return kNoChannel;
 }
-constexpr bool is_led_idx(std::uint8_t idx) { return idx <= 3 || idx == kIdxS; }
-constexpr bool is_ext_idx(std::uint8_t idx) { return idx >= 4 && idx <= 7; }
+constexpr bool is_led_letter_idx(int idx) { return idx >= 0 && idx <= 3; }
+constexpr bool is_led_idx(int idx) { return is_led_letter_idx(idx) || idx == kIdxS; }
+constexpr bool is_ext_idx(int idx) { return idx >= 4 && idx <= 7; }
+// An output with a letter of its own, LED or Ext.
+constexpr bool is_output_idx(int idx) { return is_led_letter_idx(idx) || is_ext_idx(idx); }
 
 // Report mask bits, sent in the order of kReportOrder.
 enum ReportBit : std::uint8_t {
@@ -60,7 +69,13 @@ constexpr int getBuildNumber() { return kBuildNumber; }
 
 class Commands {
   public:
-    explicit Commands(Backend& b) : b_(b) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Gpio& gpio; // the Ext path line
+        Led& led;
+        const Measurement& meas; // the measurement lines
+    };
+    explicit Commands(const Context& b) : b_(b) {}
 
     Channel_record Channel_data{};
     std::uint8_t Telemetry = 0;
@@ -95,8 +110,8 @@ class Commands {
     void reset(Port) {}
 
     void report(Port p, std::uint8_t mask);
-    void send_Chan_Status(Port p, std::uint8_t idx);
-    void send_TTL_Status(Port p, std::uint8_t idx);
+    void send_Chan_Status(Port p, int idx);
+    void send_TTL_Status(Port p, int idx);
     void send_fan_request(Port p, bool on);
 
     bool flag(std::uint8_t f) const { return (Channel_data.flags & f) != 0; }
@@ -105,7 +120,7 @@ class Commands {
   private:
     void apply_led_group(Port p, char letter, bool selected, bool on, std::uint8_t level);
     void apply_ext_group(Port p, char letter, bool selected, bool on, std::uint8_t level);
-    Backend& b_;
+    Context b_;
 };
 
 } // namespace backend

@@ -1,7 +1,8 @@
 #include "backend/Drivers/analogue.hpp"
 
+#include "backend/CommandParser/c_commands_module.hpp"
 #include "backend/MiscFunctions/AnalogueMaths.hpp"
-#include "backend/backend.hpp"
+#include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/board_bak.hpp"
 
 namespace backend {
@@ -31,21 +32,21 @@ void Measurement::Init_Analogue() {
 void Measurement::Init_SDADC() {
     // Differential, gain 1, reference VDDA; the thermistors on SDADC1's
     // injected group, the sink voltage on SDADC2's continuous regular channel.
-    b_.hw.sdadc1.init_and_calibrate();
-    b_.hw.sdadc2.init_and_calibrate();
-    b_.hw.sdadc1.set_injected_dma(SDADC_data_raw, pins::kThermistorFirstChannel, 4);
-    b_.hw.sdadc2.start_regular_continuous(&Volts_raw, pins::kSinkVoltsChannel);
-    b_.hw.sdadc1.start_injected();
+    b_.sdadc1.init_and_calibrate();
+    b_.sdadc2.init_and_calibrate();
+    b_.sdadc1.set_injected_dma(SDADC_data_raw, pins::kThermistorFirstChannel, 4);
+    b_.sdadc2.start_regular_continuous(&Volts_raw, pins::kSinkVoltsChannel);
+    b_.sdadc1.start_injected();
 }
 
 void Measurement::Init_ADC1_IRQ() {
-    b_.hw.adc1.start_continuous(pins::kAnalogueInChannel, &Led::ADC1_IRQHandler, &b_.led);
+    b_.adc1.start_continuous(pins::kAnalogueInChannel, &Led::ADC1_IRQHandler, &b_.led);
 }
 
 std::uint16_t Measurement::sink_volts_now() const { return raw_to_Volts(Volts_raw); }
 
 void Measurement::SDADC_handler() {
-    if (b_.ticker.Started != 0 && --pause == 0) pause = kReportPause;
+    if (b_.Started != 0 && --pause == 0) pause = kReportPause;
     fast_Sink_Volts = raw_to_Volts(Volts_raw);
     filt_Volts_raw = filter_step(filt_Volts_raw, Volts_raw);
     for (int k = 0; k < 4; ++k)
@@ -65,7 +66,7 @@ void Measurement::update_temperatures() {
         if ((filt >> 7) == (prev_SDADC_data_raw[t.sensor] >> 7)) continue;
         this->*t.value = raw_to_Temp(filt);
         prev_SDADC_data_raw[t.sensor] = filt;
-        if (pause == 1) b_.cmds.report(b_.usart1_io(), t.report_bit);
+        if (pause == 1) b_.cmds.report(&b_.usart1_io, t.report_bit);
     }
 }
 

@@ -5,12 +5,26 @@
 #include <cstdint>
 
 #include "backend/image_fwd.hpp"
+#include "board/analog.hpp"
 
 namespace backend {
 
+class Commands;
+class Led;
+
 class Measurement {
   public:
-    explicit Measurement(Backend& b) : b_(b) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Sdadc& sdadc1; // the thermistors
+        board::Sdadc& sdadc2; // the sink voltage
+        board::ContinuousAdc& adc1;
+        Led& led; // its converters are set up here
+        Commands& cmds;
+        velk::stream_io& usart1_io;  // where the measurement lines go
+        const std::uint8_t& Started; // the Ticker's start phase is over
+    };
+    explicit Measurement(const Context& b) : b_(b) {}
 
     enum Sensor : int { kPsu = 0, kSink = 1, kLam = 2, kSpare = 3 };
 
@@ -40,7 +54,7 @@ class Measurement {
 
   private:
     void update_temperatures();
-    Backend& b_;
+    Context b_;
 };
 
 } // namespace backend

@@ -1,15 +1,14 @@
 #include "backend/Drivers/usart.hpp"
 
-#include "backend/backend.hpp"
 #include "backend/board_bak.hpp"
 
 namespace backend {
 
 void Link::Init_USARTs() {
-    board::Gpio& gpio = b_.hw.gpio;
+    board::Gpio& gpio = b_.gpio;
     gpio.mode(pins::LinkTx, board::PinMode::alternate);
     gpio.mode(pins::LinkRx, board::PinMode::input_pull_up);
-    b_.hw.usart1.attach_irq(&Link::USART1_IRQHandler, this);
+    b_.usart1.attach_irq(&Link::USART1_IRQHandler, this);
 
     velk::stream_io& s = usart1_io;
     s.rx.start = usart1_rx_buffer;
@@ -24,19 +23,19 @@ void Link::Init_USARTs() {
     s.monitor_context = nullptr;
     velk::stream_init(&s, &Link::usart_Rx_callback, &Link::usart_Tx_callback, kStreamSize,
                       kStreamSize);
-    b_.hw.usart1.init(board::UsartConfig{57600, 8, 2, false});
+    b_.usart1.init(board::UsartConfig{57600, 8, 2, false});
     s.rx.enabled = 1;
     s.tx.enabled = 1;
 }
 
 int Link::usart_Rx_callback(velk::stream_io* s) {
-    Backend& b = static_cast<const Link*>(s->rx.device)->b_;
+    const Context& b = static_cast<const Link*>(s->rx.device)->b_;
     b.ctl.ctl_events_set_clear(&b.irq_lower_events, kRxEvent, 0);
     return 0;
 }
 
 int Link::usart_Tx_callback(velk::stream_io* s) {
-    return velk::usart_tx_kick(s, static_cast<const Link*>(s->tx.device)->b_.hw.usart1).length;
+    return velk::usart_tx_kick(s, static_cast<const Link*>(s->tx.device)->b_.usart1).length;
 }
 
 void Link::flush_usarts() {
@@ -47,7 +46,7 @@ void Link::USART1_IRQHandler(void* self) { static_cast<Link*>(self)->receive_int
 
 void Link::receive_interrupt() {
     b_.ctl.ctl_enter_isr();
-    board::Usart& usart = b_.hw.usart1;
+    board::Usart& usart = b_.usart1;
     // Without a byte waiting the interrupt came from a line error; reading
     // the status clears it on the chip, and the host port has none.
     if (usart.rx_not_empty()) {

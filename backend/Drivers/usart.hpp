@@ -5,13 +5,23 @@
 #include <cstdint>
 
 #include "backend/image_fwd.hpp"
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
 #include "velk/stream_io.hpp"
 
 namespace backend {
 
 class Link {
   public:
-    explicit Link(Backend& b) : b_(b) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio; // the link's pins
+        board::Usart& usart1;
+        board::CTL_EVENT_SET_t& irq_events;       // the interrupt wakes the IRQ_Lower task
+        board::CTL_EVENT_SET_t& irq_lower_events; // a stored line wakes the Comms task
+    };
+    explicit Link(const Context& b) : b_(b) {}
 
     static constexpr std::uint16_t kStreamSize = 256;
     static constexpr std::uint8_t kRxBufSize = 32;
@@ -39,7 +49,7 @@ class Link {
     static int usart_Tx_callback(velk::stream_io* s);
     void receive_interrupt();
 
-    Backend& b_;
+    Context b_;
     std::uint8_t usart1_rx_buffer[kStreamSize]{};
     std::uint8_t usart1_tx_buffer[kStreamSize]{};
 };

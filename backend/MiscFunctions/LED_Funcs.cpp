@@ -1,7 +1,10 @@
 #include "backend/MiscFunctions/LED_Funcs.hpp"
 
-#include "backend/backend.hpp"
+#include "backend/CommandParser/c_commands_module.hpp"
+#include "backend/Drivers/analogue.hpp"
+#include "backend/Tasks/ticker.hpp"
 #include "backend/board_bak.hpp"
+#include "velk/pause.hpp"
 
 namespace backend {
 
@@ -55,13 +58,13 @@ std::uint16_t Ext_Linearise(int i, std::uint16_t offset) {
 }
 
 void Led::Init_DACs() {
-    b_.hw.dac1.enable();
-    b_.hw.dac2.enable();
+    b_.dac1.enable();
+    b_.dac2.enable();
 }
 
 void Led::Init_SPI() {
-    b_.hw.spi1.init(board::SpiWordConfig{256, false, false, true});
-    b_.hw.gpio.write(pins::DigipotSelect, true);
+    b_.spi1.init(board::SpiWordConfig{256, false, false, true});
+    b_.gpio.write(pins::DigipotSelect, true);
 }
 
 void Led::Init_DACVals() {
@@ -84,24 +87,24 @@ void Led::init_digipot_lookup() {
 // In analogue mode the ADC interrupt owns the LED DAC; anything that changes
 // what it would write asks for the next conversion.
 void Led::analogue_inputs_changed() {
-    if (analogue_mode != 0) b_.hw.adc1.kick();
+    if (analogue_mode != 0) b_.adc1.kick();
 }
 
 void Led::write_DAC_LED(std::uint16_t code) {
-    b_.hw.dac1.write(code);
+    b_.dac1.write(code);
     analogue_inputs_changed();
 }
 
-void Led::write_DAC_Ext(std::uint16_t code) { b_.hw.dac2.write(code); }
+void Led::write_DAC_Ext(std::uint16_t code) { b_.dac2.write(code); }
 
 void Led::enable_LED_drive() {
-    b_.hw.gpio.write(pins::LedDriveDisable, false);
-    b_.hw.gpio.write(pins::LedDriveEnable, true);
+    b_.gpio.write(pins::LedDriveDisable, false);
+    b_.gpio.write(pins::LedDriveEnable, true);
 }
 
 void Led::disable_LED_drive() {
-    b_.hw.gpio.write(pins::LedDriveDisable, true);
-    b_.hw.gpio.write(pins::LedDriveEnable, false);
+    b_.gpio.write(pins::LedDriveDisable, true);
+    b_.gpio.write(pins::LedDriveEnable, false);
 }
 
 void Led::turn_LED_On() {
@@ -110,7 +113,7 @@ void Led::turn_LED_On() {
     // The trigger interrupt must not switch the drive between these steps.
     const int was = b_.ctl.ctl_global_interrupts_set(0);
     c.Channel_data.digipot = digipot_data[c.Channel_data.LED_level];
-    b_.hw.gpio.write(pins::LedOnLine, false);
+    b_.gpio.write(pins::LedOnLine, false);
     c.set_flag(CH_LED_ON, true);
     if (c.Channel_data.LED_level != 0)
         enable_LED_drive();
@@ -130,28 +133,28 @@ void Led::turn_Ext_On() {
         c.set_flag(CH_EXT_ON, true);
         write_DAC_Ext(Ext_DACVals[c.Channel_data.Ext_level * 10]);
     }
-    b_.hw.gpio.write(pins::ExtEnable, c.Channel_data.Ext_level != 0);
+    b_.gpio.write(pins::ExtEnable, c.Channel_data.Ext_level != 0);
 }
 
 void Led::turn_Ext_Off() {
     Commands& c = b_.cmds;
     if (!c.flag(CH_EXT_ON)) return;
-    b_.hw.gpio.write(pins::ExtEnable, false);
+    b_.gpio.write(pins::ExtEnable, false);
     c.set_flag(CH_EXT_ON, false);
     write_DAC_Ext(Ext_DACVals[0]);
 }
 
 void Led::csf() {
     turn_LED_Off();
-    b_.hw.gpio.write(pins::ExtPath, false);
+    b_.gpio.write(pins::ExtPath, false);
 }
 
 void Led::select_LED_position(int position) {
-    for (int p = 0; p < 4; ++p) b_.hw.gpio.write(pins::LedSelect[p], p != position);
+    for (int p = 0; p < 4; ++p) b_.gpio.write(pins::LedSelect[p], p != position);
 }
 
 void Led::deselect_LED_positions() {
-    for (board::Pin p : pins::LedSelect) b_.hw.gpio.write(p, true);
+    for (board::Pin p : pins::LedSelect) b_.gpio.write(p, true);
 }
 
 void Led::set_analogue_mode(std::uint8_t on) {
@@ -159,13 +162,15 @@ void Led::set_analogue_mode(std::uint8_t on) {
     analogue_inputs_changed();
 }
 
+void Led::pause(std::uint16_t ms) { velk::Pause_ms(b_.ctl, b_.ms_per_tick, ms); }
+
 void Led::Find_DAC_Offsets() {
     Measurement& m = b_.meas;
     calibrating = 1;
-    b_.Pause_ms(20);
+    pause(20);
     select_LED_position(kCalibrationPosition);
     enable_LED_drive();
-    b_.Pause_ms(2);
+    pause(2);
     const std::uint16_t v0 = m.sink_volts_now();
     m.Sink_Volts = v0;
     const auto limit = static_cast<std::uint16_t>(v0 - kConductionDrop);
@@ -175,7 +180,7 @@ void Led::Find_DAC_Offsets() {
         do {
             ++code;
             write_DAC_LED(code);
-            b_.Pause_ms(2);
+            pause(2);
             m.Sink_Volts = m.sink_volts_now();
         } while (m.Sink_Volts > limit && code < kLastSearchCode);
     }
@@ -202,10 +207,10 @@ void Led::regulate_sink_voltage() {
     const std::uint16_t v = b_.meas.fast_Sink_Volts;
     if (v > kSinkHigh && wiper != 0) {
         --wiper;
-        b_.ticker.spi_actions |= Ticker::kSpiDigipot;
+        b_.spi_actions |= Ticker::kSpiDigipot;
     } else if (v < kSinkLow && wiper != 255) {
         wiper = static_cast<std::uint8_t>(wiper > 255 - kWiperUpStep ? 255 : wiper + kWiperUpStep);
-        b_.ticker.spi_actions |= Ticker::kSpiDigipot;
+        b_.spi_actions |= Ticker::kSpiDigipot;
     }
 }
 
@@ -224,31 +229,30 @@ void Led::supervise_temperatures() {
     }
     if (Fan_RQ == prev_Fan_RQ) return;
     prev_Fan_RQ = Fan_RQ;
-    c.send_fan_request(b_.usart1_io(), Fan_RQ != 0);
+    c.send_fan_request(&b_.usart1_io, Fan_RQ != 0);
 }
 
 void Led::SPI_event_handler() {
-    if (b_.hw.spi1.busy()) return;
-    if ((b_.ticker.spi_actions & Ticker::kSpiDigipot) == 0) return;
-    b_.ticker.spi_actions &= ~Ticker::kSpiDigipot;
-    b_.hw.gpio.write(pins::DigipotSelect, false);
+    if (b_.spi1.busy()) return;
+    if ((b_.spi_actions & Ticker::kSpiDigipot) == 0) return;
+    b_.spi_actions &= ~Ticker::kSpiDigipot;
+    b_.gpio.write(pins::DigipotSelect, false);
     write_DigiPot();
-    b_.Pause_ms(2);
-    b_.hw.gpio.write(pins::DigipotSelect, true);
+    pause(2);
+    b_.gpio.write(pins::DigipotSelect, true);
 }
 
 void Led::write_DigiPot() {
-    b_.hw.spi1.write(
-        static_cast<std::uint16_t>(kDigipotWriteWiper0 + b_.cmds.Channel_data.digipot));
+    b_.spi1.write(static_cast<std::uint16_t>(kDigipotWriteWiper0 + b_.cmds.Channel_data.digipot));
 }
 
 // Readings above the table's last index use its last entry.
 void Led::ADC1_IRQHandler(void* self) {
     Led& led = *static_cast<Led*>(self);
     led.b_.ctl.ctl_enter_isr();
-    const std::uint16_t reading = led.b_.hw.adc1.read_data();
+    const std::uint16_t reading = led.b_.adc1.read_data();
     if (led.analogue_mode != 0)
-        led.b_.hw.dac1.write(led.LED_DACVals[reading < kTableSize ? reading : kTableSize - 1]);
+        led.b_.dac1.write(led.LED_DACVals[reading < kTableSize ? reading : kTableSize - 1]);
     led.b_.ctl.ctl_exit_isr();
 }
 

@@ -6,8 +6,15 @@
 #include <cstdint>
 
 #include "backend/image_fwd.hpp"
+#include "board/analog.hpp"
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "board/spi_word.hpp"
 
 namespace backend {
+
+class Commands;
+class Measurement;
 
 inline constexpr int kTableSize = 1024;
 inline constexpr int kDigipotEntries = 101;
@@ -21,7 +28,21 @@ std::uint16_t Ext_Linearise(int i, std::uint16_t offset);
 
 class Led {
   public:
-    explicit Led(Backend& b) : b_(b) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio; // drive, enable, position and potentiometer lines
+        board::Dac& dac1;  // LED current reference
+        board::Dac& dac2;  // Ext output
+        board::SpiWord& spi1;
+        board::ContinuousAdc& adc1;
+        Commands& cmds; // the channel record and the fan line
+        Measurement& meas;
+        std::uint32_t& spi_actions; // the Ticker writes the potentiometer
+        velk::stream_io& usart1_io;
+        const std::uint16_t& ms_per_tick;
+    };
+    explicit Led(const Context& b) : b_(b) {}
 
     std::uint16_t LED_DACVals[kTableSize]{};
     std::uint16_t Ext_DACVals[kTableSize]{};
@@ -63,7 +84,8 @@ class Led {
     void supervise_temperatures();
     void write_DigiPot();
     void analogue_inputs_changed();
-    Backend& b_;
+    void pause(std::uint16_t ms);
+    Context b_;
 };
 
 } // namespace backend

@@ -1,7 +1,10 @@
 #include "backend/Tasks/ticker.hpp"
 
-#include "backend/backend.hpp"
+#include "backend/CommandParser/c_commands_module.hpp"
+#include "backend/Drivers/usart.hpp"
+#include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/board_bak.hpp"
+#include "velk/pause.hpp"
 
 namespace backend {
 
@@ -13,29 +16,23 @@ constexpr std::uint8_t kPeriodicReports[] = {kReportLamTemp, kReportPsuTemp, kRe
 } // namespace
 
 void Ticker::start_Ticker_task() {
-    b_.start_task(b_.Ticker_task, 255, &Ticker::Ticker_task_code, "Ticker_task");
+    velk::start_guarded_task(b_.ctl, b_.slot, 255, &Ticker::Ticker_task_code, this, "Ticker_task");
 }
 
-void Ticker::Ticker_task_code(void* self) {
-    auto& b = *static_cast<Backend*>(self);
-    b.ticker.run();
-}
+void Ticker::Ticker_task_code(void* self) { static_cast<Ticker*>(self)->run(); }
+
+void Ticker::pause(std::uint16_t ms) { velk::Pause_ms(b_.ctl, ms_per_tick, ms); }
 
 void Ticker::start_phase() {
     ticks_per_second = static_cast<std::uint16_t>(b_.ctl.ctl_get_ticks_per_second());
     ms_per_tick = static_cast<std::uint16_t>(1000 / ticks_per_second);
-    b_.Init_Drivers();
-    b_.cmds.Init_Data();
     spi_actions = 0;
-    b_.hw.gpio.write(pins::LedOnLine, false);
-    b_.start_LED_task();
-    b_.start_Comms_task();
-    b_.start_IRQ_Lower_task();
-    b_.ctl.ctl_task_set_priority(&b_.Ticker_task.task, 100);
-    b_.Pause_ms(kStartDelayMs);
-    b_.send("\n");
-    b_.Pause_ms(10);
-    b_.cmds.report(b_.usart1_io(), kReportFirmware);
+    b_.start_image(b_.image);
+    b_.ctl.ctl_task_set_priority(&b_.slot.task, 100);
+    pause(kStartDelayMs);
+    velk::stream_tx_puts(&b_.link.usart1_io, "\n");
+    pause(10);
+    b_.cmds.report(&b_.link.usart1_io, kReportFirmware);
     Started = 1;
 }
 
@@ -43,7 +40,7 @@ void Ticker::run() {
     start_phase();
     for (;;) {
         // Pause_ms(2) ends at the next kernel tick: a pass takes 1 ms but counts 2.
-        b_.Pause_ms(2);
+        pause(2);
         pass();
     }
 }
@@ -51,17 +48,17 @@ void Ticker::run() {
 void Ticker::pass() {
     ++tick;
     tick_ms = static_cast<std::uint16_t>(tick_ms + 2);
-    b_.hw.sdadc1.start_injected();
+    b_.sdadc1.start_injected();
     if (TTL_active_timer != 0 && --TTL_active_timer == 0)
-        b_.cmds.send_TTL_Status(b_.usart1_io(), chan_to_idx(b_.cmds.Channel_data.LED_chan));
+        b_.cmds.send_TTL_Status(&b_.link.usart1_io, chan_index(b_.cmds.Channel_data.LED_chan));
     if (tick_ms >= 1000) {
         tick_ms = 0;
         if (++tick_s > 9) {
             tick_s = 0;
-            for (std::uint8_t mask : kPeriodicReports) b_.cmds.report(b_.usart1_io(), mask);
+            for (std::uint8_t mask : kPeriodicReports) b_.cmds.report(&b_.link.usart1_io, mask);
         }
     }
-    b_.hw.gpio.write(pins::ExtEnable, (tick & 1u) != 0);
+    b_.gpio.write(pins::ExtEnable, (tick & 1u) != 0);
     if (tick % 8 == 6) {
         if (spi_actions != 0) b_.led.SPI_event_handler();
         b_.link.flush_usarts();

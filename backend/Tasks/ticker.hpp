@@ -5,12 +5,33 @@
 #include <cstdint>
 
 #include "backend/image_fwd.hpp"
+#include "board/analog.hpp"
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
 
 namespace backend {
 
+class Commands;
+class Led;
+class Link;
+
 class Ticker {
   public:
-    explicit Ticker(Backend& b) : b_(b) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio;    // the Ext enable square wave
+        board::Sdadc& sdadc1; // the thermistor conversions
+        Commands& cmds;       // the trigger state and measurement lines
+        Led& led;             // the potentiometer writes
+        Link& link;
+        TaskSlot& slot;
+        // The image's part of the start phase (drivers, data, the other
+        // tasks), run in this task before it lowers its priority.
+        void (*start_image)(void* image);
+        void* image;
+    };
+    explicit Ticker(const Context& b) : b_(b) {}
 
     std::uint16_t tick = 0;
     std::uint16_t tick_ms = 0; // +2 a pass, wraps at 1000
@@ -30,7 +51,8 @@ class Ticker {
   private:
     void run();
     void start_phase();
-    Backend& b_;
+    void pause(std::uint16_t ms);
+    Context b_;
 };
 
 } // namespace backend

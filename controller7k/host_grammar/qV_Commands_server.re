@@ -5,7 +5,7 @@
 // is a template over its operations so that it carries no dependency on the
 // rest of the image: the image instantiates it with itself, tests with a fake
 // that records the calls. `Ops` provides the type `Port` and the operations
-// listed once as HostOperations in host_operations.hpp; every operation takes
+// listed once as HostOperations in host_operations7k.hpp; every operation takes
 // the requesting port first.
 //
 // How a line is read:
@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "host_grammar/command_codes.hpp"
-#include "host_grammar/host_operations.hpp"
+#include "controller7k/host_grammar/host_operations7k.hpp"
 #include "velk/text.hpp"
 
 namespace QV_CONTROLLER_NS {

@@ -12,6 +12,7 @@
 #include "channels/channels.hpp"
 #include "comms/comms_task.hpp"
 #include "host_grammar/command_codes.hpp"
+#include "host_replies/factory_lock.hpp"
 #include "host_replies/settings_replies.hpp"
 #include "housekeeping.hpp"
 #include "ports/ports.hpp"
@@ -99,35 +100,40 @@ void Settings::set_port(Port port, char which, int value) {
 
 void Settings::save(Port /*port*/) { c_.nv.set_spi_blocks_TX_All(); }
 
+// A locked unit keeps its factory record and its usage counters and
+// restores only the user data.
 void Settings::restore_factory_settings(Port port) {
     NvStore& nv = c_.nv;
-    reply(port, "Erasing ...\n");
-    if (!locked()) {
-        // The host and module links drop every line until the defaults are in use.
-        erase_EEPROM = 'Y';
-        reply(port, "(Everything!)\n");
-        nv.erase_NV_Sys_data();
-        nv.erase_NV_Usage_data();
-    } else {
-        // A locked unit keeps its factory record and its usage counters.
-        reply(port, host_replies::kNotAvailable);
-    }
-    nv.erase_NV_Usr_data();
-
-    c_.kit.Pause_ms(100);
-    c_.hk.disable_Pod_power();
-    c_.kit.Pause_ms(1500);
-
-    reply(port, "Restoring ...\n");
-    nv.copy_NV_to_use();
-    c_.kit.Pause_ms(1500);
-
-    c_.comms.lower_erase_flag(erase_EEPROM);
-    reply(port, "EEPROM Reinitialised.\n");
-    c_.hk.enable_Pod_power();
+    host_replies::restore_factory(
+        port, !locked(), erase_EEPROM, c_.comms,
+        [&nv] {
+            nv.erase_NV_Sys_data();
+            nv.erase_NV_Usage_data();
+        },
+        [this, &nv](Port to) {
+            nv.erase_NV_Usr_data();
+            c_.kit.Pause_ms(100);
+            c_.hk.disable_Pod_power();
+            c_.kit.Pause_ms(1500);
+            reply(to, "Restoring ...\n");
+            nv.copy_NV_to_use();
+            c_.kit.Pause_ms(1500);
+        },
+        [this](Port to) {
+            reply(to, "EEPROM Reinitialised.\n");
+            c_.hk.enable_Pod_power();
+        });
 }
 
-void Settings::lock_Sys_data(Port port) { c_.nv.lock_Sys_data(port); }
+// The system record is written 10 ms after the lock, within the pause.
+void Settings::lock_Sys_data(Port port) {
+    NvStore& nv = c_.nv;
+    host_replies::lock_factory(port, c_.kit, nv.Sys_Data.unlocked, nv.extended_commands_allowed,
+                               [&nv](const std::uint8_t&) {
+                                   nv.set_spi_blocks_TX(kSysPage);
+                                   nv.set_Sys_holdoff_timer_ms(10);
+                               });
+}
 
 void Settings::set_fan(Port /*port*/, char /*letter*/, char state) {
     if (state == 'N') c_.hk.request_fan();

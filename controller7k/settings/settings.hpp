@@ -1,7 +1,7 @@
 // LED installation, presets, labels, calibration, identity texts, display
 // settings, options, port permissions, saving, the factory restore and lock.
-// The lock is the stored data's own (NvStore::lock_Sys_data); the command
-// reaches it through here like every other settings command.
+// The lock and the restore run the shared sequence
+// (host_replies/factory_lock.hpp) over this controller's stored records.
 #pragma once
 #include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>

@@ -220,18 +220,6 @@ void NvStore::copy_NV_to_use() {
     data_collected |= kInUse;
 }
 
-// ------------------------------------------------------------- the lock
-
-void NvStore::lock_Sys_data(Port stream) {
-    Sys_Data.unlocked = 0;
-    set_spi_blocks_TX(kSysPage);
-    set_Sys_holdoff_timer_ms(10);
-    // The record must reach the chip while writing it is still allowed.
-    c_.kit.Pause_ms(500);
-    extended_commands_allowed = 0;
-    if (stream != nullptr) velk::stream_tx_puts(stream, "Locked!\n");
-}
-
 // -------------------------------------------------------- SPI transfers
 
 void NvStore::select_chip(bool active) { c_.gpio.write(pins::EepromSelect, !active); }

@@ -105,9 +105,6 @@ class NvStore {
     // Validates what was read, repairs or initialises it and puts it in use.
     void copy_NV_to_use();
 
-    // The factory lock (XLOCK). Blocks the caller for half a second.
-    void lock_Sys_data(Port stream);
-
     // ---- the SPI task
     void Init_Data() {} // the records are read by the SPI task
     void start_SPI_task();

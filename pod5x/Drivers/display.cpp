@@ -1,9 +1,12 @@
 #include "pod5x/Drivers/display.hpp"
 
+#include "pod5x/CommandParser/client.hpp"
+#include "pod5x/Drivers/keys.hpp"
+#include "pod5x/Drivers/link.hpp"
+#include "pod5x/Tasks/check_ins.hpp"
+#include "pod5x/board_pod5x.hpp"
 #include "pod_common/display_commands.hpp"
 #include "pod_common/format_line.hpp"
-#include "pod5x/board_pod5x.hpp"
-#include "pod5x/pod5x.hpp"
 
 namespace pod5x {
 
@@ -36,7 +39,7 @@ pod::BarPlace bar_place(int channels, int index) {
 // ---- hardware ----
 
 void Display::DISP_Init() {
-    board::Gpio& g = p_.hw.gpio;
+    board::Gpio& g = p_.gpio;
     for (board::Pin pin : pins::DispData) g.mode(pin, board::PinMode::output);
     // Deselected first, so that raising the strobes writes nothing.
     for (board::Pin pin : {pins::DispSelect, pins::DispWrite, pins::DispRead, pins::DispCommandData,
@@ -48,29 +51,29 @@ void Display::DISP_Init() {
 }
 
 void Display::DISP_write_byte(std::uint8_t b) {
-    p_.hw.gpio.write_port(pins::kDispDataPort, static_cast<std::uint16_t>(~pins::kDispDataMask), b);
+    p_.gpio.write_port(pins::kDispDataPort, static_cast<std::uint16_t>(~pins::kDispDataMask), b);
 }
 
 // The chip takes the bus on the rising edge.
 void Display::DISP_WR_strobe() {
-    p_.hw.gpio.write(pins::DispWrite, false);
-    p_.hw.gpio.write(pins::DispWrite, true);
+    p_.gpio.write(pins::DispWrite, false);
+    p_.gpio.write(pins::DispWrite, true);
 }
 
 void Display::DISP_write_command(std::uint8_t b) {
-    p_.hw.gpio.write(pins::DispCommandData, false);
+    p_.gpio.write(pins::DispCommandData, false);
     DISP_write_byte(b);
     DISP_WR_strobe();
 }
 
 void Display::DISP_write_data(std::uint8_t b) {
-    p_.hw.gpio.write(pins::DispCommandData, true);
+    p_.gpio.write(pins::DispCommandData, true);
     DISP_write_byte(b);
     DISP_WR_strobe();
 }
 
 std::uint8_t Display::DISP_read_status() {
-    board::Gpio& g = p_.hw.gpio;
+    board::Gpio& g = p_.gpio;
     for (board::Pin pin : pins::DispData) g.mode(pin, board::PinMode::input);
     g.write(pins::DispCommandData, false);
     g.write(pins::DispRead, false);
@@ -112,7 +115,7 @@ void Display::DISP_set_contrast() {
 void Display::DISP_set_backlight() {
     std::uint8_t& b = p_.client.backlight;
     if (b > 100) b = 100;
-    p_.hw.tim3.set_compare(pins::kBacklightChannel, static_cast<std::uint16_t>(b / 3));
+    p_.tim3.set_compare(pins::kBacklightChannel, static_cast<std::uint16_t>(b / 3));
 }
 
 // ---- the display step ----
@@ -125,7 +128,7 @@ void Display::display_step() {
     } else {
         lcd_init();
     }
-    p_.check_in(kCheckInDisplay);
+    p_.check_ins.check_in(kCheckInDisplay);
 }
 
 void Display::lcd_init() {

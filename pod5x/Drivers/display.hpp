@@ -4,12 +4,19 @@
 #pragma once
 #include <cstdint>
 
-#include "pod_common/frame_buffer.hpp"
-#include "pod_common/level_bar.hpp"
+#include "board/periph.hpp"
+#include "board/pwm.hpp"
 #include "pod5x/image_fwd.hpp"
 #include "pod5x/variant.hpp"
+#include "pod_common/frame_buffer.hpp"
+#include "pod_common/level_bar.hpp"
 
 namespace pod5x {
+
+class Client;
+class Keys;
+class Link;
+struct CheckIns;
 
 using Frame = pod::FrameBuffer<Variant::kWidth, Variant::kChips>;
 
@@ -32,7 +39,22 @@ pod::BarPlace bar_place(int channels, int index);
 
 class Display {
   public:
-    explicit Display(Pod5x& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Gpio& gpio;     // the display bus
+        board::PwmTimer& tim3; // the backlight
+        Link& link;
+        Client& client; // what is shown, and the display settings
+        const Keys& keys;
+        const CheckIns& check_ins;
+        const char (&Pod_FW)[10];
+        const char (&Pod_HW)[10];
+        // The watchdog scheme's figures on the diagnostics screen.
+        const std::uint8_t& WD_CR_LO;
+        const std::uint8_t& WD_RST;
+        const std::uint16_t& reboot_timer;
+    };
+    explicit Display(const Context& p) : p_(p) {}
 
     static constexpr std::uint16_t kRedrawTicks = 20;    // 100 ms
     static constexpr std::uint16_t kWritingNVTicks = 50; // 250 ms
@@ -80,7 +102,7 @@ class Display {
     void display_info_2();
     void display_diagnostics_1();
     void line_at(int y, const char* text) { frame.puts(y, 0, text, false); }
-    Pod5x& p_;
+    Context p_;
 };
 
 } // namespace pod5x

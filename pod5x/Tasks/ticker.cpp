@@ -1,11 +1,15 @@
 #include "pod5x/Tasks/ticker.hpp"
 
-#include "pod5x/pod5x.hpp"
+#include "pod5x/Drivers/display.hpp"
+#include "pod5x/Drivers/keys.hpp"
+#include "pod5x/Drivers/link.hpp"
+#include "pod5x/Tasks/check_ins.hpp"
+#include "pod5x/variant.hpp"
 
 namespace pod5x {
 
 void Ticker::task_install_Ticker() {
-    p_.start_task(p_.Ticker_task, 5, &Ticker::task_tick_code, this, "Ticker task");
+    velk::start_guarded_task(p_.ctl, p_.slot, 5, &Ticker::task_tick_code, this, "Ticker task");
 }
 
 void Ticker::task_tick_code(void* self) { static_cast<Ticker*>(self)->run(); }
@@ -30,12 +34,12 @@ void Ticker::tick() {
     // The key scan and the display step share the 10 ms on alternate ticks.
     if (ticks % 2 == 0) {
         p_.keys.get_buttons();
-        p_.check_in(kCheckInKeys);
+        p_.check_ins.check_in(kCheckInKeys);
     } else {
         p_.display.display_step();
     }
     p_.display.disp_redraw();
-    p_.check_in(kCheckInTicker);
+    p_.check_ins.check_in(kCheckInTicker);
 }
 
 // The pod polls the channel states every 10 to 12 s and the identity every 32 s.

@@ -4,13 +4,29 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
 #include "pod5x/image_fwd.hpp"
 
 namespace pod5x {
 
+class Display;
+class Keys;
+class Link;
+struct CheckIns;
+
 class Ticker {
   public:
-    explicit Ticker(Pod5x& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        Link& link;
+        Keys& keys;
+        Display& display;
+        const CheckIns& check_ins;
+        std::uint16_t& reboot_timer; // counted down once a second
+        TaskSlot& slot;
+    };
+    explicit Ticker(const Context& p) : p_(p) {}
 
     static constexpr std::uint32_t kFirstPollTicks = 100; // 500 ms
     static constexpr std::uint32_t kTicksPerSecond = 200;
@@ -26,7 +42,7 @@ class Ticker {
   private:
     void run();
     void each_second();
-    Pod5x& p_;
+    Context p_;
 };
 
 } // namespace pod5x

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "pod7k/pod7k.hpp"
+#include "pod7k/Drivers/buttons.hpp"
+#include "pod7k/Drivers/display.hpp"
+#include "pod7k/Drivers/usarts.hpp"
 #include "pod_common/scan_numbers.hpp"
 
 namespace pod7k {
@@ -18,7 +20,7 @@ constexpr std::uint16_t kDefaultLedKey[kLedChannels] = {13, 19, 25, 31};
 } // namespace
 
 // The one transmit path to the controller.
-void Client::send(const char* text) { velk::stream_tx_puts(&p_.link.usart3_io, text); }
+void Client::send(const char* text) { p_.link.send(text); }
 
 void Client::data_init() {
     for (int i = 0; i < kChannelRecords; ++i) {

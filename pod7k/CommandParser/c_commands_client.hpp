@@ -13,6 +13,10 @@
 
 namespace pod7k {
 
+class Buttons;
+class Display;
+class Link;
+
 struct Chan_record {
     std::uint32_t usage = 0; // seconds
     std::uint16_t LED_key = 0;
@@ -50,7 +54,15 @@ constexpr std::uint8_t lambda_to_idx(char letter, char digit) {
 
 class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps<Client, Port> {
   public:
-    explicit Client(Pod7k& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        Link& link;
+        Display& display;
+        Buttons& buttons;         // the LED keys' indicators and the mode shown
+        std::uint8_t& Init_Flags; // the controller has answered
+        const char (&Pod_HW)[20];
+    };
+    explicit Client(const Context& p) : p_(p) {}
 
     Chan_record Channel_data[kChannelRecords]{};
     std::uint16_t Lambda[kLedPositions]{};
@@ -105,7 +117,7 @@ class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps
   private:
     void set_chan_state(char letter, char sel, char on, std::uint32_t level);
     void redraw_bar(std::uint8_t idx);
-    Pod7k& p_;
+    Context p_;
 };
 
 using pod::copy_field;

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
-#include "pod7k/pod7k.hpp"
+#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/Drivers/display.hpp"
+#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Tasks/task_pause.hpp"
 
 namespace pod7k {
 
@@ -22,10 +25,10 @@ std::uint8_t led_position_of(std::uint8_t key) {
 
 } // namespace
 
-void Buttons::send(const char* text) { p_.send(text); }
+void Buttons::send(const char* text) { p_.link.send(text); }
 
 void Buttons::task_install_Buttons() {
-    p_.start_task(p_.Button_task, 2, &Buttons::task_buttons_code, this, "Button task");
+    velk::start_guarded_task(p_.ctl, p_.slot, 2, &Buttons::task_buttons_code, this, "Button task");
 }
 
 void Buttons::task_buttons_code(void* self) { static_cast<Buttons*>(self)->run(); }
@@ -40,13 +43,13 @@ void Buttons::run() {
     press_hold_time = 100;
     Pre_W = 1;
     Pre_A = 0;
-    while ((p_.Init_Flags & kDisplayLive) == 0) p_.Pause_ms(10);
+    while ((p_.Init_Flags & kDisplayLive) == 0) p_.pause.Pause_ms(10);
     // Enter White mode and recall the W1 preset.
     call(Button_defs[kWhiteKey], Button_vars[kWhiteKey], kPressed);
     call(Button_defs[1], Button_vars[1], kPressed);
     call(Button_defs[1], Button_vars[1], kReleased);
     for (;;) {
-        p_.Pause_ms(20);
+        p_.pause.Pause_ms(20);
         scan_pass();
     }
 }
@@ -56,7 +59,7 @@ void Buttons::scan_pass() {
     for (int k = kKeys - 1; k >= 0; --k) {
         const Button_def& def = Button_defs[k];
         Button_var& var = Button_vars[k];
-        const bool sample = !p_.hw.gpio.read(def.in);
+        const bool sample = !p_.gpio.read(def.in);
         if (sample != (var.pressed != 0)) key_changed(def, var, sample);
         if (var.timer != 0 && --var.timer == 0) {
             if (def.kind & kAutoRepeat)
@@ -116,7 +119,7 @@ void Buttons::press_and_holder(const Button_def& def, Button_var& var, int event
 
 void Buttons::button_LED(std::uint8_t key, bool lit) {
     if (key >= kKeys || Button_defs[key].LED == kNoPin) return;
-    p_.hw.gpio.write(Button_defs[key].LED, lit);
+    p_.gpio.write(Button_defs[key].LED, lit);
 }
 
 void Buttons::set_toggle(std::uint8_t key, bool on) {

@@ -7,10 +7,16 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "pod7k/image_fwd.hpp"
 
 namespace pod7k {
+
+class Client;
+class Display;
+class Link;
+struct TaskPause;
 
 // Operating modes.
 enum : std::uint8_t {
@@ -65,7 +71,18 @@ inline constexpr std::uint8_t kToggleState = 2;
 
 class Buttons {
   public:
-    explicit Buttons(Pod7k& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio; // the keys and their indicators
+        const TaskPause& pause;
+        Link& link;
+        Client& client;
+        Display& display;
+        const std::uint8_t& Init_Flags; // the keys wait for the live display
+        TaskSlot& slot;
+    };
+    explicit Buttons(const Context& p) : p_(p) {}
 
     std::uint8_t Pod_Mode = kModeWhite;
     std::uint8_t Pre_W = 1;
@@ -117,7 +134,7 @@ class Buttons {
     void enter_advanced_lights();
     void show_preset_name(char bank, int n);
     void send(const char* text);
-    Pod7k& p_;
+    Context p_;
 };
 
 using namespace board::ports;

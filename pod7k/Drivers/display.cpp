@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/Drivers/buttons.hpp"
+#include "pod7k/Tasks/task_pause.hpp"
 #include "pod7k/board_pod7k.hpp"
-#include "pod7k/pod7k.hpp"
 #include "pod_common/display_commands.hpp"
 #include "pod_common/format_line.hpp"
 #include "pod_common/level_bar.hpp"
@@ -25,32 +27,36 @@ using pod::format_line;
 
 } // namespace
 
+void Display::set_pwm(std::uint8_t duty) {
+    if (duty <= 100) p_.tim4.set_compare(pins::kBacklightChannel, duty);
+}
+
 bool Display::live() const { return (p_.Init_Flags & kDisplayLive) != 0; }
 
 // ---- hardware ----
 
 void Display::Init_DISP_SPI() {
     // Master, 8 bit, clock idle low, first edge, MSB first, bus clock / 256, by DMA.
-    p_.hw.spi2.enable(true);
+    p_.spi2.enable(true);
 }
 
 void Display::DISP_write_command(const std::uint8_t* bytes, std::uint16_t count) {
-    p_.hw.gpio.write(pins::DispCommandData, false);
-    p_.hw.spi2.dma_transfer(bytes, nullptr, count);
-    p_.Pause_ms(static_cast<std::uint16_t>(count / 8 + 2));
+    p_.gpio.write(pins::DispCommandData, false);
+    p_.spi2.dma_transfer(bytes, nullptr, count);
+    p_.pause.Pause_ms(static_cast<std::uint16_t>(count / 8 + 2));
 }
 
 void Display::DISP_write_data(const std::uint8_t* bytes, std::uint16_t count) {
-    p_.hw.gpio.write(pins::DispCommandData, true);
-    p_.hw.spi2.dma_transfer(bytes, nullptr, count);
-    p_.Pause_ms(static_cast<std::uint16_t>(count / 8 + 2));
+    p_.gpio.write(pins::DispCommandData, true);
+    p_.spi2.dma_transfer(bytes, nullptr, count);
+    p_.pause.Pause_ms(static_cast<std::uint16_t>(count / 8 + 2));
 }
 
 void Display::DISP_set_row_col(std::uint8_t chips, std::uint8_t page, std::uint8_t column) {
-    p_.hw.gpio.write(pins::DispSelectLeft, true);
-    p_.hw.gpio.write(pins::DispSelectRight, true);
-    if (chips & kLeftChip) p_.hw.gpio.write(pins::DispSelectLeft, false);
-    if (chips & kRightChip) p_.hw.gpio.write(pins::DispSelectRight, false);
+    p_.gpio.write(pins::DispSelectLeft, true);
+    p_.gpio.write(pins::DispSelectRight, true);
+    if (chips & kLeftChip) p_.gpio.write(pins::DispSelectLeft, false);
+    if (chips & kRightChip) p_.gpio.write(pins::DispSelectRight, false);
     command_bytes_ = pod::page_column_commands(page, column);
     DISP_write_command(command_bytes_.data(), 3);
 }
@@ -64,7 +70,7 @@ void Display::display_set_row_col(std::uint8_t page, int x) {
 }
 
 void Display::lcd_init() {
-    board::Gpio& g = p_.hw.gpio;
+    board::Gpio& g = p_.gpio;
     g.write(pins::DispReset, false);
     g.write(pins::DispSelectLeft, true);
     g.write(pins::DispSelectRight, true);
@@ -78,8 +84,8 @@ void Display::lcd_init() {
 }
 
 void Display::display_normal() {
-    p_.hw.gpio.write(pins::DispSelectLeft, false);
-    p_.hw.gpio.write(pins::DispSelectRight, false);
+    p_.gpio.write(pins::DispSelectLeft, false);
+    p_.gpio.write(pins::DispSelectRight, false);
     static constexpr std::uint8_t kShowMemory[1] = {0xA4};
     DISP_write_command(kShowMemory, 1);
 }
@@ -89,13 +95,13 @@ void Display::paint_display_block(int block) {
     const int x = block >= Frame::kPages ? Variant::kChipColumns : 0;
     display_set_row_col(static_cast<std::uint8_t>(page), x);
     DISP_write_data(frame.block_bytes(block), Variant::kChipColumns);
-    p_.Pause_ms(17);
+    p_.pause.Pause_ms(17);
 }
 
 void Display::DISP_set_backlight() {
     std::uint8_t& b = p_.client.backlight;
     if (b > 100) b = 100;
-    p_.set_pwm(b);
+    set_pwm(b);
     if (p_.buttons.Pod_Mode == kModeSettings) write_channel_graphic(0);
 }
 
@@ -285,7 +291,7 @@ void Display::set_model_name(const char* text) { copy_field(p_.client.qVx_Model,
 // ---- the Display task ----
 
 void Display::task_install_Display() {
-    p_.start_task(p_.Display_task_slot, 3, &Display::Display_task, this, "Display Task");
+    velk::start_guarded_task(p_.ctl, p_.slot, 3, &Display::Display_task, this, "Display Task");
 }
 
 void Display::Display_task(void* self) { static_cast<Display*>(self)->run(); }
@@ -297,11 +303,11 @@ void Display::run() {
     // The glass stays black (all pixels on) while the chips take the splash.
     for (int block = Frame::kBlocks - 1; block >= 0; --block) paint_display_block(block);
     frame.rewrite_Display = 0;
-    p_.Pause_ms(1500);
+    p_.pause.Pause_ms(1500);
     p_.Init_Flags |= kSplashVisible;
     display_normal();
-    p_.Pause_ms(3000);
-    while ((p_.Init_Flags & kControllerAnswered) == 0) p_.Pause_ms(100);
+    p_.pause.Pause_ms(3000);
+    while ((p_.Init_Flags & kControllerAnswered) == 0) p_.pause.Pause_ms(100);
     p_.Init_Flags |= kDisplayLive;
     disp_clear();
     disp_redraw();
@@ -312,7 +318,7 @@ void Display::run() {
             frame.rewrite_Display = static_cast<std::uint16_t>(frame.rewrite_Display & ~bit);
             paint_display_block(block);
         }
-        p_.Pause_ms(5);
+        p_.pause.Pause_ms(5);
     }
 }
 

@@ -6,12 +6,19 @@
 #include <array>
 #include <cstdint>
 
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
+#include "board/pwm.hpp"
 #include "pod7k/image_fwd.hpp"
 #include "pod7k/variant.hpp"
 #include "pod_common/frame_buffer.hpp"
 #include "pod_common/level_bar.hpp"
 
 namespace pod7k {
+
+class Buttons;
+class Client;
+struct TaskPause;
 
 using Frame = pod::FrameBuffer<Variant::kWidth, Variant::kChips>;
 
@@ -33,7 +40,23 @@ using BarMetrics = pod::BarPlace;
 
 class Display {
   public:
-    explicit Display(Pod7k& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Gpio& gpio;     // the chip selects and the command/data line
+        board::Spi& spi2;      // the display bus
+        board::PwmTimer& tim4; // the backlight
+        const TaskPause& pause;
+        Client& client; // what is shown, and the display settings
+        const Buttons& buttons;
+        std::uint8_t& Init_Flags; // the splash and the live display
+        const char (&Pod_HW)[20];
+        TaskSlot& slot;
+    };
+    explicit Display(const Context& p) : p_(p) {}
+
+    // The backlight's duty in percent; a duty above 100 is ignored.
+    void set_pwm(std::uint8_t duty);
 
     Frame frame{rw_blocks};
     BarMetrics bar{};
@@ -81,7 +104,7 @@ class Display {
     void run();
     bool live() const;
     void line_at(int y, int x, const char* text);
-    Pod7k& p_;
+    Context p_;
     // The DMA reads the addressing bytes while the task sleeps.
     std::array<std::uint8_t, 3> command_bytes_{};
 };

@@ -1,7 +1,5 @@
 #include "pod7k/Drivers/usarts.hpp"
 
-#include "pod7k/pod7k.hpp"
-
 namespace pod7k {
 
 void Link::Init_USARTs() {
@@ -17,22 +15,22 @@ void Link::Init_USARTs() {
     s.monitor = nullptr;
     s.monitor_context = nullptr;
     velk::stream_init(&s, &Link::usart_Rx_callback, &Link::usart_Tx_callback, 1024, 1024);
-    p_.hw.usart3.attach_irq(&Link::USART3_IRQHandler, this);
-    p_.hw.usart3.init(board::UsartConfig{57600, 8, 2, false});
+    p_.usart3.attach_irq(&Link::USART3_IRQHandler, this);
+    p_.usart3.init(board::UsartConfig{57600, 8, 2, false});
     s.rx.enabled = 1;
     s.tx.enabled = 1;
 }
 
 int Link::usart_Rx_callback(velk::stream_io* s) {
     auto* link = static_cast<Link*>(const_cast<void*>(s->rx.device));
-    Pod7k& p = link->p_;
+    const Context& p = link->p_;
     if (s == &link->usart3_io) p.ctl.ctl_events_set_clear(&p.irq_lower_events, kUsart3Line, 0);
     return 0;
 }
 
 int Link::usart_Tx_callback(velk::stream_io* s) {
     auto* link = static_cast<Link*>(const_cast<void*>(s->tx.device));
-    board::Usart& usart = link->p_.hw.usart3;
+    board::Usart& usart = link->p_.usart3;
     if (usart.dma_tx_enabled()) return 0; // the next kick or the Ticker's flush sends the rest
     velk::stream_buf& tx = s->tx;
     if (tx.free > tx.size) { // corrupt counters: start again empty
@@ -55,8 +53,8 @@ void Link::flush_usarts() {
 
 void Link::USART3_IRQHandler(void* self) {
     auto* link = static_cast<Link*>(self);
-    Pod7k& p = link->p_;
-    board::Usart& usart = p.hw.usart3;
+    const Context& p = link->p_;
+    board::Usart& usart = p.usart3;
     p.ctl.ctl_enter_isr();
     if (usart.rx_not_empty()) {
         const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
+#include "board/periph.hpp"
 #include "pod7k/image_fwd.hpp"
 #include "velk/stream_io.hpp"
 
@@ -15,7 +17,14 @@ inline constexpr board::CTL_EVENT_SET_t kUsart3Line = 4;  // irq_lower_events: a
 
 class Link {
   public:
-    explicit Link(Pod7k& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        board::Usart& usart3;
+        board::CTL_EVENT_SET_t& irq_events;       // bytes for the IRQ-Lower task
+        board::CTL_EVENT_SET_t& irq_lower_events; // a line for the Main CPU task
+    };
+    explicit Link(const Context& p) : p_(p) {}
 
     velk::stream_io usart3_io{};
     // The interrupt's ring: the interrupt writes only the fill index, the
@@ -28,6 +37,8 @@ class Link {
     std::uint16_t wrap_count = 0;
 
     void Init_USARTs();
+    // Queues a whole line for the controller.
+    void send(const char* text) { velk::stream_tx_puts(&usart3_io, text); }
     void flush_usarts();
     static void USART3_IRQHandler(void* self);
     // The IRQ-Lower task's work: every waiting byte into the stream.
@@ -36,7 +47,7 @@ class Link {
   private:
     static int usart_Rx_callback(velk::stream_io* s);
     static int usart_Tx_callback(velk::stream_io* s);
-    Pod7k& p_;
+    Context p_;
     std::uint8_t usart3_rx_buffer[1024]{};
     std::uint8_t usart3_tx_buffer[1024]{};
 };

@@ -3,13 +3,25 @@
 #pragma once
 #include <cstdint>
 
+#include "board/ctl.hpp"
 #include "pod7k/image_fwd.hpp"
 
 namespace pod7k {
 
+class Link;
+struct TaskPause;
+
 class Ticker {
   public:
-    explicit Ticker(Pod7k& p) : p_(p) {}
+    // What this component reaches of the image.
+    struct Context {
+        board::Ctl& ctl;
+        const TaskPause& pause;
+        Link& link;
+        const std::uint8_t& Init_Flags; // the poll runs until the controller answered
+        TaskSlot& slot;
+    };
+    explicit Ticker(const Context& p) : p_(p) {}
     std::uint16_t ticks_per_second = 0;
     std::uint16_t ms_per_tick = 0; // set first thing by the task; every Pause_ms uses it
     std::uint32_t poll_cycles = 0;
@@ -19,7 +31,7 @@ class Ticker {
 
   private:
     void run();
-    Pod7k& p_;
+    Context p_;
 };
 
 } // namespace pod7k

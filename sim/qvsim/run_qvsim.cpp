@@ -221,21 +221,22 @@ class Session final : private VirtualTimeControl {
             for (auto& e : ports_) e.router->resume_if_room();
             note_ready();
             const std::optional<WallNanos> panel_due = panel_ ? panel_->after_step() : std::nullopt;
-            std::optional<WallNanos> wait =
-                paused_ ? std::nullopt : pacer_->wait(wall, world.now(), next_event(), limits);
-            for (auto& e : ports_)
-                if (const auto due = e.router->run_due(wall); due && (!wait || *due < *wait))
-                    wait = due;
-            if (panel_due && (!wait || *panel_due < *wait)) wait = panel_due;
+            // The soonest of everything that is due; kNoWait while nothing is.
+            constexpr WallNanos kNoWait = std::numeric_limits<WallNanos>::max();
+            WallNanos wait = kNoWait;
+            const auto sooner = [&wait](std::optional<WallNanos> due) {
+                if (due) wait = std::min(wait, *due);
+            };
+            if (!paused_) sooner(pacer_->wait(wall, world.now(), next_event(), limits));
+            for (auto& e : ports_) sooner(e.router->run_due(wall));
+            sooner(panel_due);
             if (transcript_) {
                 transcript_->flush_idle(wall);
-                if (const auto idle = transcript_->idle_deadline()) {
-                    const WallNanos t = std::max<WallNanos>(*idle - wall, 0);
-                    if (!wait || t < *wait) wait = t;
-                }
+                if (const auto idle = transcript_->idle_deadline())
+                    sooner(std::max<WallNanos>(*idle - wall, 0));
             }
             std::optional<std::chrono::nanoseconds> timeout;
-            if (wait) timeout = std::chrono::nanoseconds(*wait);
+            if (wait != kNoWait) timeout = std::chrono::nanoseconds(wait);
             loop_.run_once(timeout, [&] {
                 // Whatever woke us happened now: bring virtual time up to it
                 // first (quiet time passes at no cost; the events on the way

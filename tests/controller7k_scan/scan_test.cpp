@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "controller7k/host_grammar/host_operations7k.hpp"
 #include "host_line_scan.hpp"
 #include "qV_Commands_modes.hpp"
 #include "qV_Commands_server.hpp"
 #include "recording_ops.hpp"
+
+static_assert(controller7k::HostOperations<RecordingOps>,
+              "the recording fake has every operation the four-channel scanner calls");
 
 namespace {
 

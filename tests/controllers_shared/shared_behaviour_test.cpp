@@ -3,7 +3,7 @@
 // the diagnostics copy of another port's traffic, live reporting, the
 // hardware code, report-form preferences, the model letter, the pod's
 // display settings, options, the serial text, telemetry subscriptions and
-// the lines that arrive during a factory restore.
+// the factory lock and restore.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,6 +30,11 @@ struct Facts<sim::C7kMachine> {
     static constexpr char kModelLetter = 'T';
     static constexpr const char* kModelLine = "XMODEL=qV-7160\r\n";
     static constexpr sim::Nanos kRestoreTime = 3500 * kMillisecond;
+    // What a factory restore answers on an open and on a locked unit.
+    static constexpr const char* kRestoreOpen =
+        "Erasing ...\r\n(Everything!)\r\nRestoring ...\r\nEEPROM Reinitialised.\r\n";
+    static constexpr const char* kRestoreLocked =
+        "Erasing ...\r\nCommand not available\r\nRestoring ...\r\nEEPROM Reinitialised.\r\n";
 };
 template <>
 struct Facts<sim::C5xMachine> {
@@ -37,6 +42,9 @@ struct Facts<sim::C5xMachine> {
     static constexpr char kModelLetter = 'W';
     static constexpr const char* kModelLine = "XMODEL=qV-530-Ivory\r\n";
     static constexpr sim::Nanos kRestoreTime = 1500 * kMillisecond;
+    static constexpr const char* kRestoreOpen = "Erasing ...\r\n(Everything!)\r\nRestored\r\n";
+    static constexpr const char* kRestoreLocked =
+        "Erasing ...\r\nCommand not available\r\nRestored\r\n";
 };
 
 template <class M>
@@ -343,21 +351,61 @@ TYPED_TEST(BothControllers, PodPortSettingTellsThePod) {
     }
 }
 
+// The lines a factory restore answers, without the stored data's own
+// progress lines.
+std::string restore_lines(const std::string& text) {
+    return lines_of(text, {"Erasing", "(Everything", "Command", "Restor", "EEPROM"});
+}
+
 // Lines that arrive while the factory settings are restored are dropped,
-// not run once the restore is over.
-TYPED_TEST(BothControllers, LinesDuringAFactoryRestoreAreDropped) {
+// not run once the restore is over, and the defaults are what is stored.
+TYPED_TEST(BothControllers, LinesDuringAFactoryRestoreAreDroppedAndDefaultsStored) {
+    EXPECT_EQ(this->type(kUsbA, "VCN60"), "VCN060\r\n");
+    this->wait_for_writes();
     ASSERT_TRUE(this->m.usb().send(kUsbA, "XVIRGIN\r"));
     this->m.run_for(200 * kMillisecond);
     ASSERT_TRUE(this->m.usb().send(kUsbA, "CAI77\r"));
     ASSERT_TRUE(this->m.usb().send(kUsbB, "CAI78\r"));
     this->m.run_for(Facts<TypeParam>::kRestoreTime);
-    const std::string during = this->text(kUsbA) + this->text(kUsbB);
+    const std::string answer = this->text(kUsbA);
+    const std::string during = answer + this->text(kUsbB);
     EXPECT_EQ(during.find("CA07"), std::string::npos) << during;
-    EXPECT_EQ(during.find("Erasing ...\r\n"), 0u) << during;
+    EXPECT_EQ(restore_lines(answer), Facts<TypeParam>::kRestoreOpen) << answer;
     const std::string state = this->type(kUsbA, "CA?");
     EXPECT_EQ(state.find("07"), std::string::npos) << state;
     // The port serves lines again.
     EXPECT_EQ(this->type(kUsbA, "OPTION:3?"), "OPTION:3=ON\r\n");
+    this->restart();
+    EXPECT_EQ(this->type(kUsbA, "V?").substr(0, 16), "VBL005\r\nVCN040\r\n")
+        << "the defaults are stored";
+}
+
+// "XLOCK" closes the factory commands half a second later, for good: a
+// locked unit refuses them, keeps its factory texts through a restore and
+// stays locked after a restart.
+TYPED_TEST(BothControllers, ALockedUnitRefusesFactoryCommandsAndKeepsItsRecord) {
+    EXPECT_EQ(this->type(kUsbA, "XSERIAL=KEEP-1"), "");
+    EXPECT_EQ(this->type(kUsbA, "XLOCK", 400 * kMillisecond), "");
+    this->m.run_for(200 * kMillisecond);
+    EXPECT_EQ(this->text(kUsbA), "Locked!\r\n");
+    const struct {
+        const char* line;
+        const char* answer;
+    } refused[] = {
+        {"XSERIAL=OTHER", "Command not available\r\n"},
+        {"XSERIAL", "XSERIAL=KEEP-1\r\n"},
+        {"XMADE=2031", "Command not available\r\n"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(this->type(kUsbA, r.line), r.answer) << r.line;
+
+    ASSERT_TRUE(this->m.usb().send(kUsbA, "XVIRGIN\r"));
+    this->m.run_for(Facts<TypeParam>::kRestoreTime + 200 * kMillisecond);
+    const std::string answer = this->text(kUsbA);
+    EXPECT_EQ(restore_lines(answer), Facts<TypeParam>::kRestoreLocked) << answer;
+    EXPECT_EQ(this->type(kUsbA, "XSERIAL"), "XSERIAL=KEEP-1\r\n");
+
+    this->restart();
+    for (const auto& r : refused) EXPECT_EQ(this->type(kUsbA, r.line), r.answer) << r.line;
 }
 
 } // namespace

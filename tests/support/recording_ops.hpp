@@ -149,6 +149,5 @@ class RecordingOps {
 };
 
 static_assert(QV_CONTROLLER_NS::SharedHostOperations<RecordingOps> &&
-                  QV_CONTROLLER_NS::HostOperations<RecordingOps> &&
                   QV_CONTROLLER_NS::ModeOperations<RecordingOps>,
-              "the recording fake has every operation the host scanners call");
+              "the recording fake has every operation the shared host scanners call");
