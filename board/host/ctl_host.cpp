@@ -361,7 +361,9 @@ bool HostCtl::run_ready() {
         switch_to(next);
         ran = true;
     }
-    if (!ran) may_have_work_ = false;
+    // The last look found nothing to run: until a task is made ready or an
+    // interrupt is taken, the next question is answered without one.
+    may_have_work_ = false;
     return ran;
 }
 

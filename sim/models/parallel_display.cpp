@@ -9,8 +9,12 @@ ParallelDisplay::ParallelDisplay(board::host::GpioModel& gpio, const ParallelBus
     for (int bit = 0; bit < 8; ++bit)
         if (w.data[bit].port != w.data[0].port || w.data[bit].num != w.data[0].num + bit)
             data_shift_ = -1;
-    // The bus is latched on its strobes; the data lines are read then.
-    for (const board::Pin& p : {w.reset, w.write, w.read}) gpio.listen(this, p);
+    // The bus is latched on its strobes; the data lines are read then. The
+    // chip acts on the write strobe's rising edge and the reset's falling one.
+    using Edges = board::host::GpioModel::Edges;
+    gpio.listen(this, w.reset, Edges::falling);
+    gpio.listen(this, w.write, Edges::rising);
+    gpio.listen(this, w.read);
 }
 
 std::uint8_t ParallelDisplay::bus_byte() const {

@@ -36,11 +36,10 @@ bool World::settle_pass() {
             const std::uint64_t bit = std::uint64_t{1} << b;
             done |= (bit << 1) - 1; // an earlier MCU woken now waits for the next pass
             board::HostCtl& k = *mcus_[w * 64 + static_cast<std::size_t>(b)].kernel;
-            if (!k.run_ready()) {
-                may_work_[w] &= ~bit;
-                continue;
-            }
-            ran = true;
+            ran |= k.run_ready();
+            // It ran until no task could run: it is asked again only once it
+            // marks itself anew.
+            may_work_[w] &= ~bit;
         }
     }
     return ran;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -123,6 +124,90 @@ TEST(EventQueue, AgreesWithASearchedListOverRandomOperations) {
                     std::any_of(ref.begin(), ref.end(), [&](const Ref& r) { return r.id == t; });
                 ASSERT_EQ(timers[t].armed(), in_ref);
             }
+        }
+    }
+}
+
+// The same agreement when the events themselves schedule, move, disarm and
+// forget: a timer re-armed or disarmed from its own event, other timers
+// moved, and a second handler's events dropped while an event runs.
+TEST(EventQueue, AgreesWithASearchedListWhenEventsChangeTheQueue) {
+    struct Ref {
+        Nanos when;
+        std::uint64_t order;
+        std::uint64_t id;
+        bool other; // the second handler's
+    };
+    struct Hook : sim::EventHandler {
+        std::function<void(std::uint64_t)> run;
+        void on_event(std::uint64_t arg) override { run(arg); }
+    };
+    std::mt19937 rng(21);
+    for (int round = 0; round < 20; ++round) {
+        EventQueue q;
+        Hook h, other;
+        std::vector<sim::Timer> timers(8);
+        std::vector<Ref> ref;
+        std::uint64_t order = 0, next_id = 100, fired = ~std::uint64_t{0};
+        auto drop_timer = [&](std::uint64_t id) {
+            std::erase_if(ref, [&](const Ref& r) { return !r.other && r.id == id; });
+        };
+        auto check_timers = [&] {
+            ASSERT_EQ(q.pending(), ref.size());
+            ASSERT_EQ(q.empty(), ref.empty());
+            if (!ref.empty()) {
+                const auto first = std::min_element(ref.begin(), ref.end(), [](auto& x, auto& y) {
+                    return x.when != y.when ? x.when < y.when : x.order < y.order;
+                });
+                ASSERT_EQ(q.next_time(), first->when);
+            }
+            for (std::uint64_t t = 0; t < timers.size(); ++t) {
+                const bool in_ref = std::any_of(
+                    ref.begin(), ref.end(), [&](const Ref& r) { return !r.other && r.id == t; });
+                ASSERT_EQ(timers[t].armed(), in_ref) << "timer " << t;
+            }
+        };
+        // One change of the queue; `own` is the timer whose event runs, if any.
+        auto change = [&](std::uint64_t own) {
+            const int op = static_cast<int>(rng() % 7);
+            const Nanos when = q.now() + rng() % 50;
+            const std::uint64_t t = own < timers.size() && rng() % 2 ? own : rng() % timers.size();
+            if (op <= 1) {
+                const bool to_other = op == 1;
+                q.schedule_at(when, to_other ? other : h, next_id);
+                ref.push_back({when, order++, next_id++, to_other});
+            } else if (op <= 3) {
+                q.arm(timers[t], when, h, t);
+                drop_timer(t);
+                ref.push_back({when, order++, t, false});
+            } else if (op == 4) {
+                q.disarm(timers[t]);
+                drop_timer(t);
+            } else if (op == 5) {
+                q.forget(other);
+                std::erase_if(ref, [](const Ref& r) { return r.other; });
+            }
+        };
+        h.run = other.run = [&](std::uint64_t id) {
+            fired = id;
+            for (int k = static_cast<int>(rng() % 4); k > 0; --k) change(id);
+            check_timers();
+        };
+        for (int step = 0; step < 2000; ++step) {
+            if (rng() % 3 != 0 || ref.empty()) {
+                change(~std::uint64_t{0});
+            } else {
+                auto first = std::min_element(ref.begin(), ref.end(), [](auto& x, auto& y) {
+                    return x.when != y.when ? x.when < y.when : x.order < y.order;
+                });
+                const Ref expected = *first;
+                ref.erase(first);
+                ASSERT_TRUE(q.fire_next(~Nanos{0}));
+                ASSERT_EQ(fired, expected.id);
+                ASSERT_EQ(q.now(), expected.when);
+            }
+            ASSERT_EQ(q.pending(), ref.size());
+            check_timers();
         }
     }
 }

@@ -63,4 +63,31 @@ TEST(GpioFanOut, EachListenerHearsItsOwnPinsInOrder) {
     EXPECT_EQ(log, (std::vector<std::string>{"a:B4-", "b:B4-"}));
 }
 
+// A listener of one edge hears that edge alone; one that listens to a pin
+// for both edges and for one (added later) still hears both, each once.
+TEST(GpioFanOut, OneEdgeListenersHearOnlyTheirEdge) {
+    using Edges = board::host::GpioModel::Edges;
+    std::vector<std::string> log;
+    board::host::GpioModel gpio;
+    board::Gpio& io = gpio;
+    Heard rises(log, 'r'), falls(log, 'f'), both(log, 'b');
+    gpio.listen(&rises, board::PD(8), Edges::rising);
+    gpio.listen(&falls, 'D', 0x0300, Edges::falling);
+    gpio.listen(&both, board::PD(8));
+    gpio.listen(&both, board::PD(8), Edges::rising);
+    const Step steps[] = {
+        {"a rise", 'D', 0xFEFF, 0x0100, {"r:D8+", "b:D8+"}},
+        {"a fall", 'D', 0xFEFF, 0x0000, {"f:D8-", "b:D8-"}},
+        {"two pins rise, nobody hears D9 rise", 'D', 0xFCFF, 0x0300, {"r:D8+", "b:D8+"}},
+        {"two pins fall", 'D', 0xFCFF, 0x0000, {"f:D8-", "b:D8-", "f:D9-"}},
+        {"the data lines beside them", 'D', 0xFF00, 0x00A5, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        log.clear();
+        io.write_port(s.port, s.keep, s.value);
+        EXPECT_EQ(log, s.heard);
+    }
+}
+
 } // namespace

@@ -57,9 +57,9 @@ class EventQueue {
     void disarm(Timer& timer);
     Nanos armed_for(const Timer& timer) const { return heap_[timer.slot_].when; }
 
-    bool empty() const { return heap_.empty(); }
-    Nanos next_time() const { return heap_.front().when; }
-    std::size_t pending() const { return heap_.size(); }
+    bool empty() const;
+    Nanos next_time() const; // of a queue that is not empty
+    std::size_t pending() const;
 
     // Advances the clock to the earliest event and fires it. Returns false
     // when the queue is empty or the next event lies after `limit`.
@@ -87,10 +87,16 @@ class EventQueue {
     void sift_up(std::size_t i, Entry e);
     void sift_down(std::size_t i, Entry e);
     void remove_at(std::size_t i);
+    void settle_top();
 
     std::vector<Entry> heap_;
     Nanos now_ = 0;
     std::uint64_t seq_ = 0;
+    // The top's entry may be the last timer fired, left there so that arming
+    // it again moves it: disarmed (fired), or armed again and not yet moved
+    // down to its place (moved).
+    enum class Top : std::uint8_t { in_order, fired, moved };
+    Top top_ = Top::in_order;
 };
 
 } // namespace sim

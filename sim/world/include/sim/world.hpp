@@ -45,8 +45,9 @@ class World {
     EventQueue clock_;
     std::vector<McuEntry> mcus_;
     // Bit i: MCU i may have a task to run. Kernels set their bit; a pass of
-    // settle clears it once the kernel has nothing, so a pass visits only
-    // the MCUs something happened to, in the order of mcus_.
+    // settle clears it once the kernel has run (it runs until nothing can),
+    // so a pass visits only the MCUs something happened to, in the order of
+    // mcus_.
     std::array<std::uint64_t, kMaxMcus / 64> may_work_{};
 };
 

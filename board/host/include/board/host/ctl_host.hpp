@@ -71,7 +71,8 @@ class HostCtl : public Ctl, private sim::EventHandler {
         if (mask != nullptr && may_have_work_) *mask |= bit;
     }
     // Runs this MCU's tasks until every one is blocked (or the MCU stopped);
-    // false when there was nothing to run.
+    // false when there was nothing to run. Either way it then has no work
+    // until it reports some again.
     bool run_ready();
     // Delivers an interrupt now, or once the running task unmasks interrupts.
     void raise_irq(IrqHandler handler, void* context);

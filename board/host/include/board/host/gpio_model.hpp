@@ -27,13 +27,16 @@ class GpioModel final : public Gpio {
     PinMode pin_mode(Pin p) const { return mode_[idx(p.port)][p.num]; }
     // A listener hears every change of the pins it listens to, in pin order
     // and then in the order the listeners first listened. Pins can be
-    // added; `listen(l)` is every pin.
+    // added; `listen(l)` is every pin. A listener that acts on one edge of a
+    // pin only (a bus latched on its strobe's rising edge) may listen to that
+    // edge alone, and is not called for the other.
+    enum class Edges : std::uint8_t { both, rising, falling };
     void listen(PinListener* l) {
         for (char port = 'A'; port < 'A' + kPorts; ++port) listen(l, port, 0xFFFF);
     }
-    void listen(PinListener* l, char port, std::uint16_t pins);
-    void listen(PinListener* l, Pin p) {
-        if (valid(p)) listen(l, p.port, static_cast<std::uint16_t>(1u << p.num));
+    void listen(PinListener* l, char port, std::uint16_t pins, Edges edges = Edges::both);
+    void listen(PinListener* l, Pin p, Edges edges = Edges::both) {
+        if (valid(p)) listen(l, p.port, static_cast<std::uint16_t>(1u << p.num), edges);
     }
 
   private:
@@ -43,17 +46,23 @@ class GpioModel final : public Gpio {
     bool do_read(Pin p) override;
     void do_write_port(char port, std::uint16_t keep, std::uint16_t value) override;
     void notify(char port, std::uint16_t before);
+    void tell(char port, std::uint16_t now, std::uint16_t heard);
 
     std::array<std::uint16_t, kPorts> out_{};
     std::array<std::uint16_t, kPorts> in_{};
     std::array<std::uint16_t, kPorts> driven_{};
     std::array<std::array<PinMode, 16>, kPorts> mode_{};
+    // Who hears a port, in the order the listeners first listened to any
+    // pin: the pins each hears rise and the pins it hears fall.
     struct Heard {
         PinListener* listener;
-        std::array<std::uint16_t, kPorts> pins;
+        std::uint16_t rises;
+        std::uint16_t falls;
     };
-    std::vector<Heard> listeners_;
-    std::array<std::uint16_t, kPorts> heard_{}; // the pins anyone listens to
+    std::vector<PinListener*> listeners_; // in the order they first listened
+    std::array<std::vector<Heard>, kPorts> heard_by_port_;
+    std::array<std::uint16_t, kPorts> heard_rising_{}; // the pins anyone hears rise
+    std::array<std::uint16_t, kPorts> heard_falling_{};
 };
 
 } // namespace board::host
