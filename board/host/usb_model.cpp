@@ -477,6 +477,11 @@ UsbModel::ControlResult UsbModel::set_control_line_state(int port, bool dtr, boo
                             kCdcPorts[index(port)].interface, 0});
 }
 
+UsbModel::ControlResult UsbModel::close(int port) {
+    out_[kCdcPorts[index(port)].ep_out & 0x7F].waiting.clear();
+    return set_control_line_state(port, false, false);
+}
+
 UsbModel::ControlResult UsbModel::set_line_coding(int port,
                                                   const std::array<std::uint8_t, 7>& coding) {
     return control(UsbSetup{kUsbTypeClass | kUsbRecipientInterface, kSetLineCoding, 0,

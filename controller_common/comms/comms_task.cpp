@@ -52,7 +52,11 @@ void Comms::serve(Port stream) {
 }
 
 void Comms::drain(Port stream, char* buffer, std::uint8_t allow_bit) {
-    while (stream->rx.lines != 0) {
+    for (;;) {
+        // A virtual COM port's input from a program that has closed it since
+        // is not run: its answer would reach the next program.
+        c_.usb.drop_input_of_closed_session(stream);
+        if (stream->rx.lines == 0) break;
         velk::stream_rx_ngetline(stream, buffer, 128);
         c_.diag.diag_tx_puts(stream, buffer, 1);
         if (c_.erase_EEPROM != 0 || (Port_Allow & allow_bit) == 0) continue;

@@ -115,9 +115,10 @@ std::uint16_t UsbCdc::in_ring_used(int p) const {
 std::uint16_t UsbCdc::VCP_DataTx(velk::stream_io* stream, std::uint16_t length) {
     const int p = stream == &cdc1_io ? 0 : stream == &cdc2_io ? 1 : -1;
     if (p < 0) return 0;
-    // Without a configuration there is no host to send to; holding the text
-    // would only deliver it stale after the next enumeration.
-    if (!configured_) return length;
+    // Without a configuration, or with DTR down, nobody is there to send to;
+    // holding the text would only hand it, stale, to the next program that
+    // opens the port.
+    if (!configured_ || stream->tx.enabled == 0) return length;
     Port pt = port(p);
     const int was = kernel_.ctl_global_interrupts_set(0);
     const std::uint16_t used = in_ring_used(p);
@@ -233,6 +234,7 @@ std::uint16_t UsbCdc::VCP_Ctrl(const UsbSetup& req, std::uint8_t* buf, std::uint
         const bool dtr = (req.wValue & 0x01) != 0;
         const bool rts = (req.wValue & 0x02) != 0;
         if (rts) core_.ep_prepare_rx(p.device.out_ep, p.out_buffer, CDC_DATA_PACKET_SIZE);
+        if (rts && p.io.rx.enabled == 0) receive_enabled(p, i);
         p.io.rx.enabled = rts ? 1 : 0;
         if (dtr && p.io.tx.enabled == 0) {
             p.io.tx.enabled = 1;
@@ -241,10 +243,44 @@ std::uint16_t UsbCdc::VCP_Ctrl(const UsbSetup& req, std::uint8_t* buf, std::uint
             // before anything that task sends there.
             if (comms_events_ != nullptr) kernel_.ctl_events_set_clear(comms_events_, p.event, 0);
         }
+        if (!dtr && p.io.tx.enabled != 0) transmit_disabled(p);
         p.io.tx.enabled = dtr ? 1 : 0;
         return 0;
     }
     default: return 0;
+    }
+}
+
+void UsbCdc::receive_enabled(Port& p, int index) {
+    // Everything in the ring now came before this session: the reader drops
+    // it (the interrupt cannot, as the reader owns the ring's read side).
+    const velk::stream_buf& rx = p.io.rx;
+    if (rx.size == rx.free) return;
+    stale_input_[index] = StaleInput{true, rx.free == 0, rx.write};
+}
+
+void UsbCdc::transmit_disabled(Port& p) {
+    // The program that read the port has gone: what it did not collect is
+    // not sent, so none of it waits for the next one. A packet already on
+    // the endpoint is the hardware's and finishes.
+    p.ptr_out = p.ptr_in;
+    p.length = 0;
+}
+
+void UsbCdc::drop_input_of_closed_session(velk::stream_io* stream) {
+    const int i = stream == &cdc1_io ? 0 : stream == &cdc2_io ? 1 : -1;
+    if (i < 0) return;
+    const int was = kernel_.ctl_global_interrupts_set(0);
+    const StaleInput stale = stale_input_[i];
+    stale_input_[i].due = false;
+    kernel_.ctl_global_interrupts_set(was);
+    if (!stale.due) return;
+    // A ring that was full ends where it starts, so its first byte goes
+    // whatever the positions say; then up to where the old input ended.
+    bool whole_ring = stale.ring_was_full;
+    while (whole_ring || stream->rx.read != stale.end) {
+        if (velk::stream_rx_getc(stream) < 0) break;
+        whole_ring = false;
     }
 }
 

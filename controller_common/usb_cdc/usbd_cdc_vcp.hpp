@@ -87,6 +87,11 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     // the IN ring full.
     void flush_cdcs();
     void send_pending_welcomes();
+    // Run by the task that reads the port's lines, before it takes one: what
+    // the device received before the host last raised RTS was written by a
+    // program that has closed the port since, and the next program must not
+    // get its answers. Drops exactly those bytes, however the interrupt fell.
+    void drop_input_of_closed_session(velk::stream_io* stream);
 
     // ---- stream callbacks ----
     static int cdc_Rx_callback(velk::stream_io*) { return 0; }
@@ -159,6 +164,8 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     Port port(int p);
     int port_of_interface(std::uint16_t interface) const;
     int kick(velk::stream_io& stream);
+    void receive_enabled(Port& p, int index);
+    void transmit_disabled(Port& p);
     void send_packet(Port& p);
     bool all_idle() const;
 
@@ -219,6 +226,14 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     // Set in the USB interrupt when DTR comes up on a closed port; the welcome
     // itself is queued on the next beat.
     bool welcome_due_[2] = {false, false};
+    // Where the receive ring's old input ended when RTS last came up: the
+    // reader drops bytes up to there (all of a ring that was full then).
+    struct StaleInput {
+        bool due = false;
+        bool ring_was_full = false;
+        std::uint8_t* end = nullptr;
+    };
+    StaleInput stale_input_[2] = {};
 };
 
 static_assert(APP_RX_DATA_SIZE == 8384 && CDC_RX_RING_SIZE == 512 && CDC_TX_RING_SIZE == 512);

@@ -69,6 +69,9 @@ class HostPort {
     // The bridges stop reading from the host while this is high, so a host
     // that writes faster than the line is held back as by a real port.
     virtual std::size_t to_device_waiting() const { return 0; }
+    // Gives up what to_device_waiting counts: a program that wrote faster
+    // than the line has left, and the rest of its flood is nobody's.
+    virtual void drop_waiting() {}
 
     // Whether the device is on the host's bus now. USART ports always are; a
     // USB port is not between `device_detached` and `device_attached`.

@@ -85,6 +85,11 @@ void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
     pass_to_device(bytes);
 }
 
+void PortRouter::drop_waiting_input() {
+    held_.clear();
+    port_.drop_waiting();
+}
+
 void PortRouter::pass_to_device(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || !attached_) return;
     if (transcript_ != nullptr)

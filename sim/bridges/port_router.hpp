@@ -86,6 +86,9 @@ class PortRouter final : public HostPortListener {
     void host_connected(Transport& t);
     void host_disconnected(Transport& t);
     void host_bytes(std::span<const std::uint8_t> bytes);
+    // A host that was held back has left: what it wrote and the port has
+    // not delivered yet goes with it.
+    void drop_waiting_input();
 
     // From the device (HostPortListener).
     void from_device(std::span<const std::uint8_t> bytes) override;

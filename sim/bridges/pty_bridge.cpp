@@ -14,6 +14,10 @@
 
 namespace sim {
 
+namespace {
+constexpr std::uint32_t kNodeEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+}
+
 void replace_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
     auto tmp = link;
     tmp.replace_filename("." + link.filename().string() + ".new");
@@ -28,83 +32,142 @@ PtyBridge::PtyBridge(EventLoop& loop, PortRouter& router, std::filesystem::path 
     inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_) throw_errno("inotify_init1");
     inotify_watch_ = loop_.watch(inotify_.get(), POLLIN, [this](short) {
-        // Following a close re-arms the node's watch, which queues one more
-        // event (the old watch's end): read it now rather than wake for it.
+        // Following a close re-arms or removes a node's watch, which queues
+        // one more event (the old watch's end): read it now rather than wake
+        // for it.
         service();
         for (int again = 0; again < 2 && inotify_pending(); ++again) service();
     });
-    if (router_.attached()) create();
+    if (router_.attached()) attach();
 }
 
 PtyBridge::~PtyBridge() {
-    destroy();
+    remove_link();
+    close_all();
+    terminals_.clear();
     loop_.unwatch(inotify_watch_);
 }
 
-void PtyBridge::set_raw() {
-    termios t{};
-    if (::tcgetattr(master_.get(), &t) != 0) throw_errno("tcgetattr " + slave_);
-    ::cfmakeraw(&t);
-    // On a pseudo-terminal's master the terminal settings are the slave's.
-    if (::tcsetattr(master_.get(), TCSANOW, &t) != 0) throw_errno("tcsetattr " + slave_);
+const std::string& PtyBridge::slave_path() const {
+    static const std::string none;
+    return link_target_ != nullptr ? link_target_->slave : none;
 }
 
-void PtyBridge::create() {
-    master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!master_) throw_errno("posix_openpt");
-    if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
+void PtyBridge::set_raw(const Terminal& t) {
+    termios attrs{};
+    if (::tcgetattr(t.master.get(), &attrs) != 0) throw_errno("tcgetattr " + t.slave);
+    ::cfmakeraw(&attrs);
+    // On a pseudo-terminal's master the terminal settings are the slave's.
+    if (::tcsetattr(t.master.get(), TCSANOW, &attrs) != 0) throw_errno("tcsetattr " + t.slave);
+}
+
+void PtyBridge::watch_node(Terminal& t) {
+    t.wd = ::inotify_add_watch(inotify_.get(), t.slave.c_str(), kNodeEvents);
+    if (t.wd < 0) throw_errno("inotify_add_watch " + t.slave);
+}
+
+std::unique_ptr<PtyBridge::Terminal> PtyBridge::make_terminal() {
+    auto t = std::make_unique<Terminal>();
+    t->master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!t->master) throw_errno("posix_openpt");
+    if (::grantpt(t->master.get()) != 0 || ::unlockpt(t->master.get()) != 0)
         throw_errno("grantpt/unlockpt");
     char name[128];
-    if (::ptsname_r(master_.get(), name, sizeof name) != 0) throw_errno("ptsname_r");
-    slave_ = name;
-    set_raw();
+    if (::ptsname_r(t->master.get(), name, sizeof name) != 0) throw_errno("ptsname_r");
+    t->slave = name;
+    set_raw(*t);
     // Open and close the slave once, so that from now on the master's hang-up
     // state says whether anybody has it open. Done before the watch, so it
     // leaves no events behind.
     {
         UniqueFd s(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!s) throw_errno("open " + slave_);
+        if (!s) throw_errno("open " + t->slave);
     }
-    wd_ = ::inotify_add_watch(inotify_.get(), name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
-    if (wd_ < 0) throw_errno("inotify_add_watch " + slave_);
-    count_ = 0;
-    absorb_ = 0;
-    open_ = false;
-    throttled_ = false;
-    out_.clear();
-    master_watch_ = loop_.watch(master_.get(), 0, [this](short revents) {
-        if (revents & POLLOUT) flush_output();
+    watch_node(*t);
+    Terminal* raw = t.get();
+    t->watch = loop_.watch(t->master.get(), 0, [this, raw](short revents) {
+        if (revents & POLLOUT) flush_output(*raw);
         if (revents & (POLLIN | POLLHUP | POLLERR)) service();
     });
-    replace_symlink(slave_, link_);
+    return t;
 }
 
-void PtyBridge::destroy() {
-    if (!master_) return;
+void PtyBridge::create_link_target() {
+    auto t = make_terminal();
+    try {
+        replace_symlink(t->slave, link_);
+    } catch (...) {
+        close_terminal(*t);
+        throw;
+    }
+    link_target_ = t.get();
+    terminals_.push_back(std::move(t));
+}
+
+bool PtyBridge::replace_link_target() {
+    try {
+        create_link_target();
+        return true;
+    } catch (const std::exception&) {
+        // Out of pseudo-terminals, say: the link stays where it is, and that
+        // terminal is reset for its next opener when its program leaves.
+        return false;
+    }
+}
+
+void PtyBridge::close_terminal(Terminal& t) {
+    if (t.gone) return;
+    t.gone = true;
+    loop_.unwatch(t.watch);
+    t.watch = 0;
+    ::inotify_rm_watch(inotify_.get(), t.wd); // the node may be gone already
+    t.wd = -1;
+    t.master.reset(); // programs on the slave see the hang-up
+    t.open = false;
+    t.out.clear();
+    if (&t == link_target_) link_target_ = nullptr;
+}
+
+void PtyBridge::close_all() {
+    for (auto& t : terminals_) close_terminal(*t);
+    open_terminals_ = 0;
+}
+
+void PtyBridge::remove_gone() {
+    std::erase_if(terminals_, [](const std::unique_ptr<Terminal>& t) { return t->gone; });
+}
+
+PtyBridge::Terminal* PtyBridge::by_wd(int wd) {
+    for (auto& t : terminals_)
+        if (!t->gone && t->wd == wd && wd >= 0) return t.get();
+    return nullptr;
+}
+
+void PtyBridge::remove_link() {
     std::error_code ignored;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_, ignored)) &&
-        std::filesystem::read_symlink(link_, ignored) == slave_)
+    if (link_target_ != nullptr &&
+        std::filesystem::is_symlink(std::filesystem::symlink_status(link_, ignored)) &&
+        std::filesystem::read_symlink(link_, ignored) == link_target_->slave)
         std::filesystem::remove(link_, ignored);
-    loop_.unwatch(master_watch_);
-    master_watch_ = 0;
-    ::inotify_rm_watch(inotify_.get(), wd_); // the node may be gone already
-    wd_ = -1;
-    master_.reset(); // programs on the slave see the hang-up
-    slave_.clear();
-    open_ = false;
-    count_ = 0;
-    absorb_ = 0;
-    out_.clear();
 }
 
-void PtyBridge::detach() { destroy(); }
+void PtyBridge::detach() {
+    if (!attached_) return;
+    attached_ = false;
+    remove_link();
+    close_all();
+    if (servicing_ == 0) remove_gone();
+}
 
 void PtyBridge::attach() {
-    if (!master_) create();
+    if (attached_) return;
+    create_link_target();
+    attached_ = true;
 }
 
 std::string PtyBridge::where() const {
-    return slave_.empty() ? link_.string() + " (device away)" : link_.string() + " -> " + slave_;
+    return link_target_ == nullptr ? link_.string() + " (device away)"
+                                   : link_.string() + " -> " + link_target_->slave;
 }
 
 bool PtyBridge::inotify_pending() const {
@@ -112,56 +175,52 @@ bool PtyBridge::inotify_pending() const {
     return ::poll(&p, 1, 0) > 0;
 }
 
-short PtyBridge::master_state() const {
-    pollfd p{master_.get(), POLLIN, 0};
+short PtyBridge::master_state(const Terminal& t) const {
+    if (!t.master) return POLLHUP;
+    pollfd p{t.master.get(), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
 }
 
-void PtyBridge::update_master_events() {
-    if (master_watch_ == 0) return;
-    if (!open_) return loop_.set_events(master_watch_, 0);
-    loop_.set_events(master_watch_,
-                     static_cast<short>((throttled_ ? 0 : POLLIN) | (out_.empty() ? 0 : POLLOUT)));
+void PtyBridge::update_master_events(Terminal& t) {
+    if (t.watch == 0) return;
+    if (!t.open) return loop_.set_events(t.watch, 0);
+    loop_.set_events(
+        t.watch, static_cast<short>((t.throttled ? 0 : POLLIN) | (t.out.empty() ? 0 : POLLOUT)));
 }
 
-void PtyBridge::set_open(bool open) {
-    if (open == open_) return;
-    open_ = open;
-    throttled_ = false;
-    if (!open) reset_terminal();
-    update_master_events();
-    if (open)
-        router_.host_connected(*this);
-    else
-        router_.host_disconnected(*this);
+void PtyBridge::set_open(Terminal& t, bool open) {
+    if (open == t.open) return;
+    t.open = open;
+    t.throttled = false;
+    t.held_back = false;
+    if (!open) t.out.clear();
+    update_master_events(t);
+    open_terminals_ += open ? 1 : -1;
+    if (open && open_terminals_ == 1) router_.host_connected(*this);
+    if (!open && open_terminals_ == 0) router_.host_disconnected(*this);
 }
 
-void PtyBridge::reset_terminal() {
-    out_.clear();
+void PtyBridge::reset_terminal(Terminal& t) {
     // What the last program left unread sits in the slave's line discipline,
     // which only the slave side can flush. Our own open and close of it must
     // not look like a program's, so the watch is off meanwhile; an open by a
     // program in that moment shows in the master's state afterwards.
     //
-    // Only that direction is flushed. What waits to be read from the master
-    // was written after the last program's bytes were read: by the next
-    // program, which may have opened and written in this very moment (a
-    // script that opens, writes, reads and closes in a tight loop). Flushing
-    // both ways lost about one such request in a hundred.
-    ::inotify_rm_watch(inotify_.get(), wd_);
+    // Only that direction is flushed: what waits to be read from the master
+    // may be the next program's, written right after its open.
+    ::inotify_rm_watch(inotify_.get(), t.wd);
     {
-        UniqueFd s(::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd s(::open(t.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (s) ::tcflush(s.get(), TCIFLUSH);
     }
-    set_raw();
-    wd_ = ::inotify_add_watch(inotify_.get(), slave_.c_str(),
-                              IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
-    if (wd_ < 0) throw_errno("inotify_add_watch " + slave_);
+    set_raw(t);
+    watch_node(t);
 }
 
 void PtyBridge::service() {
-    // The order of opens and closes since we last looked.
-    std::vector<bool> opens; // true: an open, false: a close
+    ++servicing_;
+    // The order of opens and closes, on every terminal, since we last looked.
+    std::vector<NodeEvent> events;
     bool overflow = false;
     alignas(inotify_event) char buf[4096];
     for (;;) {
@@ -170,70 +229,93 @@ void PtyBridge::service() {
         for (char* p = buf; p < buf + n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(p);
             if (e->mask & IN_Q_OVERFLOW) overflow = true;
-            if (e->wd == wd_ && wd_ >= 0) {
-                if (e->mask & IN_OPEN) opens.push_back(true);
-                if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) opens.push_back(false);
-            }
+            if (e->mask & IN_OPEN) events.push_back({e->wd, true});
+            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) events.push_back({e->wd, false});
             p += sizeof(inotify_event) + e->len;
         }
     }
-    if (!master_) return; // detached: the events were of a terminal now gone
     if (overflow) {
-        opens.clear();
-        count_ = open_ ? 1 : 0;
-        absorb_ = 0;
-    }
-    for (std::size_t i = 0; i < opens.size(); ++i) {
-        if (opens[i]) {
-            if (absorb_ > 0) {
-                --absorb_;
-            } else if (count_++ == 0) {
-                set_open(true);
-            }
-        } else if (count_ > 0 && --count_ == 0) {
-            // When the next program is on the terminal already, what waits
-            // in it may be that program's first request, written right after
-            // its open: it stays for the new session rather than going to
-            // the one that is closing, whose answer nobody would read.
-            if (!reopened_after(opens, i)) close_input();
-            set_open(false);
+        events.clear();
+        for (auto& t : terminals_) {
+            t->count = t->open ? 1 : 0;
+            t->absorb = 0;
         }
-        if (!master_) return; // the device went away while handling it
     }
-    // The master says whether anybody is on the slave now.
-    const short state = master_state();
-    if (!(state & POLLHUP) && !open_) {
+    for (std::size_t i = 0; i < events.size() && attached_; ++i) {
+        Terminal* t = by_wd(events[i].wd);
+        if (t == nullptr) continue; // a terminal closed since, or the device gone
+        if (events[i].open) {
+            if (t->absorb > 0)
+                --t->absorb;
+            else if (t->count++ == 0)
+                follow_open(*t);
+        } else if (t->count > 0 && --t->count == 0) {
+            follow_close(*t, reopened_after(events, i, *t));
+        }
+    }
+    // The masters say who is on which slave now. A terminal made meanwhile
+    // (the link's new target) is looked at too; nobody is on it yet.
+    for (std::size_t k = 0; k < terminals_.size() && attached_; ++k)
+        if (!terminals_[k]->gone) reconcile(*terminals_[k]);
+    if (--servicing_ == 0) remove_gone();
+}
+
+bool PtyBridge::reopened_after(const std::vector<NodeEvent>& events, std::size_t close,
+                               const Terminal& t) const {
+    for (std::size_t j = close + 1; j < events.size(); ++j)
+        if (events[j].open && events[j].wd == t.wd) return true;
+    return !(master_state(t) & POLLHUP);
+}
+
+void PtyBridge::follow_open(Terminal& t) {
+    // The link moves on first, so that this program's next open, or anyone
+    // else's through the link, finds a terminal of its own.
+    if (&t == link_target_) replace_link_target();
+    set_open(t, true);
+}
+
+void PtyBridge::follow_close(Terminal& t, bool next_program_there) {
+    // When a program is on this terminal again already (it opened it by its
+    // own name, or came through the link before the link moved on), what
+    // waits in it may be that program's first request: it stays for it
+    // rather than going to the one that is closing.
+    if (!next_program_there) close_input(t);
+    set_open(t, false);
+    if (!attached_) return;
+    if (!next_program_there && &t != link_target_ && (master_state(t) & POLLHUP))
+        close_terminal(t);
+    else
+        reset_terminal(t);
+}
+
+void PtyBridge::reconcile(Terminal& t) {
+    const short state = master_state(t);
+    if (!(state & POLLHUP) && !t.open) {
         // Opened after we read the events; its open event is still to come.
-        count_ = 1;
-        absorb_ = 1;
-        set_open(true);
-        if (!master_) return;
+        t.count = 1;
+        t.absorb = 1;
+        follow_open(t);
+        if (!attached_) return;
     }
-    if (open_) pump_input();
-    if ((state & POLLHUP) && open_ && master_) {
-        count_ = 0;
-        close_input();
-        set_open(false);
+    if (t.open) pump_input(t);
+    if ((state & POLLHUP) && t.open && attached_) {
+        t.count = 0;
+        follow_close(t, false);
     }
 }
 
-bool PtyBridge::reopened_after(const std::vector<bool>& opens, std::size_t close) const {
-    for (std::size_t j = close + 1; j < opens.size(); ++j)
-        if (opens[j]) return true;
-    return !(master_state() & POLLHUP);
-}
-
-void PtyBridge::pump_input() {
+void PtyBridge::pump_input(Terminal& t) {
     std::uint8_t buf[4096];
-    while (master_ && open_) {
+    while (attached_ && t.open && t.master) {
         const std::size_t room = std::min(sizeof buf, router_.input_room());
         if (room == 0) {
             // The line is behind: leave the rest in the terminal, whose
             // buffer fills until the program's writes block.
-            throttled_ = true;
+            t.throttled = true;
+            t.held_back = true;
             break;
         }
-        const ssize_t n = ::read(master_.get(), buf, room);
+        const ssize_t n = ::read(t.master.get(), buf, room);
         if (n > 0) {
             router_.host_bytes({buf, static_cast<std::size_t>(n)});
             continue;
@@ -241,39 +323,56 @@ void PtyBridge::pump_input() {
         if (n < 0 && errno == EINTR) continue;
         break; // EAGAIN: all read; EIO: nobody on the slave any more
     }
-    update_master_events();
+    update_master_events(t);
 }
 
-void PtyBridge::close_input() {
-    pump_input(); // what the program wrote before it closed
-    if (!throttled_ || !master_) return;
+void PtyBridge::close_input(Terminal& t) {
+    pump_input(t); // what the program wrote before it closed
+    if (!t.held_back || !t.master) return;
     // A program that wrote faster than the line and then left: what it left
-    // in the terminal goes with it, so the next program is not kept waiting.
-    // Unless the next one is there already: what it wrote at once would go
-    // too, and waiting behind the rest is better than losing a request.
-    if (!(master_state() & POLLHUP)) return;
+    // in its terminal goes with it. Unless somebody is on the terminal
+    // again: what that one wrote at once would go too, and waiting behind
+    // the rest is better than losing a request.
+    if (!(master_state(t) & POLLHUP)) return;
+    // Only the end of the line it was writing goes on, so that the next
+    // program's first line reaches the device as a line of its own.
     std::uint8_t buf[4096];
-    while (::read(master_.get(), buf, sizeof buf) > 0) {
+    bool line_ended = false;
+    for (ssize_t n; (n = ::read(t.master.get(), buf, sizeof buf)) > 0;) {
+        if (line_ended) continue;
+        const auto* end =
+            std::find_if(buf, buf + n, [](std::uint8_t b) { return b == '\r' || b == '\n'; });
+        if (end == buf + n) continue;
+        router_.host_bytes({buf, static_cast<std::size_t>(end + 1 - buf)});
+        line_ended = true;
     }
+    // So does what of it still waits for the line: its answers would fill
+    // the device's output ahead of the next program's.
+    router_.drop_waiting_input();
 }
 
 void PtyBridge::resume_input() {
-    if (!throttled_ || !open_) return;
-    throttled_ = false;
-    pump_input();
+    for (std::size_t k = 0; k < terminals_.size(); ++k) {
+        Terminal& t = *terminals_[k];
+        if (t.gone || !t.throttled || !t.open) continue;
+        t.throttled = false;
+        pump_input(t);
+    }
 }
 
 void PtyBridge::send(std::span<const std::uint8_t> bytes) {
-    if (!master_ || !open_) return;
-    out_.append(bytes);
-    flush_output();
+    for (auto& t : terminals_) {
+        if (t->gone || !t->open || !t->master) continue;
+        t->out.append(bytes);
+        flush_output(*t);
+    }
 }
 
-void PtyBridge::flush_output() {
-    if (!master_) return;
+void PtyBridge::flush_output(Terminal& t) {
+    if (!t.master) return;
     // EIO means the slave has just been closed; the hang-up path clears up.
-    if (!out_.write_to(master_.get(), false)) out_.clear();
-    update_master_events();
+    if (!t.out.write_to(t.master.get(), false)) t.out.clear();
+    update_master_events(t);
 }
 
 } // namespace sim

@@ -1,5 +1,7 @@
 #include "qvsim/image_controls.hpp"
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 
@@ -27,6 +29,17 @@ std::size_t PeerHostPort::to_device_waiting() const {
     const Nanos left = lane.busy_until() - world_.now();
     const Nanos frame = lane.timing().frame_time();
     return static_cast<std::size_t>((left + frame - 1) / frame);
+}
+
+void PeerHostPort::drop_waiting() {
+    // The line stops where a line of text ends, so the device never gets the
+    // next program's first line glued to the rest of one it was being sent.
+    Lane& lane = peer_.tx_lane();
+    const auto queued = lane.queued();
+    const auto end = std::find_if(queued.begin(), queued.end(),
+                                  [](std::uint8_t b) { return b == '\r' || b == '\n'; });
+    lane.withdraw(end == queued.end() ? queued.size()
+                                      : static_cast<std::size_t>(end - queued.begin()) + 1);
 }
 
 void only_members(const json& r, std::initializer_list<const char*> allowed, const char* request) {

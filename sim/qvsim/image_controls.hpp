@@ -30,6 +30,7 @@ class PeerHostPort final : public HostPort {
     void host_opened() override { open_ = true; }
     void host_closed() override { open_ = false; }
     std::size_t to_device_waiting() const override;
+    void drop_waiting() override;
 
   private:
     World& world_;

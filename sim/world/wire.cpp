@@ -1,5 +1,7 @@
 #include "sim/wire.hpp"
 
+#include <algorithm>
+
 namespace sim {
 
 Nanos Lane::send(std::uint8_t byte) {
@@ -46,6 +48,33 @@ void Lane::push(Nanos first, const std::uint8_t* bytes, std::size_t count) {
     bytes_.insert(bytes_.end(), bytes, bytes + count);
     runs_.push_back(Run{first, count, 0});
     if (was_idle) clock_.schedule_at(first, *this);
+}
+
+void Lane::withdraw(std::size_t keep) {
+    const std::size_t waiting = bytes_.size() - byte_head_;
+    if (waiting == 0) return;
+    const Run& next = runs_[run_head_];
+    if (next.first + static_cast<Nanos>(next.delivered) * frame_ - frame_ <= clock_.now())
+        keep = std::max<std::size_t>(keep, 1);
+    if (keep >= waiting) return;
+    bytes_.resize(byte_head_ + keep);
+    if (keep == 0) {
+        clock_.forget(*this);
+        runs_.resize(run_head_);
+        busy_until_ = clock_.now();
+        return;
+    }
+    std::size_t k = run_head_;
+    for (std::size_t left = keep;; ++k) {
+        Run& run = runs_[k];
+        if (left <= run.count - run.delivered) {
+            run.count = run.delivered + left;
+            break;
+        }
+        left -= run.count - run.delivered;
+    }
+    runs_.resize(k + 1);
+    busy_until_ = runs_[k].first + static_cast<Nanos>(runs_[k].count - 1) * frame_;
 }
 
 void Lane::on_event(std::uint64_t) {

@@ -2,10 +2,12 @@
 // run against both images: parser modes and the monitor, port permissions,
 // the diagnostics copy of another port's traffic, live reporting, the
 // hardware code, report-form preferences, the model letter, the pod's
-// display settings, options, the serial text, telemetry subscriptions and
-// the factory lock and restore.
+// display settings, options, the serial text, telemetry subscriptions, the
+// factory lock and restore, and a virtual COM port's line whose program
+// closed the port before it was answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -409,3 +411,26 @@ TYPED_TEST(BothControllers, ALockedUnitRefusesFactoryCommandsAndKeepsItsRecord) 
 }
 
 } // namespace
+
+TYPED_TEST(BothControllers, ALineWhoseProgramClosedThePortIsNotAnsweredToTheNextOne) {
+    auto& m = this->m;
+    // Until its settings are in use the controller reads no lines, so the
+    // first program's request is still in the port when it closes and the
+    // next program opens and asks the same.
+    m.power_cycle();
+    ASSERT_TRUE(m.run_until([&] { return m.usb().configured(); }, kSecond));
+    m.usb().open(kUsbA);
+    ASSERT_TRUE(m.usb().send(kUsbA, "XMODEL\r"));
+    m.run_for(kMillisecond);
+    ASSERT_EQ(lines_of(m.usb().received_text(kUsbA), {"XMODEL="}), "") << "answered already";
+    m.usb().close(kUsbA);
+    m.usb().open(kUsbA);
+    ASSERT_TRUE(m.usb().send(kUsbA, "XMODEL\r"));
+    ASSERT_TRUE(m.boot());
+    m.run_for(500 * kMillisecond);
+    const std::string got = this->text(kUsbA);
+    // One model line: the second program's, after its welcome.
+    const std::string model = lines_of(got, {"XMODEL="});
+    EXPECT_EQ(std::count(model.begin(), model.end(), '\n'), 1) << got;
+    EXPECT_LT(got.find(kWelcome), got.find("XMODEL=")) << got;
+}

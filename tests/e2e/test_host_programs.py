@@ -317,3 +317,50 @@ def test_a_writer_faster_than_the_line_is_held_back_and_its_backlog_dropped_at_c
     assert t.read_until(CSS).endswith(CSS)
     t.close()
     wait_for(lambda: not q.port("v24")["open"], "v24 to close", timeout=10)
+
+
+def test_each_program_that_opens_a_link_gets_a_terminal_of_its_own(tcp_qvsim):
+    """What a program leaves in its terminal (a request written just before
+    it closed, the rest of a flood) can then never be taken for the first
+    request of the next program through the link, however late qvsim looks."""
+    q, _ = tcp_qvsim
+    for name in ["cdc-a", "v24"]:
+        link = q.state / name
+        with serial.Serial(str(link), timeout=10) as s:
+            mine = os.ttyname(s.fileno())
+            wait_for(lambda: os.readlink(link) != mine, name + "'s link to move on")
+            with serial.Serial(str(link), timeout=10) as other:
+                assert os.ttyname(other.fileno()) != mine
+            if name == "v24":
+                s.write(b"CSS?\r\n")
+                assert s.read_until(b"\n") == CSS
+        wait_for(lambda: not q.port(name)["open"], name + " to close")
+
+
+def test_after_a_flood_the_next_program_hears_only_what_the_controller_was_sending(tmp_path):
+    """At speed 1 a writer that floods v24 for a second and closes leaves
+    about 18 KB in its terminal and 300 ms of bytes waiting for the line. A
+    program that opened at once used to get the answers to all that, and its
+    own request was lost among them. Now none of it reaches the device: the
+    next program hears at most what the controller was already sending (its
+    1024-byte transmit ring, about 0.2 s of the line), then its own answers."""
+    q = Qvsim(tmp_path / "state", "--speed", "1")
+    try:
+        q.settle()
+        link = str(q.state / "v24")
+        for round_ in range(3):
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            end = time.monotonic() + 1
+            while time.monotonic() < end:
+                try:
+                    os.write(fd, b"CSS?\r\n" * 1000)
+                except BlockingIOError:
+                    select.select([], [fd], [], 0.01)
+            os.close(fd)
+            with serial.Serial(link, timeout=1) as s:
+                heard = s.read(65536)
+                assert heard.count(b"\n") <= 1024 // len(CSS) + 1, "round %d" % round_
+                s.write(b"XMODEL\r\n")
+                assert s.read_until(b"\n").startswith(b"XMODEL="), "round %d" % round_
+    finally:
+        assert q.stop() == 0

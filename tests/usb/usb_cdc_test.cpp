@@ -1,6 +1,7 @@
 // controller7k's two virtual COM ports, driven by the host model in virtual
 // time: descriptors, enumeration, opening and closing, line coding, data in
-// both directions, the frame pacing of output, and a host that stops reading.
+// both directions, the frame pacing of output, a host that stops reading, and
+// what a program that closed its port leaves for the next one (nothing).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -489,6 +490,80 @@ TEST_F(CdcWorld, AHostThatDoesNotReadLosesNewOutputNeverOlderOutput) {
     velk::stream_tx_puts(&cdc1_io, "again\n");
     run_with_flush(50 * sim::kMillisecond);
     EXPECT_EQ(usb.received_text(0), "again\r\n");
+}
+
+// --------------------------------------------- what a closed session leaves
+
+TEST_F(CdcWorld, OutputAProgramDidNotCollectBeforeClosingIsNeverSent) {
+    for (int port : {0, 1}) {
+        SCOPED_TRACE(port);
+        usb.open(port);
+        run_with_flush(50 * sim::kMillisecond);
+        usb.clear_received(port);
+        // The program stops reading: the IN ring fills, then the stream's ring.
+        usb.set_reading(port, false);
+        for (int i = 0; i < 400; ++i) {
+            velk::stream_tx_puts(&io(port), "A line of the report nobody reads\n");
+            world.run_for(sim::kMillisecond);
+            glue.flush_cdcs();
+        }
+        ASSERT_GT(glue.in_ring_used(port), 8000);
+        ASSERT_GT(velk::stream_tx_used(&io(port)), 0);
+
+        usb.close(port);
+        usb.set_reading(port, true);
+        run_with_flush(200 * sim::kMillisecond);
+        // Only the packet already on the endpoint, which the hardware finishes.
+        EXPECT_LE(usb.received(port).size(), 64u);
+        EXPECT_EQ(glue.in_ring_used(port), 0);
+        EXPECT_EQ(velk::stream_tx_used(&io(port)), 0);
+
+        usb.clear_received(port);
+        usb.open(port);
+        run_with_flush(50 * sim::kMillisecond);
+        EXPECT_EQ(usb.received_text(port), kWelcomeOnWire);
+    }
+}
+
+TEST_F(CdcWorld, InputFromBeforeTheHostLastRaisedRtsIsDroppedByItsReader) {
+    // The reader (the task that takes the port's lines) asks the glue before
+    // each line; the next program's bytes may already be behind the old ones.
+    struct Case {
+        const char* name;
+        std::string old_input;
+        bool reopened;
+        std::vector<std::string> read;
+    };
+    std::string full_ring; // of whole lines, which a full ring keeps
+    while (full_ring.size() < 600) full_ring += "CSS?\r";
+    const std::vector<Case> cases = {
+        {"a whole line", "XMODEL\r", true, {"CAN\r", "CSN\r"}},
+        {"a line begun", "XMOD", true, {"CAN\r", "CSN\r"}},
+        {"lines and a line begun", "LAMS\rCSS?\rXMO", true, {"CAN\r", "CSN\r"}},
+        // Nothing fits behind a full ring until the reader has emptied it.
+        {"a full ring", full_ring, true, {"CSN\r"}},
+        {"the same session", "XMODEL\r", false, {"XMODEL\r", "CAN\r", "CSN\r"}},
+    };
+    for (int port : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on port " + std::to_string(port));
+            usb.open(port);
+            ASSERT_TRUE(usb.send(port, c.old_input));
+            world.run_for(10 * sim::kMillisecond);
+            if (c.reopened) {
+                usb.close(port);
+                usb.open(port);
+            }
+            usb.send(port, "CAN\r");
+            world.run_for(10 * sim::kMillisecond);
+            glue.drop_input_of_closed_session(&io(port));
+            usb.send(port, "CSN\r");
+            world.run_for(10 * sim::kMillisecond);
+            EXPECT_EQ(lines(io(port)), c.read);
+            glue.drop_input_of_closed_session(&io(port));
+            EXPECT_EQ(io(port).rx.size, io(port).rx.free);
+        }
+    }
 }
 
 } // namespace

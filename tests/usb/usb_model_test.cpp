@@ -123,6 +123,25 @@ TEST_F(ModelWorld, OutPacketsWaitUntilTheEndpointIsArmed) {
     EXPECT_EQ(usb.out_waiting(0), 0u);
 }
 
+TEST_F(ModelWorld, AProgramsUnsentBytesGoWithItsClose) {
+    ASSERT_TRUE(usb.send(0, std::string(100, 'a')));
+    usb.ep_prepare_rx(kOut, probe.buffer, 64);
+    world.run_for(5 * sim::kMillisecond);
+    ASSERT_EQ(usb.out_waiting(0), 36u);
+
+    usb.close(0);
+    EXPECT_EQ(usb.out_waiting(0), 0u);
+    usb.ep_prepare_rx(kOut, probe.buffer, 64);
+    world.run_for(5 * sim::kMillisecond);
+    EXPECT_EQ(probe.out_lengths, (std::vector<std::uint16_t>{64}));
+
+    // The next program's bytes go as before.
+    usb.open(0);
+    ASSERT_TRUE(usb.send(0, "b"));
+    world.run_for(5 * sim::kMillisecond);
+    EXPECT_EQ(probe.out_lengths, (std::vector<std::uint16_t>{64, 1}));
+}
+
 TEST_F(ModelWorld, FramesAreDeliveredOnlyWhileWantedAndKeepTheirNumbers) {
     probe.stop_sof_at = 5;
     usb.sof_enable(true);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/event_queue.hpp"
@@ -53,6 +54,13 @@ class Lane : private EventHandler {
         corrupt_mask_ = xor_mask;
     }
     void cut(bool cut) { cut_ = cut; }
+    // The bytes not yet arrived, the one on the line first.
+    std::span<const std::uint8_t> queued() const {
+        return {bytes_.data() + byte_head_, bytes_.size() - byte_head_};
+    }
+    // Takes back what waits for the line but its first `keep` bytes (its
+    // sender gave it up); a frame already on the line still arrives.
+    void withdraw(std::size_t keep);
 
   private:
     void on_event(std::uint64_t arg) override;

@@ -126,8 +126,9 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
     ControlResult set_control_line_state(int port, bool dtr, bool rts);
     // A program opens the port: DTR and RTS raised.
     ControlResult open(int port) { return set_control_line_state(port, true, true); }
-    // The program closes it: DTR and RTS dropped.
-    ControlResult close(int port) { return set_control_line_state(port, false, false); }
+    // The program closes it: what it wrote and the device has not taken yet
+    // goes with it, then DTR and RTS are dropped.
+    ControlResult close(int port);
     ControlResult set_line_coding(int port, const std::array<std::uint8_t, 7>& coding);
     ControlResult get_line_coding(int port);
 
