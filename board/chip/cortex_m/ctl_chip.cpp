@@ -247,17 +247,7 @@ void ChipCtl::ctl_mutex_lock(CTL_MUTEX_t* mutex) {
     if (!guard_not_in_handler()) return; // before the kernel runs there is nobody to exclude
     cpu::Critical cs;
     CTL_TASK_t* self = current_;
-    if (mutex->owner == nullptr) {
-        mutex->owner = self;
-        mutex->lock_count = 1;
-        return;
-    }
-    if (mutex->owner == self) {
-        ++mutex->lock_count;
-        return;
-    }
-    self->wait_mutex = mutex;
-    self->state = TaskState::waiting_mutex; // so the owner inherits this priority
+    if (ctl_rules::take_mutex(mutex, self)) return;
     recompute_priority(mutex->owner);
     block_current(TaskState::waiting_mutex);
     // Ownership was handed over by the unlocking task.

@@ -45,6 +45,26 @@ void recompute_priority(Task* list, Task* task) {
         recompute_priority(list, task->wait_mutex->owner);
 }
 
+// A free mutex goes to `self`, and its owner locks it again; false when
+// `self` must wait, in which case it is marked waiting for the mutex so that
+// the owner can inherit its priority.
+template <class Task, class Mutex>
+bool take_mutex(Mutex* mutex, Task* self) {
+    using State = decltype(self->state);
+    if (mutex->owner == nullptr) {
+        mutex->owner = self;
+        mutex->lock_count = 1;
+        return true;
+    }
+    if (mutex->owner == self) {
+        ++mutex->lock_count;
+        return true;
+    }
+    self->wait_mutex = mutex;
+    self->state = State::waiting_mutex;
+    return false;
+}
+
 // The bits of `set` that auto-clear wake-ups hold for tasks that have not
 // resumed yet.
 template <class Task, class Set>
