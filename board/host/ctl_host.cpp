@@ -129,17 +129,7 @@ void HostCtl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char*
     // The running reset fiber takes over the firmware's own task record.
     CTL_TASK_t* self = current_;
     if (self == nullptr || task == self) return;
-    *task = *self;
-    task->name = name;
-    task->priority = task->base_priority = priority;
-    for (CTL_TASK_t** p = &tasks_; *p != nullptr; p = &(*p)->next) {
-        if (*p == self) {
-            *p = task;
-            break;
-        }
-    }
-    self->state = TaskState::unused;
-    current_ = task;
+    current_ = ctl_rules::take_over_record(tasks_, self, task, priority, name);
 }
 
 void HostCtl::ctl_start_timer(TickFn) {

@@ -106,17 +106,7 @@ void ChipCtl::ctl_task_init(CTL_TASK_t* task, std::uint8_t priority, const char*
     // The running reset task takes over the firmware's own record.
     CTL_TASK_t* self = current_;
     if (self == nullptr || task == self) return;
-    *task = *self;
-    task->name = name;
-    task->priority = task->base_priority = priority;
-    for (CTL_TASK_t** p = &tasks_; *p != nullptr; p = &(*p)->next) {
-        if (*p == self) {
-            *p = task;
-            break;
-        }
-    }
-    self->state = TaskState::unused;
-    current_ = task;
+    current_ = ctl_rules::take_over_record(tasks_, self, task, priority, name);
 }
 
 void ChipCtl::ctl_task_run(CTL_TASK_t* task, std::uint8_t priority, CtlTaskEntry entry, void* param,

@@ -6,6 +6,7 @@
 // gets a mutex, how priority is lent, which waiter an event bit wakes and
 // what an auto-clear wait clears.
 #pragma once
+#include <cstdint>
 #include <type_traits>
 
 namespace board::ctl_rules {
@@ -43,6 +44,26 @@ void recompute_priority(Task* list, Task* task) {
     if (task->state == State::waiting_mutex && task->wait_mutex->owner != nullptr &&
         task->wait_mutex->owner != task)
         recompute_priority(list, task->wait_mutex->owner);
+}
+
+// The running reset task takes over the firmware's own record `task`, at
+// `priority`, in the same place of the task list; the record it ran on is
+// free again. Returns the record that now runs.
+template <class Task>
+Task* take_over_record(Task*& list, Task* self, Task* task, std::uint8_t priority,
+                       const char* name) {
+    using State = decltype(self->state);
+    *task = *self;
+    task->name = name;
+    task->priority = task->base_priority = priority;
+    for (Task** p = &list; *p != nullptr; p = &(*p)->next) {
+        if (*p == self) {
+            *p = task;
+            break;
+        }
+    }
+    self->state = State::unused;
+    return task;
 }
 
 // A free mutex goes to `self`, and its owner locks it again; false when
