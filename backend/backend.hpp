@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "backend/CommandParser/c_commands_module.hpp"
-#include "backend/Drivers/analogue.hpp"
+#include "backend/CommandParser/commands.hpp"
+#include "backend/Drivers/measurement.hpp"
 #include "backend/Drivers/ttl.hpp"
 #include "backend/Drivers/usart.hpp"
 #include "backend/MiscFunctions/LED_Funcs.hpp"

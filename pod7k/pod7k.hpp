@@ -7,7 +7,7 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
-#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/CommandParser/client.hpp"
 #include "pod7k/Drivers/display.hpp"
 #include "pod7k/Drivers/usarts.hpp"
 #include "pod7k/Tasks/task_pause.hpp"

@@ -1,6 +1,6 @@
 #include "backend/Tasks/ticker.hpp"
 
-#include "backend/CommandParser/c_commands_module.hpp"
+#include "backend/CommandParser/commands.hpp"
 #include "backend/Drivers/usart.hpp"
 #include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/board_bak.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/CommandParser/client.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
 #include "pod7k/ui/buttons.hpp"
 #include "pod_common/format_line.hpp"

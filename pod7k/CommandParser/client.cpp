@@ -1,4 +1,4 @@
-#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/CommandParser/client.hpp"
 
 #include <cstdio>
 

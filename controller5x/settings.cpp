@@ -1,4 +1,4 @@
-#include "host_settings.hpp"
+#include "settings.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "nv_image.hpp"
 #include "ports/ports.hpp"
 #include "query_codes.hpp"
-#include "status_reports.hpp"
+#include "reports.hpp"
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 
