@@ -12,7 +12,7 @@
 #include "board/usb.hpp"
 #include "bootloader.hpp"
 #include "channels.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
 #include "housekeeping.hpp"

@@ -8,7 +8,7 @@
 #include "board/periph.hpp"
 #include "board/usb.hpp"
 #include "channels/channels.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
 #include "housekeeping.hpp"

@@ -1,4 +1,4 @@
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "controller_image.hpp"
 
 #include "diag/diag.hpp"
