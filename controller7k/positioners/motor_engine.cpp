@@ -30,7 +30,7 @@ namespace QV_CONTROLLER_NS {
 void Motors::low_handle_motors() {
     const std::uint32_t updates = take_elapsed_updates();
     // A pass with no new update (its interrupt's work was done by a change
-    // in between) leaves the plan as it stands.
+    // in between) leaves the compare where it is.
     if (updates == 0) return;
     bool seek_stepped = false;
     for (int m = 0; m < kMotors; ++m)
