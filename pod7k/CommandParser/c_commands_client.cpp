@@ -4,7 +4,7 @@
 
 #include "pod7k/Drivers/buttons.hpp"
 #include "pod7k/Drivers/display.hpp"
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 #include "pod_common/scan_numbers.hpp"
 
 namespace pod7k {
