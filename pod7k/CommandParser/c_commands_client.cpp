@@ -77,13 +77,12 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
     for (const char* g = groups; g + 1 < end;) {
         const std::uint8_t idx = chan_to_idx(g[0]);
         if (idx >= kChannelRecords) break;
-        const char* digits_end = pod::skip_digits(g + 1, end);
-        const std::uint32_t level = pod::number_between(g + 1, digits_end);
-        if (level <= 100) {
-            Channel_data[idx].level = static_cast<std::uint8_t>(level);
+        const velk::Decimal level = pod::level_between(g + 1, end);
+        if (level.value <= 100) {
+            Channel_data[idx].level = static_cast<std::uint8_t>(level.value);
             redraw_bar(idx);
         }
-        g = digits_end;
+        g = level.end;
     }
 }
 
@@ -109,7 +108,8 @@ void Client::store_LAM(Port, char letter, const char* text) {
     if (idx >= kLedChannels) return;
     Chan_record& ch = Channel_data[idx];
     p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), false);
-    ch.lambda_nm = static_cast<std::uint16_t>(velk::decimal(text));
+    ch.lambda_nm =
+        static_cast<std::uint16_t>(velk::read_decimal<velk::Overflow::clamp31>(text).value);
     copy_field(ch.label, text);
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << idx);
     for (int pos = kLedPositions - 1; pos >= 0; --pos) {
