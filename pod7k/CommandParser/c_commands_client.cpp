@@ -6,6 +6,7 @@
 #include "pod7k/Drivers/display.hpp"
 #include "pod7k/Drivers/link.hpp"
 #include "pod_common/scan_numbers.hpp"
+#include "qV_Commands_client.hpp"
 
 namespace pod7k {
 
@@ -206,5 +207,8 @@ void Client::report(Port, std::uint8_t mask) {
         send(line);
     }
 }
+
+// The scanner of the controller's lines runs over the mirror's own operations.
+void Client::scan(Port port, char* line) { scan_client(*this, port, line); }
 
 } // namespace pod7k
