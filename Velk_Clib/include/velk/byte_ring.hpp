@@ -14,9 +14,9 @@
 // A ring used between two tasks (a transmit ring) is used under its owner's
 // mutex instead, with the same calls.
 //
-// The indices run freely and wrap at their width; a multiple of the ring's
-// size, so the slot of an index is the index modulo the size and the bytes
-// waiting are the difference of the two indices in their width.
+// The indices run freely and wrap at their width, which is a multiple of the
+// ring's size: the slot of an index is the index modulo the size, and the
+// bytes waiting are the difference of the two indices in their width.
 #pragma once
 #include <atomic>
 #include <cstddef>

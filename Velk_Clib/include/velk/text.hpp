@@ -42,10 +42,9 @@ constexpr Decimal read_digits(const char* p, const char* end) {
         const auto digit = static_cast<std::uint32_t>(*p - '0');
         if (policy == Overflow::wrap32) {
             v = v * 10u + digit;
-        } else if (v > (kLimit - digit) / 10u) {
-            v = kLimit;
         } else {
-            v = v * 10u + digit;
+            const std::uint64_t next = std::uint64_t{v} * 10u + digit;
+            v = next > kLimit ? kLimit : static_cast<std::uint32_t>(next);
         }
     }
     return {v, p};
