@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "backend/CommandParser/commands.hpp"
+#include "backend/Drivers/link.hpp"
 #include "backend/Drivers/measurement.hpp"
 #include "backend/Drivers/ttl.hpp"
-#include "backend/Drivers/usart.hpp"
 #include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/Tasks/ticker.hpp"
 #include "board/analog.hpp"

@@ -9,7 +9,7 @@
 #include "board/pwm.hpp"
 #include "pod7k/CommandParser/client.hpp"
 #include "pod7k/Drivers/display.hpp"
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
 #include "pod7k/Tasks/ticker.hpp"
 #include "pod7k/ui/buttons.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "pod7k/CommandParser/client.hpp"
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
 #include "pod7k/ui/screens.hpp"
 
