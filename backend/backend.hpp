@@ -8,7 +8,7 @@
 #include "backend/Drivers/link.hpp"
 #include "backend/Drivers/measurement.hpp"
 #include "backend/Drivers/ttl.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/Tasks/ticker.hpp"
 #include "board/analog.hpp"
 #include "board/ctl.hpp"

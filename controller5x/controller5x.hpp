@@ -24,7 +24,7 @@
 #include "tasks/task_kit.hpp"
 #include "ticker.hpp"
 #include "trigger_input.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include "variant.hpp"
 
 namespace controller5x {

@@ -20,7 +20,7 @@
 #include "stored_data/nv_store.hpp"
 #include "tasks/task_kit.hpp"
 #include "ticker/ticker.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include "variant.hpp"
 
 namespace controller7k {

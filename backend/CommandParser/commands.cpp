@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "backend/Drivers/measurement.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/text.hpp"
 

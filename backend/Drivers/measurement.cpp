@@ -2,7 +2,7 @@
 
 #include "backend/CommandParser/commands.hpp"
 #include "backend/MiscFunctions/AnalogueMaths.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/board_bak.hpp"
 
 namespace backend {

@@ -1,4 +1,4 @@
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 
 #include "backend/CommandParser/commands.hpp"
 #include "backend/Drivers/measurement.hpp"
