@@ -68,19 +68,20 @@ class Instrument {
     // changes nothing.
     virtual InstrumentHelp help() const = 0;
     //
-    // Restart every image as from power-on, keeping the EEPROM contents. The
+    // Restart every image as from power-on, keeping the stored data. The
     // USB ports report device_detached now and device_attached once the
     // controller's USB is up again.
     virtual void power_cycle(const nlohmann::json& request) = 0;
-    // Fan, the three supplies, TTL output, module reset lines, each
-    // positioner's mechanical position and driver state. Not const: a
-    // module's temperatures bring its thermal model up to the present.
+    // What each image shows to the outside, one member per image. Not
+    // const: reading a model may bring it up to the present (a module's
+    // temperatures).
     virtual nlohmann::json outputs(const nlohmann::json& request) = 0;
-    // Supply fault inputs, ADC3 inputs, hardware coding straps, ...
+    // Acts on an image's inputs, in one of the forms help() names.
     virtual nlohmann::json inject(const nlohmann::json& request) = 0;
-    // The controller's syslog ring, as text.
+    // A controller's syslog ring, as text.
     virtual std::string syslog(const nlohmann::json& request) const = 0;
-    // Further requests (temperatures, keys, display image, ...).
+    // Further requests (keys, display image, links, ...), each with its
+    // members as RequestArguments.
     virtual void add_control_requests(ControlDispatcher&) {}
 
     // Whether the instrument is still to write something it keeps (stored
