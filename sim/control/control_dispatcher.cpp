@@ -26,21 +26,26 @@ void ControlDispatcher::add(std::string name, std::string summary, Handler handl
 
 namespace {
 
-bool takes(const std::vector<std::string>& members, const std::string& member) {
-    return std::find(members.begin(), members.end(), member) != members.end();
+// The first member beside cmd and id that `members` does not hold.
+std::optional<std::string> stray_member(const json& request,
+                                        const std::vector<std::string>& members) {
+    for (const auto& [member, value] : request.items()) {
+        if (member == "cmd" || member == "id") continue;
+        if (std::find(members.begin(), members.end(), member) == members.end()) return member;
+    }
+    return std::nullopt;
 }
 
 // A member the request does not take is a mistake the client should hear of.
 void check_members(const json& request, const std::string& name,
                    const std::vector<std::string>& members) {
-    for (const auto& [member, value] : request.items()) {
-        if (member == "cmd" || member == "id" || takes(members, member)) continue;
-        std::string list;
-        for (const auto& a : members) list += (list.empty() ? "" : ", ") + a;
-        throw ControlError(
-            "\"" + name + "\" takes no member \"" + member + "\"" +
-            (list.empty() ? std::string(" (it takes no arguments)") : " (it takes: " + list + ")"));
-    }
+    const std::optional<std::string> member = stray_member(request, members);
+    if (!member) return;
+    std::string list;
+    for (const auto& a : members) list += (list.empty() ? "" : ", ") + a;
+    throw ControlError(
+        "\"" + name + "\" takes no member \"" + *member + "\"" +
+        (list.empty() ? std::string(" (it takes no arguments)") : " (it takes: " + list + ")"));
 }
 
 const RequestForm* form_of(const json& request, const std::vector<RequestForm>& forms) {
@@ -69,11 +74,9 @@ void RequestArguments::check(const json& request, const std::string& name) const
         form = form_of(request, form->forms);
     }
     if (form == nullptr) return;
-    for (const auto& [member, value] : request.items()) {
-        if (member == "cmd" || member == "id" || takes(members, member)) continue;
-        throw ControlError(name + ": member \"" + member + "\" does not go with \"" + form->lead +
+    if (const std::optional<std::string> member = stray_member(request, members))
+        throw ControlError(name + ": member \"" + *member + "\" does not go with \"" + form->lead +
                            "\"");
-    }
 }
 
 std::vector<std::string> ControlDispatcher::names() const {
