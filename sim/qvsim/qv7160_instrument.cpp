@@ -123,28 +123,17 @@ class Qv7160Instrument final : public Instrument {
         return true;
     }
     std::vector<McuState> mcu_states() const override {
-        const Qv7160& q = q_;
-        std::vector<McuState> out;
-        auto of_kernel = [](std::string name, const board::HostCtl& k) {
-            return McuState{std::move(name), !k.halted(), k.halted() ? k.halt_reason() : ""};
-        };
-        if (machine_.powered())
-            out.push_back(of_kernel("controller7k", q.controller().kernel()));
-        else
-            out.push_back({"controller7k", false, "powered off"});
+        std::vector<McuState> out{state_of("controller7k", machine_.powered(),
+                                           machine_.powered() ? &machine_.kernel() : nullptr)};
         for (int i = 0; i < Qv7160::kModules; ++i)
-            if (const BackendMachine* m = q.module(i)) {
+            if (const BackendMachine* m = q_.module(i)) {
                 if (m->running())
-                    out.push_back(of_kernel(m->name(), m->kernel()));
+                    out.push_back(state_of(m->name(), true, &m->kernel()));
                 else
                     out.push_back({m->name(), false, "held in reset"});
             }
-        if (const Pod7kMachine* p = q.pod()) {
-            if (p->powered())
-                out.push_back(of_kernel("pod7k", p->kernel()));
-            else
-                out.push_back({"pod7k", false, "powered off"});
-        }
+        if (const Pod7kMachine* p = q_.pod())
+            out.push_back(state_of("pod7k", p->powered(), p->powered() ? &p->kernel() : nullptr));
         return out;
     }
     std::vector<std::pair<std::string, const board::HostCtl*>> kernels() const override {
