@@ -84,10 +84,21 @@ void Led::init_digipot_lookup() {
     for (int i = 0; i < kDigipotEntries; ++i) digipot_data[i] = static_cast<std::uint8_t>(150 + i);
 }
 
-// In analogue mode the ADC interrupt owns the LED DAC; anything that changes
-// what it would write asks for the next conversion.
+// In analogue mode the ADC interrupt owns the LED DAC. Anything that changes
+// what it would write (the mode switched on, the table rebuilt, the DAC
+// written from elsewhere) applies the present reading at once, as the
+// interrupt would at the next conversion; masked, so that the interrupt
+// cannot write a newer reading in between.
 void Led::analogue_inputs_changed() {
-    if (analogue_mode != 0) b_.adc1.kick();
+    if (analogue_mode == 0) return;
+    const int was = b_.ctl.ctl_global_interrupts_set(0);
+    follow_analogue_input(b_.adc1.read_data());
+    b_.ctl.ctl_global_interrupts_set(was);
+}
+
+// Readings above the table's last index use its last entry.
+void Led::follow_analogue_input(std::uint16_t reading) {
+    b_.dac1.write(LED_DACVals[reading < kTableSize ? reading : kTableSize - 1]);
 }
 
 void Led::write_DAC_LED(std::uint16_t code) {
@@ -246,13 +257,11 @@ void Led::write_DigiPot() {
     b_.spi1.write(static_cast<std::uint16_t>(kDigipotWriteWiper0 + b_.cmds.Channel_data.digipot));
 }
 
-// Readings above the table's last index use its last entry.
 void Led::ADC1_IRQHandler(void* self) {
     Led& led = *static_cast<Led*>(self);
     led.b_.ctl.ctl_enter_isr();
     const std::uint16_t reading = led.b_.adc1.read_data();
-    if (led.analogue_mode != 0)
-        led.b_.dac1.write(led.LED_DACVals[reading < kTableSize ? reading : kTableSize - 1]);
+    if (led.analogue_mode != 0) led.follow_analogue_input(reading);
     led.b_.ctl.ctl_exit_isr();
 }
 

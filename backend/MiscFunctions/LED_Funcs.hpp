@@ -84,6 +84,7 @@ class Led {
     void supervise_temperatures();
     void write_DigiPot();
     void analogue_inputs_changed();
+    void follow_analogue_input(std::uint16_t reading);
     void pause(std::uint16_t ms);
     Context b_;
 };

@@ -135,6 +135,38 @@ void BM_WorldHoming(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldHoming)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The four positioners driven to and fro across most of their travel by host
+// lines on V24: a new target for each every 2.5 s, which a move of 2500
+// steps reaches in about two, so the clock steps most of the time.
+void BM_WorldMoving(benchmark::State& state) {
+    Rig& rig = rig_for("moving");
+    if (!rig.ok()) {
+        state.SkipWithError("the controller did not boot and home");
+        return;
+    }
+    constexpr const char* kLegs[] = {"XPOS:A:300\r\nXPOS:B:2800\r\nXPOS:C:300\r\nXPOS:D:2800\r\n",
+                                     "XPOS:A:2800\r\nXPOS:B:300\r\nXPOS:C:2800\r\nXPOS:D:300\r\n"};
+    constexpr Nanos kLeg = 2500 * kMillisecond;
+    constexpr int kLegsPerRun = 16;
+    double wall = 0;
+    bool arrived = true;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int leg = 0; leg < kLegsPerRun; ++leg) {
+            rig.m.peer(C7kSerial::v24).send(kLegs[leg % 2]);
+            rig.m.run_for(kLeg);
+            arrived = arrived && rig.image().motors.Motor[0].pos == (leg % 2 ? 2800 : 300);
+        }
+        wall += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.PauseTiming();
+        rig.drain();
+        state.ResumeTiming();
+    }
+    if (!arrived) state.SkipWithError("a positioner did not reach its target within its leg");
+    report_speed(state, kLeg * kLegsPerRun * static_cast<Nanos>(state.iterations()), wall);
+}
+BENCHMARK(BM_WorldMoving)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 const int kRegistered = [] {
     for (const Command& cmd : kMix)
         benchmark::RegisterBenchmark((std::string("BM_Scan/") + cmd.name).c_str(), BM_Scan, cmd)

@@ -1,7 +1,6 @@
 #include "board/host/timer_model.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace board::host {
 
@@ -10,6 +9,8 @@ constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 // After a period write below the running count the counter runs on through
 // the top of its 16-bit range before it meets the new period.
 constexpr std::uint64_t kCounterRange = 65536;
+// The update counter's range.
+constexpr std::uint64_t kCountRange = std::uint64_t{1} << 32;
 } // namespace
 
 std::uint64_t TimerModel::cycle_of(std::uint64_t k) const {
@@ -45,41 +46,28 @@ std::uint64_t TimerModel::updates() const {
     return running_ ? last_update(clock_.now(), false) : 0;
 }
 
-sim::Nanos TimerModel::next_delivery() const {
-    return armed_index_ != 0 ? time_of(armed_index_) : 0;
+std::uint64_t TimerModel::count() const {
+    if (!running_) return 0;
+    return std::max(last_update(clock_.now(), true), raised_);
 }
 
-void TimerModel::catch_up() {
-    if (!running_) return;
-    const std::uint64_t past = last_update(clock_.now(), true);
-    const std::uint64_t limit = std::min(past, deliver_from_ - 1);
-    if (limit > seen_) {
-        withheld_ += limit - seen_;
-        seen_ = limit;
-    }
-}
+sim::Nanos TimerModel::next_delivery() const { return pending_.armed() ? time_of(compare_) : 0; }
 
 void TimerModel::arm() {
-    ++generation_;
-    armed_index_ = 0;
-    if (!running_ || irq_ == nullptr || deliver_from_ == kNever) return;
-    armed_index_ = deliver_from_;
-    clock_.schedule_at(time_of(armed_index_), *this, generation_);
+    if (!running_ || compare_ == kNever) {
+        clock_.disarm(pending_);
+        return;
+    }
+    clock_.arm(pending_, time_of(compare_), *this);
 }
 
-void TimerModel::on_event(std::uint64_t generation) {
-    if (generation != generation_ || armed_index_ == 0) return;
-    const std::uint64_t k = armed_index_;
-    catch_up();
-    // Events that share this nanosecond with the delivered one were withheld too.
-    if (seen_ + 1 < k) {
-        withheld_ += k - 1 - seen_;
-    }
-    seen_ = k;
-    deliver_from_ = k + 1; // a skip is used up by the event that ends it
+void TimerModel::on_event(std::uint64_t) {
+    raised_ = compare_;
     ++delivered_;
-    arm(); // before the handler, which may withhold the next ones
-    kernel_.raise_irq(irq_, irq_context_);
+    // The compare stays where it is: the counter meets it again after a wrap.
+    compare_ += kCountRange;
+    arm();
+    if (irq_ != nullptr) kernel_.raise_irq(irq_, irq_context_);
 }
 
 void TimerModel::do_start(std::uint32_t input_clock_hz, std::uint16_t prescaler,
@@ -92,9 +80,8 @@ void TimerModel::do_start(std::uint32_t input_clock_hz, std::uint16_t prescaler,
     anchor_index_ = 0;
     anchor_cycle_ = 0;
     first_gap_ = cycles_per_update();
-    seen_ = 0;
-    deliver_from_ = 1;
-    withheld_ = 0;
+    raised_ = 0;
+    compare_ = kNever;
     arm();
 }
 
@@ -103,7 +90,6 @@ void TimerModel::do_set_period(std::uint16_t period) {
         period_ = period;
         return;
     }
-    catch_up();
     const sim::Nanos now = clock_.now();
     const std::uint64_t last = last_update(now, false);
     const std::uint64_t last_cycle = cycle_of(last);
@@ -113,53 +99,32 @@ void TimerModel::do_set_period(std::uint16_t period) {
     anchor_index_ = last;
     anchor_cycle_ = last_cycle;
     period_ = period;
-    arm();
+    if (compare_ != kNever) arm();
 }
 
 void TimerModel::do_attach_irq(IrqHandler h, void* context) {
-    catch_up();
-    if (running_) {
-        // Events that passed with no handler attached were never raised.
-        const std::uint64_t past = last_update(clock_.now(), true);
-        if (past >= deliver_from_ && deliver_from_ != kNever) {
-            seen_ = past;
-            deliver_from_ = past + 1;
-        }
-    }
     irq_ = h;
     irq_context_ = context;
+}
+
+// The next update whose count, in the counter's 32 bits, equals `value`: a
+// value equal to the count now is met after a full wrap.
+void TimerModel::do_interrupt_at(std::uint32_t value) {
+    if (!running_) return;
+    const std::uint64_t now = count();
+    std::uint64_t ahead = static_cast<std::uint32_t>(value - static_cast<std::uint32_t>(now));
+    if (ahead == 0) ahead = kCountRange;
+    const std::uint64_t k = now + ahead;
+    // Asking again for the update already pending keeps its place among the
+    // events of the same moment.
+    if (k == compare_ && pending_.armed()) return;
+    compare_ = k;
     arm();
 }
 
-void TimerModel::do_skip(std::uint32_t n) {
-    if (!running_) return;
-    catch_up();
-    deliver_from_ = seen_ + 1 + n;
+void TimerModel::do_interrupt_off() {
+    compare_ = kNever;
     arm();
-}
-
-void TimerModel::do_suspend_until_kick() {
-    if (!running_) return;
-    catch_up();
-    deliver_from_ = kNever;
-    arm();
-}
-
-void TimerModel::do_kick() {
-    if (!running_) return;
-    catch_up();
-    if (deliver_from_ > seen_ + 1) {
-        deliver_from_ = seen_ + 1;
-        arm();
-    }
-}
-
-std::uint32_t TimerModel::do_take_withheld() {
-    catch_up();
-    const std::uint64_t n =
-        std::min<std::uint64_t>(withheld_, std::numeric_limits<std::uint32_t>::max());
-    withheld_ -= n;
-    return static_cast<std::uint32_t>(n);
 }
 
 } // namespace board::host

@@ -1,13 +1,12 @@
 // The stepping engine of the positioners, driven by the stepper clock.
 //
-// The stepper clock interrupts every 40 us, yet most interrupts only count a
-// step delay down and an idle controller has nothing to do at all. The
-// engine therefore tells the timer which coming interrupts it does not need
-// delivered and, when one is delivered, does the work of those it withheld
-// as well: every step still falls on the interrupt it would fall on if all
-// were delivered, and an idle controller costs no interrupts. On a chip the
-// timer withholds nothing and the same code does one interrupt's work each
-// time.
+// The stepper clock's updates come every 40 us, yet most of them would only
+// count a step delay down, and an idle controller has nothing to do at all.
+// The engine therefore reads the clock's update count and does the work of
+// every update since its last pass at once, then asks for the interrupt of
+// the next update it must see: the one on which the nearest step falls, or
+// none while nothing moves. Every step falls on the update it would fall on
+// if each update interrupted, and an idle controller takes no interrupts.
 #include "controller7k/variant/controller_ns.hpp"
 #include "positioners/motors.hpp"
 
@@ -29,11 +28,30 @@ namespace QV_CONTROLLER_NS {
 // ------------------------------------------------------- stepping engine
 
 void Motors::low_handle_motors() {
-    const std::uint32_t interrupts = c_.tim4.take_withheld() + 1;
+    const std::uint32_t updates = take_elapsed_updates();
+    // A pass with no new update (its interrupt's work was done by a change
+    // in between) leaves the compare where it is.
+    if (updates == 0) return;
     bool seek_stepped = false;
     for (int m = 0; m < kMotors; ++m)
-        if (run_interrupts(m, interrupts)) seek_stepped = true;
+        if (run_interrupts(m, updates)) seek_stepped = true;
     plan_next_interrupt(seek_stepped);
+}
+
+std::uint32_t Motors::take_elapsed_updates() {
+    const std::uint32_t count = c_.tim4.update_count();
+    const auto n = static_cast<std::uint32_t>(count - updates_done_); // the count wraps
+    updates_done_ = count;
+    return n;
+}
+
+void Motors::interrupt_at_update(std::uint32_t count) {
+    board::Timer& tim = c_.tim4;
+    tim.interrupt_at(count);
+    // If it has come already (a pass or a change ran past it), the compare
+    // would meet it only after a wrap: the engine's pass runs at once instead.
+    if (static_cast<std::int32_t>(count - tim.update_count()) <= 0)
+        c_.ctl.ctl_events_set_clear(&c_.irq_events, Variant::kMotorTimerEvent, 0);
 }
 
 bool Motors::run_interrupts(int m, std::uint32_t interrupts) {
@@ -120,16 +138,15 @@ void Motors::plan_next_interrupt(bool seek_stepped) {
         moving = true;
         nearest = std::min<std::uint32_t>(nearest, r.delay);
     }
-    board::Timer& tim = c_.tim4;
     if (!moving) {
-        tim.suspend_until_kick();
-    } else {
-        tim.skip(seek_stepped ? 0 : nearest);
+        c_.tim4.interrupt_off();
+        return;
     }
+    interrupt_at_update(updates_done_ + 1 + (seek_stepped ? 0 : nearest));
 }
 
-void Motors::apply_withheld() {
-    const std::uint32_t n = c_.tim4.take_withheld();
+void Motors::run_elapsed_updates() {
+    const std::uint32_t n = take_elapsed_updates();
     if (n == 0) return;
     for (int m = 0; m < kMotors; ++m) run_interrupts(m, n);
 }

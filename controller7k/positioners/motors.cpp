@@ -57,9 +57,10 @@ void Motors::Init_Motors() {
     }
     board::Timer& tim = c_.tim4;
     tim.attach_irq(&Motors::TIM4_IRQHandler, this);
+    // The count starts at 0 with no interrupt asked for: nothing moves until
+    // a motor task starts a move.
     tim.start(kTim4InputHz, kTim4Prescaler, kTim4Period);
-    // Nothing moves until a motor task starts a move, which kicks the clock.
-    tim.suspend_until_kick();
+    updates_done_ = 0;
 }
 
 void Motors::start_Motor_tasks() {

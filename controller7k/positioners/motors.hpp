@@ -115,7 +115,7 @@ class Motors {
     void Init_Motors();
     void start_Motor_tasks();
     static void Motor_task_code(void* param);
-    // The stepper timer's interrupt: wakes the IRQ_Lower task.
+    // The stepper clock's interrupt: wakes the IRQ_Lower task.
     static void TIM4_IRQHandler(void* self);
 
     // ---- the stepping engine, run by the IRQ_Lower task on each timer interrupt
@@ -151,22 +151,26 @@ class Motors {
     };
 
     void task_loop(int motor);
-    // The engine's work for `interrupts` consecutive timer interrupts of one
-    // motor. Returns true when its last interrupt stepped a seeking motor.
+    // The engine's work for `interrupts` consecutive stepper clock updates
+    // of one motor. Returns true when its last update stepped a seeking motor.
     bool run_interrupts(int m, std::uint32_t interrupts);
     void step(int m);
+    // The clock's updates since the engine last looked.
+    std::uint32_t take_elapsed_updates();
     void plan_next_interrupt(bool seek_stepped);
-    // Changes made from outside the engine: interrupts masked, withheld
-    // interrupts applied first, the timer kicked afterwards.
+    void interrupt_at_update(std::uint32_t count);
+    // Changes made from outside the engine: interrupts masked, the engine's
+    // work brought up to the present first, and the engine sees the next
+    // update afterwards.
     template <class Change>
     void change_records(Change&& change) {
         const int enabled = c_.ctl.ctl_global_interrupts_set(0);
-        apply_withheld();
+        run_elapsed_updates();
         change();
-        c_.tim4.kick();
+        interrupt_at_update(updates_done_ + 1);
         c_.ctl.ctl_global_interrupts_set(enabled);
     }
-    void apply_withheld();
+    void run_elapsed_updates();
 
     void seek(int m, std::int16_t move_len, std::uint16_t goal, std::uint8_t mode,
               bool from_far_end);
@@ -181,6 +185,7 @@ class Motors {
 
     Context c_;
     TaskParam task_param_[kMotors];
+    std::uint32_t updates_done_ = 0; // the clock's count the engine has worked up to
     // Set while a homing runs. A homing run by another task (motor_reset)
     // owns the motor: its own task leaves the records alone until it is done.
     bool homing_[kMotors]{};

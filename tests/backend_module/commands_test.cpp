@@ -441,12 +441,17 @@ TEST_F(Language, AnalogueControlFollowsTheInput) {
     rig.m.set_analogue_in(500);
     type("CAI10\r");
     EXPECT_EQ(rig.m.outputs().led_dac, 467);
+    // A rebuilt table maps the steady input anew.
+    EXPECT_EQ(type("XAMPS:0=30\r"), "");
+    const std::uint16_t rebuilt = b().led.LED_DACVals[500];
+    EXPECT_NE(rebuilt, 467);
+    EXPECT_EQ(rig.m.outputs().led_dac, rebuilt);
     EXPECT_EQ(type("ANBF\r"), "");
     EXPECT_FALSE(ch().flags & CH_ANALOGUE);
     EXPECT_FALSE(rig.m.outputs().led_drive);
     rig.m.set_analogue_in(100);
     rig.world.run_for(10 * sim::kMicrosecond);
-    EXPECT_EQ(rig.m.outputs().led_dac, 467) << "no longer following";
+    EXPECT_EQ(rig.m.outputs().led_dac, rebuilt) << "no longer following";
 }
 
 } // namespace

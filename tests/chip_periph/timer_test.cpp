@@ -1,5 +1,5 @@
-// The timer seams on a general-purpose timer block: the update timer's
-// registers and its interrupt, the PWM channels' fields.
+// The timer seams on general-purpose timer blocks: the stepper clock's time
+// base and update counter, its compare interrupt, the PWM channels' fields.
 #include <gtest/gtest.h>
 
 #include "periph/shared/pwm_timer.hpp"
@@ -12,47 +12,63 @@ using board::chip::TimerRegs;
 using chip_test::field;
 using chip_test::HandlerCount;
 
-TEST(UpdateTimer, StartLoadsPrescalerAndPeriodAndRunsWithTheUpdateInterrupt) {
-    TimerRegs regs{};
-    board::chip::UpdateTimer timer(regs);
+TEST(UpdateTimer, StartRunsTheTimeBaseIntoTheUpdateCounterWithTheCompareOff) {
+    TimerRegs base{}, counter{};
+    counter.DIER = 0x2;
+    board::chip::UpdateTimer timer(base, counter, 2);
     board::Timer& seam = timer;
     seam.start(60'000'000, 5, 400);
-    EXPECT_EQ(regs.PSC, 5u);
-    EXPECT_EQ(regs.ARR, 400u);
-    EXPECT_EQ(regs.EGR, 1u) << "the prescaler is buffered: an update loads it";
-    EXPECT_EQ(regs.DIER, 1u);
-    EXPECT_EQ(regs.CR1 & 0x81u, 1u) << "counting, without auto-reload preload";
-    EXPECT_EQ(regs.SR & 1u, 0u) << "the update from loading is not a period";
+    EXPECT_EQ(base.PSC, 5u);
+    EXPECT_EQ(base.ARR, 400u);
+    EXPECT_EQ(base.EGR, 1u) << "the prescaler is buffered: an update loads it";
+    EXPECT_EQ(base.DIER, 0u) << "the time base itself never interrupts";
+    EXPECT_EQ(field(base.CR2, 1, 4) & 0x7u, 0b010u) << "the update event is the trigger output";
+    EXPECT_EQ(base.CR1 & 0x81u, 1u) << "counting, without auto-reload preload";
+    EXPECT_EQ(base.SR & 1u, 0u) << "the update from loading is not a period";
+
+    EXPECT_EQ(counter.SMCR & 0x7u, 0b111u) << "external clock mode 1";
+    EXPECT_EQ(field(counter.SMCR, 1, 4) & 0x7u, 2u) << "on the time base's trigger";
+    EXPECT_EQ(counter.ARR, 0xFFFF'FFFFu) << "the full 32-bit range";
+    EXPECT_EQ(counter.EGR, 1u) << "the count starts from 0";
+    EXPECT_EQ(counter.DIER, 0u) << "no compare asked for";
+    EXPECT_EQ(counter.CCER, 0u) << "the compare drives no pin";
+    EXPECT_EQ(counter.CR1 & 1u, 1u);
+
     seam.set_period(99);
-    EXPECT_EQ(regs.ARR, 99u);
+    EXPECT_EQ(base.ARR, 99u);
+    counter.CNT = 1234;
+    EXPECT_EQ(seam.update_count(), 1234u);
 }
 
-TEST(UpdateTimer, InterruptClearsTheFlagAndCallsTheHandlerOnlyOnAnUpdate) {
-    TimerRegs regs{};
-    board::chip::UpdateTimer timer(regs);
+TEST(UpdateTimer, TheCompareAskedForArmsChannelOneAndOffDisarmsIt) {
+    TimerRegs base{}, counter{};
+    board::chip::UpdateTimer timer(base, counter, 2);
+    board::Timer& seam = timer;
+    seam.start(60'000'000, 5, 400);
+    counter.SR = 0x3; // a stale match from the compare before
+    seam.interrupt_at(77);
+    EXPECT_EQ(counter.CCR[0], 77u);
+    EXPECT_EQ(counter.SR, ~0x2u) << "the old match is cleared, nothing else";
+    EXPECT_EQ(counter.DIER, 0x2u);
+    seam.interrupt_off();
+    EXPECT_EQ(counter.DIER, 0u);
+}
+
+TEST(UpdateTimer, InterruptClearsTheFlagAndCallsTheHandlerOnlyOnACompareMatch) {
+    TimerRegs base{}, counter{};
+    board::chip::UpdateTimer timer(base, counter, 2);
     HandlerCount count;
     static_cast<board::Timer&>(timer).attach_irq(&HandlerCount::handler, &count);
 
-    regs.SR = 0x2; // a compare flag, no update
+    counter.SR = 0x1; // an update of the counter, no match
     timer.irq();
     EXPECT_EQ(count.calls, 0);
 
-    regs.SR = 0x3;
+    counter.SR = 0x3;
     timer.irq();
     EXPECT_EQ(count.calls, 1);
-    // rc_w0 flags: the write holds 0 at the update flag and 1 everywhere else.
-    EXPECT_EQ(regs.SR, ~1u);
-}
-
-TEST(UpdateTimer, WithholdsNothingOnTheChip) {
-    TimerRegs regs{};
-    board::chip::UpdateTimer timer(regs);
-    board::Timer& seam = timer;
-    seam.start(1, 0, 10);
-    seam.suspend_until_kick();
-    seam.skip(5);
-    EXPECT_EQ(seam.take_withheld(), 0u);
-    EXPECT_EQ(regs.DIER, 1u);
+    // rc_w0 flags: the write holds 0 at the match flag and 1 everywhere else.
+    EXPECT_EQ(counter.SR, ~2u);
 }
 
 TEST(ChipPwmTimer, ChannelsGetPwmMode1TheirPolarityAndPreloadInTheirOwnFields) {

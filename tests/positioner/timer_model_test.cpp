@@ -1,8 +1,10 @@
-// The stepper clock: update interrupts on an exact grid of input-clock
-// cycles, period writes that act at once, and withholding idle interrupts
-// without moving the grid.
+// The stepper clock: update events on an exact grid of input-clock cycles,
+// period writes that act at once, the count of updates worked out from the
+// grid, and one compare interrupt on that count, which costs the world one
+// pending event wherever it is moved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,7 +27,9 @@ struct TimerRig {
     board::HostCtl ctl{clock};
     board::host::TimerModel tim{ctl, clock};
     std::vector<Nanos> hits;
-    std::vector<std::uint32_t> withheld_at_hit;
+    std::vector<std::uint32_t> count_at_hit;
+    // Unless on_hit says otherwise, every hit asks for the next update.
+    bool every_update = true;
     std::function<void()> on_hit;
     std::vector<std::unique_ptr<Call>> calls;
 
@@ -33,7 +37,8 @@ struct TimerRig {
     static void isr(void* self) {
         auto* r = static_cast<TimerRig*>(self);
         r->hits.push_back(r->clock.now());
-        r->withheld_at_hit.push_back(r->tim.take_withheld());
+        r->count_at_hit.push_back(r->tim.update_count());
+        if (r->every_update) r->tim.interrupt_at(r->tim.update_count() + 1);
         if (r->on_hit) r->on_hit();
     }
     void at(Nanos when, std::function<void()> f) {
@@ -47,8 +52,12 @@ struct TimerRig {
         clock.advance_to(when);
     }
     // The stepper clock as the controller sets it up: 60 MHz timer clock,
-    // prescaler 5, period 400: an update every 40 us.
-    void start_stepper_clock() { tim.start(60'000'000, 5, 400); }
+    // prescaler 5, period 400: an update every 40 us; here every update
+    // interrupts.
+    void start_stepper_clock() {
+        tim.start(60'000'000, 5, 400);
+        tim.interrupt_at(1);
+    }
 };
 
 } // namespace
@@ -65,6 +74,7 @@ TEST(TimerModel, InterruptsLieOnTheExactCycleGridFromStart) {
     // 3 cycles of 7 MHz are 428.57 ns: rounded up each time, never drifting.
     TimerRig odd;
     odd.tim.start(7'000'000, 0, 3);
+    odd.tim.interrupt_at(1);
     odd.run_until(30 * sim::kMillisecond);
     ASSERT_EQ(odd.hits.size(), 70000u);
     for (std::size_t k : {1u, 2u, 3u, 7u, 12345u, 70000u})
@@ -100,108 +110,157 @@ TEST(TimerModel, PeriodWritesActAtOnceOnTheRunningCount) {
     }
 }
 
-TEST(TimerModel, SkipDeliversOnlyTheEventAfterTheSkippedOnesAtItsOwnTime) {
+TEST(TimerModel, TheCompareInterruptsOnlyAtTheUpdateItNamesWhileTheCountGoesOn) {
     TimerRig r;
     r.start_stepper_clock();
     r.on_hit = [&] {
-        if (r.hits.size() == 3) r.tim.skip(4); // at 120 us
-        if (r.hits.size() == 5) r.tim.skip(0); // withholds nothing
+        if (r.hits.size() == 3) r.tim.interrupt_at(3 + 5); // at 120 us: the fifth update on
+        if (r.hits.size() == 5) r.tim.interrupt_at(10);    // the next one, as every hit asks
     };
     r.run_until(480 * us);
     EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 80 * us, 120 * us, 320 * us, 360 * us, 400 * us,
                                           440 * us, 480 * us}));
-    EXPECT_EQ(r.withheld_at_hit, (std::vector<std::uint32_t>{0, 0, 0, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(r.count_at_hit, (std::vector<std::uint32_t>{1, 2, 3, 8, 9, 10, 11, 12}));
     EXPECT_EQ(r.tim.updates(), 12u);
     EXPECT_EQ(r.tim.delivered(), 8u);
 }
 
-TEST(TimerModel, SuspendedClockCostsNothingAndAKickResumesOnTheGrid) {
+TEST(TimerModel, AClockWithItsCompareOffCostsNothingAndResumesOnTheGrid) {
     struct Case {
-        Nanos kick_at;
-        std::uint32_t withheld; // updates after 120 us up to the kick
+        Nanos ask_at;
+        std::uint32_t count; // the count read at that moment
         Nanos next;
     };
     const Case cases[] = {
-        {1'000'123, 22, 1040 * us},
-        {2000 * us, 46, 2000 * us}, // an update at the very moment is still to come
-        {130 * us, 0, 160 * us},
+        {1'000'123, 25, 1040 * us},
+        {2000 * us, 49, 2000 * us}, // an update at the very moment is still to come
+        {130 * us, 3, 160 * us},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.kick_at);
+        SCOPED_TRACE(k.ask_at);
         TimerRig r;
         r.start_stepper_clock();
         r.on_hit = [&] {
-            if (r.hits.size() == 3) r.tim.suspend_until_kick();
+            if (r.hits.size() == 3) r.tim.interrupt_off();
         };
-        std::uint32_t at_kick = 99;
-        r.at(k.kick_at, [&] {
-            at_kick = r.tim.take_withheld();
-            r.tim.kick();
-            r.tim.kick(); // nothing withheld any more: no change
+        std::uint32_t at_ask = 99;
+        r.at(k.ask_at, [&] {
+            at_ask = r.tim.update_count();
+            r.tim.interrupt_at(at_ask + 1);
+            r.tim.interrupt_at(at_ask + 1); // the same update again: no change
         });
-        r.run_until(k.kick_at - 1);
+        r.run_until(k.ask_at - 1);
         EXPECT_EQ(r.hits.size(), 3u);
-        if (k.kick_at > 200 * us) {
-            EXPECT_TRUE(r.clock.empty() || r.clock.next_time() == k.kick_at)
-                << "nothing of the timer's is queued while suspended";
+        if (k.ask_at > 200 * us) {
+            EXPECT_TRUE(r.clock.empty() || r.clock.next_time() == k.ask_at)
+                << "nothing of the timer's is queued while its compare is off";
+            EXPECT_EQ(r.tim.next_delivery(), 0u);
         }
         r.run_until(k.next + 40 * us);
-        EXPECT_EQ(at_kick, k.withheld);
+        EXPECT_EQ(at_ask, k.count);
         ASSERT_EQ(r.hits.size(), 5u);
         EXPECT_EQ(r.hits[3], k.next);
         EXPECT_EQ(r.hits[4], k.next + 40 * us);
-        EXPECT_EQ(r.withheld_at_hit[3], 0u);
+        EXPECT_EQ(r.count_at_hit[3], k.count + 1);
     }
 }
 
-TEST(TimerModel, KickEndsASkipEarlyAndStartDiscardsWithholding) {
+TEST(TimerModel, ANewCompareReplacesThePendingOneAndStartClearsTheCount) {
     TimerRig r;
     r.start_stepper_clock();
     r.on_hit = [&] {
-        if (r.hits.size() == 3) r.tim.skip(100);
+        if (r.hits.size() == 3) r.tim.interrupt_at(3 + 101);
     };
-    r.at(250 * us, [&] { r.tim.kick(); });
+    r.at(250 * us, [&] { r.tim.interrupt_at(r.tim.update_count() + 1); });
     r.run_until(320 * us);
     EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 80 * us, 120 * us, 280 * us, 320 * us}));
-    EXPECT_EQ(r.withheld_at_hit[3], 3u); // 160, 200 and 240 us
+    EXPECT_EQ(r.count_at_hit[3], 7u); // 160, 200 and 240 us counted without interrupting
 
-    r.tim.suspend_until_kick();
-    r.run_until(1000 * us);
-    r.tim.start(60'000'000, 5, 400); // re-initialised: every update delivered again
-    EXPECT_EQ(r.tim.take_withheld(), 0u);
-    r.run_until(1080 * us);
-    EXPECT_EQ(r.hits.back(), 1080 * us);
-    EXPECT_EQ(r.hits.size(), 7u);
+    r.tim.interrupt_off();
+    r.run_until(1010 * us);
+    EXPECT_EQ(r.tim.update_count(), 25u);
+    r.tim.start(60'000'000, 5, 400); // re-initialised: count 0, compare off
+    EXPECT_EQ(r.tim.update_count(), 0u);
+    EXPECT_EQ(r.tim.next_delivery(), 0u);
+    r.run_until(1100 * us);
+    EXPECT_EQ(r.tim.update_count(), 2u); // 1050 and 1090 us
+    EXPECT_EQ(r.hits.size(), 5u);
+    r.tim.interrupt_at(3);
+    r.run_until(1200 * us);
+    ASSERT_EQ(r.hits.size(), 7u); // and the one after, as every hit asks
+    EXPECT_EQ(r.hits[5], 1130 * us);
+    EXPECT_EQ(r.count_at_hit[5], 3u);
 }
 
-TEST(TimerModel, WithheldEventsAcrossAPeriodWriteAreCountedOnBothGrids) {
+TEST(TimerModel, UpdatesAcrossAPeriodWriteAreCountedOnBothGrids) {
     TimerRig r;
     r.start_stepper_clock();
     r.on_hit = [&] {
-        if (r.hits.size() == 1) r.tim.suspend_until_kick(); // at 40 us
+        if (r.hits.size() == 1) r.tim.interrupt_off(); // at 40 us
     };
     r.at(100 * us, [&] { r.tim.set_period(1000); }); // updates at 80, then 180, 280 ...
-    r.at(300 * us, [&] { r.tim.kick(); });
+    r.at(300 * us, [&] { r.tim.interrupt_at(r.tim.update_count() + 1); });
     r.run_until(400 * us);
     EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 380 * us}));
-    EXPECT_EQ(r.withheld_at_hit[1], 3u); // 80, 180 and 280 us
+    EXPECT_EQ(r.count_at_hit[1], 5u); // 40 us, then 80, 180, 280 and 380 us
+}
+
+// The counter is 32 bits wide: a compare it has already reached, or equal to
+// the count, is met only when the counter comes round again.
+TEST(TimerModel, ACompareAtOrBehindTheCountIsMetAfterTheCounterWraps) {
+    struct Case {
+        std::int32_t from_count;
+        std::uint64_t updates_ahead;
+    };
+    const Case cases[] = {{0, std::uint64_t{1} << 32}, {-1, (std::uint64_t{1} << 32) - 1}, {2, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.from_count);
+        TimerRig r;
+        r.every_update = false;
+        r.tim.start(60'000'000, 5, 400);
+        r.run_until(130 * us); // three updates
+        r.tim.interrupt_at(static_cast<std::uint32_t>(3 + k.from_count));
+        EXPECT_EQ(r.tim.next_delivery(), (3 + k.updates_ahead) * 40 * us);
+    }
+}
+
+// Something else due at the very moment of the pending update keeps its
+// place behind the interrupt when the same update is asked for again.
+TEST(TimerModel, AskingAgainForThePendingUpdateKeepsItsPlaceInTheMoment) {
+    TimerRig r;
+    r.every_update = false;
+    r.tim.start(60'000'000, 5, 400);
+    r.tim.interrupt_at(2); // 80 us
+    std::vector<char> order;
+    r.on_hit = [&] { order.push_back('T'); };
+    r.at(80 * us, [&] { order.push_back('X'); });
+    r.at(50 * us, [&] { r.tim.interrupt_at(2); });
+    r.run_until(100 * us);
+    EXPECT_EQ(order, (std::vector<char>{'T', 'X'}));
 }
 
 // The contract as firmware uses it: an interrupt handler posts an event, a
-// task does the work of 1 + take_withheld() interrupts and skips the next
-// seven; another task kicks the clock in between. The work counted always
-// equals the updates the timer has made.
-TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileSkipping) {
+// task does the work of every update since its last pass and asks for the
+// eighth update on; another task brings the work up to the present and asks
+// for the next update in between. The work done always equals the updates
+// the timer has made.
+TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileTheCompareSkipsAhead) {
     struct Mcu {
         sim::World world;
         board::HostCtl ctl{world.clock()};
         board::host::TimerModel tim{ctl, world.clock()};
         board::CTL_EVENT_SET_t events = 0;
+        std::uint32_t done = 0; // the count worked up to
         std::uint64_t work = 0;
         std::vector<std::pair<Nanos, std::uint64_t>> passes; // time, work done so far
         std::vector<unsigned> stack = std::vector<unsigned>(board::task_stack_words(1024));
         std::vector<unsigned> kicker_stack = std::vector<unsigned>(board::task_stack_words(1024));
         board::CTL_TASK_t lower{}, kicker{};
+        void catch_up() {
+            const std::uint32_t now = tim.update_count();
+            work += now - done;
+            done = now;
+        }
     } m;
     m.world.add_mcu(m.ctl, "mcu");
     m.tim.attach_irq(
@@ -219,9 +278,9 @@ TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileSkipping) {
             for (;;) {
                 s->ctl.ctl_events_wait(board::CTL_EVENT_WAIT_ANY_EVENTS_WITH_AUTO_CLEAR, &s->events,
                                        1, board::CTL_TIMEOUT_NONE, 0);
-                s->work += 1 + s->tim.take_withheld();
+                s->catch_up();
                 s->passes.emplace_back(s->world.now(), s->work);
-                s->tim.skip(7);
+                s->tim.interrupt_at(s->done + 8);
             }
         },
         &m, "lower", static_cast<unsigned>(m.stack.size()), m.stack.data(), 0);
@@ -231,21 +290,27 @@ TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileSkipping) {
             auto* s = static_cast<Mcu*>(p);
             s->ctl.ctl_timeout_wait(3); // ms
             const int was = s->ctl.ctl_global_interrupts_set(0);
-            s->work += s->tim.take_withheld(); // the handler's share up to now
-            s->tim.kick();
+            s->catch_up();
+            s->tim.interrupt_at(s->done + 1);
             s->ctl.ctl_global_interrupts_set(was);
         },
         &m, "kicker", static_cast<unsigned>(m.kicker_stack.size()), m.kicker_stack.data(), 0);
     m.ctl.ctl_start_timer(nullptr);
     m.tim.start(60'000'000, 5, 400);
+    m.tim.interrupt_at(1);
     m.world.run_for(6 * sim::kMillisecond);
     ASSERT_GT(m.passes.size(), 10u);
     for (const auto& [t, work] : m.passes) {
         EXPECT_EQ(t % (40 * us), 0u) << "on the grid";
         EXPECT_EQ(work, t / (40 * us)) << "at " << t;
     }
-    // Every eighth update outside the kick at 3 ms; the one after it is delivered.
+    // Every eighth update outside the change at 3 ms; the one after it interrupts.
     EXPECT_EQ(m.passes[0].first, 40 * us);
     EXPECT_EQ(m.passes[1].first, 360 * us);
+    // The change at 3 ms falls on an update still to come: that one interrupts.
+    const auto after = std::find_if(m.passes.begin(), m.passes.end(),
+                                    [](const auto& p) { return p.first >= 3 * sim::kMillisecond; });
+    ASSERT_NE(after, m.passes.end());
+    EXPECT_EQ(after->first, 3 * sim::kMillisecond);
     EXPECT_LT(m.passes.size(), 6000u / 40 / 8 + 4);
 }

@@ -113,12 +113,12 @@ struct IrqPriority {
 namespace irq {
 inline constexpr int kUsart1 = 37, kUsart2 = 38, kUsart3 = 39, kUart4 = 52, kUart5 = 53,
                      kUsart6 = 71;
-inline constexpr int kTim4 = 30, kOtgHs = 77, kAdc1 = 18, kExti15to10 = 40, kWwdg = 0;
+inline constexpr int kTim5 = 50, kOtgHs = 77, kAdc1 = 18, kExti15to10 = 40, kWwdg = 0;
 } // namespace irq
 
 inline constexpr IrqPriority kController7kPriorities[] = {
     {irq::kUsart1, 6, 0}, {irq::kUsart2, 6, 0}, {irq::kUsart3, 6, 0}, {irq::kUart4, 6, 0},
-    {irq::kUart5, 6, 0},  {irq::kUsart6, 6, 0}, {irq::kOtgHs, 6, 1},  {irq::kTim4, 5, 0},
+    {irq::kUart5, 6, 0},  {irq::kUsart6, 6, 0}, {irq::kOtgHs, 6, 1},  {irq::kTim5, 5, 0},
 };
 inline constexpr IrqPriority kController5xPriorities[] = {
     {irq::kUsart2, 6, 0}, {irq::kUsart3, 6, 0}, {irq::kOtgHs, 6, 1}};

@@ -33,7 +33,7 @@ void enable_clocks() {
     auto& r = rcc_regs();
     enable(r.AHB1ENR, 0x1FFu | rcc::AHB1ENR_DMA1EN | rcc::AHB1ENR_DMA2EN | // GPIOA to GPIOI
                           rcc::AHB1ENR_OTGHSEN);
-    enable(r.APB1ENR, 1u << 2);                              // TIM4
+    enable(r.APB1ENR, (1u << 2) | (1u << 3));                // TIM4, TIM5
     enable(r.APB2ENR, (1u << 10) | (1u << 12) | (1u << 14)); // ADC3, SPI1, SYSCFG
     r.CFGR = (r.CFGR & ~rcc::CFGR_MCO1_MASK) | rcc::CFGR_MCO1_HSE;
 }
@@ -47,7 +47,8 @@ struct Controller7kBoard {
     DmaSpi spi1{stm32f2::spi1(), {256, false, false}, DmaStream{dma2(), 3, 3}, &kSpi1Rx};
     ScanAdc adc3{
         stm32f2::adc3(), {kAdcChannels, AdcResolution::bits12, 3}, DmaStream{dma2(), 0, 2}};
-    UpdateTimer tim4{stm32f2::tim4()};
+    // The stepper clock: TIM4 the time base, TIM5 counting its updates.
+    UpdateTimer tim4{stm32f2::tim4(), stm32f2::tim5(), stm32f2::kTim5TriggerTim4};
     OtgDevice usb{otg_hs(), boards::kControllerUsb};
     controller7k::Controller7k image{
         controller7k::Hardware{ctl,
@@ -62,7 +63,7 @@ struct Controller7kBoard {
         enable_clocks();
         gpio.apply_table();
         set_priorities(ctl, boards::kController7kPriorities);
-        route_irq<&UpdateTimer::irq>(ctl, boards::irq::kTim4, tim4);
+        route_irq<&UpdateTimer::irq>(ctl, boards::irq::kTim5, tim4);
         route_irq<&OtgDevice::irq>(ctl, boards::irq::kOtgHs, usb);
     }
 };

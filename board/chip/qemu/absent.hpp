@@ -70,6 +70,9 @@ class AbsentTimer final : public board::Timer {
     void do_start(std::uint32_t, std::uint16_t, std::uint16_t) override {}
     void do_set_period(std::uint16_t) override {}
     void do_attach_irq(IrqHandler, void*) override {}
+    std::uint32_t do_update_count() override { return 0; }
+    void do_interrupt_at(std::uint32_t) override {}
+    void do_interrupt_off() override {}
 };
 
 class AbsentUsb final : public board::UsbDevice {

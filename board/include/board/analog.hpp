@@ -53,18 +53,17 @@ class Sdadc {
     virtual void do_start_regular_continuous(std::int16_t* result, std::uint8_t channel) = 0;
 };
 
-// A 12-bit ADC converting one channel continuously; every end of conversion
+// A 12-bit ADC converting one channel continuously; an end of conversion
 // raises the attached interrupt, whose handler reads the data register.
 //
-// Repeated results. A chip interrupts at every conversion, about every 6 us,
-// although a result equal to the one before changes nothing for a handler
-// that only maps it onto an output. A backend may therefore leave out the
-// interrupts of conversions whose result equals the last one delivered. Work
-// that would make the handler act differently on the same result (switching
-// its mode on, rebuilding what it maps through, overwriting its output from
-// elsewhere) calls `kick`, after which the next conversion is delivered in
-// any case. On a chip `kick` does nothing, and firmware written to this
-// contract behaves the same on every backend.
+// A chip interrupts at every conversion, about every 6 us. The host model
+// raises the interrupt only for a conversion whose result differs from the
+// last one it delivered: a handler that maps the result onto an output does
+// nothing new on a repeated result, as long as whoever changes the mapping or
+// the output from elsewhere applies the present result itself (reading the
+// data register, as the handler would at the next conversion). Firmware
+// written that way behaves the same on both, and the host spends nothing on
+// a steady input.
 class ContinuousAdc {
   public:
     void start_continuous(std::uint8_t channel, IrqHandler h, void* context) {
@@ -72,13 +71,11 @@ class ContinuousAdc {
     }
     // The data register; reading it clears the end-of-conversion flag.
     std::uint16_t read_data() { return do_read_data(); }
-    void kick() { do_kick(); }
 
   protected:
     ~ContinuousAdc() = default;
     virtual void do_start_continuous(std::uint8_t channel, IrqHandler h, void* context) = 0;
     virtual std::uint16_t do_read_data() = 0;
-    virtual void do_kick() {}
 };
 
 } // namespace board

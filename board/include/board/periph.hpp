@@ -119,51 +119,27 @@ class Adc {
     virtual void do_start_circular(std::uint16_t* buffer, std::size_t channels) = 0;
 };
 
-// A timer whose update interrupt comes every (prescaler + 1) x period cycles
-// of its input clock.
+// A stepper clock: a timer whose update events come every (prescaler + 1) x
+// period cycles of its input clock, and a 32-bit counter of those update
+// events with one compare interrupt. The update events U1, U2, ... are the
+// times the timer reloads; they depend only on start and set_period. The
+// count is the number of them since start (it wraps after 2^32); the
+// attached handler runs at the update event that brings the count to the
+// compare value, so the firmware asks for the interrupt of the update it
+// needs and learns from the count how many passed before it.
 //
-// Withholding idle interrupts. A stepper clock interrupts every few tens of
-// microseconds although most of its interrupts only count a delay down, or
-// find nothing moving at all. The firmware may tell the timer which coming
-// update interrupts it does not need delivered; the timer keeps counting, so
-// its phase never changes, and the firmware learns afterwards how many update
-// events passed undelivered. A chip's timer simply keeps interrupting: there
-// the hooks do nothing and `take_withheld` returns 0, so firmware written to
-// this contract behaves the same on every backend.
+// On a chip the timer drives the counter: its update event is its trigger
+// output, the counter a second timer clocked by that trigger (external clock
+// mode 1), whose first compare channel raises the interrupt. Nothing counts
+// or interrupts besides what the registers say.
 //
-// The contract, in terms of the timer's update events U1, U2, ... (the times
-// the counter reloads; they depend only on start and set_period):
-// - skip(n): of the update events after now, the first n are withheld and the
-//   (n+1)th is delivered at the time it has anyway. Replaces any earlier
-//   skip or suspension. The skip is used up by that delivery; after it every
-//   event is delivered again until the next skip or suspension. skip(0)
-//   withholds nothing.
-// - suspend_until_kick(): every update event after now is withheld until
-//   kick() (or start()).
-// - kick(): ends a skip or suspension: the first update event after now is
-//   delivered, at its own time. Does nothing when nothing is withheld.
-// - take_withheld(): how many update events have been withheld since the
-//   last call (events at exactly now that are still to come count later).
-//   A handler that does the work of one interrupt adds this count, so n
-//   withheld events plus one delivered one do the work of n + 1 interrupts.
-// - start() ends any withholding and discards the count.
-// - An event "after now" is one whose time lies after the present moment, or
-//   at it and not yet delivered or counted.
-// The firmware may withhold only interrupts whose whole effect it can replay
-// from the count. For the stepping engine that means:
-// - after a pass, the next min(delay) interrupts of the moving motors only
-//   count every delay down: skip(min delay);
-// - except right after a step of a motor that is seeking its vane: a seek
-//   reacts to the sensor on the first interrupt after the step that changed
-//   it, so that one is delivered (skip(0)) and the skip starts from it;
-// - no motor moving (every pos == goal): suspend_until_kick();
-// - anything that changes the motor records from outside the engine
-//   (starting a move, motor_goto, a seek, motor_stop) masks the interrupts,
-//   applies take_withheld() to the records as the engine would (count the
-//   moving motors' delays down), makes its change, calls kick(), unmasks.
-// All four may be called from tasks and from interrupt handlers.
+// The host model does the same from the grid of update times: it keeps one
+// pending world event, for the update the compare names, and works the count
+// out from the time when it is read. Updates the firmware did not ask to see
+// cost the host nothing, so an idle or slowly stepping clock runs fast.
 class Timer {
   public:
+    // Starts the timer and clears the count; the compare interrupt is off.
     void start(std::uint32_t input_clock_hz, std::uint16_t prescaler, std::uint16_t period) {
         if (period != 0 && input_clock_hz != 0) do_start(input_clock_hz, prescaler, period);
     }
@@ -176,10 +152,15 @@ class Timer {
     }
     void attach_irq(IrqHandler h, void* context) { do_attach_irq(h, context); }
 
-    void skip(std::uint32_t n) { do_skip(n); }
-    void suspend_until_kick() { do_suspend_until_kick(); }
-    void kick() { do_kick(); }
-    std::uint32_t take_withheld() { return do_take_withheld(); }
+    // Update events since start. An update at the present moment counts once
+    // its interrupt has been raised, or once time has moved past it.
+    std::uint32_t update_count() { return do_update_count(); }
+    // The handler runs at the update event that brings the count to `count`
+    // (replacing an earlier compare). A count already reached is met again
+    // only after the counter wraps: whoever sets it reads the count afterwards
+    // to see whether the update it asked for has already come.
+    void interrupt_at(std::uint32_t count) { do_interrupt_at(count); }
+    void interrupt_off() { do_interrupt_off(); }
 
   protected:
     ~Timer() = default;
@@ -187,11 +168,9 @@ class Timer {
                           std::uint16_t period) = 0;
     virtual void do_set_period(std::uint16_t period) = 0;
     virtual void do_attach_irq(IrqHandler h, void* context) = 0;
-    // A chip's timer delivers every interrupt.
-    virtual void do_skip(std::uint32_t /*n*/) {}
-    virtual void do_suspend_until_kick() {}
-    virtual void do_kick() {}
-    virtual std::uint32_t do_take_withheld() { return 0; }
+    virtual std::uint32_t do_update_count() = 0;
+    virtual void do_interrupt_at(std::uint32_t count) = 0;
+    virtual void do_interrupt_off() = 0;
 };
 
 } // namespace board

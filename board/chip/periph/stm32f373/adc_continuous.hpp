@@ -1,7 +1,8 @@
 // The ContinuousAdc seam on the STM32F373's ADC1: one channel converting
 // continuously with its end-of-conversion interrupt. Every conversion
-// interrupts (the seam's kick has nothing to do here). The sample time is
-// the board's.
+// interrupts; a read of the data register from a task clears the flag, so
+// the interrupt of a result the task has taken finds nothing to do. The
+// sample time is the board's.
 #pragma once
 #include "board/analog.hpp"
 #include "periph/shared/irq_slot.hpp"

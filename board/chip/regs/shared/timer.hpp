@@ -33,6 +33,14 @@ inline constexpr std::uint32_t kTimCr1Arpe = 1u << 7;
 inline constexpr std::uint32_t kTimDierUie = 1u << 0;
 inline constexpr std::uint32_t kTimSrUif = 1u << 0;
 inline constexpr std::uint32_t kTimEgrUg = 1u << 0;
+inline constexpr std::uint32_t kTimDierCc1ie = 1u << 1;
+inline constexpr std::uint32_t kTimSrCc1if = 1u << 1;
+// CR2: the master mode sending the update event out as trigger output.
+inline constexpr std::uint32_t kTimCr2MmsUpdate = 0b010u << 4;
+// SMCR: the trigger selection and slave mode external clock 1 (the counter
+// counts rising edges of the selected trigger).
+inline constexpr unsigned kTimSmcrTsShift = 4;
+inline constexpr std::uint32_t kTimSmcrSmsExternalClock = 0b111u;
 // Output compare fields of one channel in its CCMR half (8 bits a channel).
 inline constexpr std::uint32_t kTimOcPreload = 1u << 3;  // OCxPE
 inline constexpr std::uint32_t kTimOcPwm1 = 0b110u << 4; // OCxM = PWM mode 1

@@ -81,7 +81,6 @@ class ContinuousAdcModel final : public ContinuousAdc, private sim::EventHandler
   private:
     void do_start_continuous(std::uint8_t channel, IrqHandler h, void* context) override;
     std::uint16_t do_read_data() override { return input_; }
-    void do_kick() override { arm(); }
     void arm();
     void on_event(std::uint64_t generation) override;
 

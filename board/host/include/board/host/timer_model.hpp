@@ -1,13 +1,11 @@
-// A basic timer of a host MCU counting up to its period: its update events
-// lie on an exact grid of input-clock cycles from the moment it was started,
-// and each one that the firmware has not asked to withhold raises the
-// attached interrupt through the kernel at the event's own virtual time.
-//
-// Only delivered events cost the world anything; withheld ones are counted
-// from the grid when someone asks. A suspended stepper clock costs nothing; a
-// skipping one at most two queue entries per delivered interrupt (the next
-// event is armed before the handler runs, and a skip from the handler's lower
-// half re-arms it further on, leaving the first to fire unseen).
+// The stepper clock of a host MCU: a timer counting up to its period, its
+// update events on an exact grid of input-clock cycles from the moment it was
+// started, and the counter of those events with its compare interrupt. The
+// count is worked out from the grid when it is read; the one world event the
+// model keeps pending is the update the compare names, which raises the
+// attached interrupt through the kernel at its own virtual time. A clock with
+// its compare off costs the world nothing, and moving the compare moves that
+// one event in place.
 #pragma once
 #include <cstdint>
 
@@ -28,12 +26,12 @@ class TimerModel final : public Timer, private sim::EventHandler {
     std::uint32_t input_clock_hz() const { return clock_hz_; }
     std::uint16_t prescaler() const { return prescaler_; }
     std::uint16_t period() const { return period_; }
-    // Update events up to and including now, delivered or not.
+    // Update events up to and including now, whether or not they interrupted.
     std::uint64_t updates() const;
-    // Interrupts raised so far.
+    // Compare interrupts raised so far.
     std::uint64_t delivered() const { return delivered_; }
-    // Time of the next interrupt to be raised; 0 when none is armed
-    // (stopped, suspended, or no handler attached).
+    // Time of the next compare interrupt; 0 when none is pending (stopped or
+    // the compare off).
     sim::Nanos next_delivery() const;
 
   private:
@@ -43,11 +41,10 @@ class TimerModel final : public Timer, private sim::EventHandler {
                   std::uint16_t period) override;
     void do_set_period(std::uint16_t period) override;
     void do_attach_irq(IrqHandler h, void* context) override;
-    void do_skip(std::uint32_t n) override;
-    void do_suspend_until_kick() override;
-    void do_kick() override;
-    std::uint32_t do_take_withheld() override;
-    void on_event(std::uint64_t generation) override;
+    std::uint32_t do_update_count() override { return static_cast<std::uint32_t>(count()); }
+    void do_interrupt_at(std::uint32_t count) override;
+    void do_interrupt_off() override;
+    void on_event(std::uint64_t) override;
 
     std::uint64_t cycles_per_update() const { return std::uint64_t{prescaler_ + 1u} * period_; }
     // Input-clock cycle (since start) of update event k; k >= anchor_index_.
@@ -57,8 +54,8 @@ class TimerModel final : public Timer, private sim::EventHandler {
     std::uint64_t cycles_at(sim::Nanos t) const;
     // The number of the last update event before (strict) or at time t.
     std::uint64_t last_update(sim::Nanos t, bool strict) const;
-    // Counts the withheld events that lie before now.
-    void catch_up();
+    // Update events before now, and the one at now once it has interrupted.
+    std::uint64_t count() const;
     void arm();
 
     HostCtl& kernel_;
@@ -78,12 +75,10 @@ class TimerModel final : public Timer, private sim::EventHandler {
     std::uint64_t anchor_cycle_ = 0;
     std::uint64_t first_gap_ = 0;
 
-    std::uint64_t seen_ = 0;         // events up to here are delivered or counted
-    std::uint64_t deliver_from_ = 1; // first event to deliver; kNever while suspended
-    std::uint64_t withheld_ = 0;     // counted, not yet taken
+    std::uint64_t raised_ = 0;       // the last update whose interrupt was raised
+    std::uint64_t compare_ = kNever; // the update that interrupts next
     std::uint64_t delivered_ = 0;
-    std::uint64_t generation_ = 0;  // invalidates the armed event
-    std::uint64_t armed_index_ = 0; // 0: none
+    sim::Timer pending_;
 };
 
 } // namespace board::host
