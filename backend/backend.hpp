@@ -6,8 +6,8 @@
 
 #include "backend/CommandParser/c_commands_module.hpp"
 #include "backend/Drivers/analogue.hpp"
+#include "backend/Drivers/link.hpp"
 #include "backend/Drivers/ttl.hpp"
-#include "backend/Drivers/usart.hpp"
 #include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/Tasks/ticker.hpp"
 #include "board/analog.hpp"

@@ -4,6 +4,7 @@
 
 #include "backend/backend.hpp"
 #include "backend/board_bak.hpp"
+#include "qV_Commands_module.hpp"
 #include "velk/pause.hpp"
 
 namespace backend {
@@ -25,6 +26,9 @@ void Backend::kernel_error(void*, int) {}
 void Backend::Pause_ms(std::uint16_t ms) { velk::Pause_ms(ctl, ticker.ms_per_tick, ms); }
 
 void Backend::send(const char* text) { velk::stream_tx_puts(usart1_io(), text); }
+
+// The generated scanner runs over the command operations directly.
+void Backend::scan(Port port, char* line) { backend::scan(cmds, port, line); }
 
 void Backend::main() {
     ctl.ctl_task_init(&main_task, 255, "main");

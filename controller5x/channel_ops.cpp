@@ -8,6 +8,7 @@
 #include "nv_image.hpp"
 #include "ports/ports.hpp"
 #include "status_reports.hpp"
+#include "velk/text.hpp"
 
 namespace controller5x {
 
@@ -229,14 +230,9 @@ void Channels::parse_CSS(Port port, char* text) {
             const int ch = Variant::led_index(*p);
             if (ch < 0) return; // a letter that forms no group ends without a reply
             const char sel = p[1], state = p[2];
-            int n = 0, digits = 0;
-            const char* q = p + 3;
-            while (*q >= '0' && *q <= '9') {
-                if (n <= 1000) n = n * 10 + (*q - '0');
-                ++q;
-                ++digits;
-            }
-            if (digits == 0) return;
+            const velk::Decimal number = velk::read_decimal<velk::Overflow::clamp31>(p + 3);
+            if (number.end == p + 3) return; // no digits
+            const std::uint32_t n = number.value;
             if (n <= 100) {
                 ChannelRecord& r = d.Channel_data[ch];
                 if (sel == 'S') set_selected(ch, true);
@@ -258,7 +254,7 @@ void Channels::parse_CSS(Port port, char* text) {
                 else
                     d.turn_LED_Off(ch);
             }
-            p = q;
+            p = number.end;
         }
     }
     c_.reports.multicast_CSS_report(port);

@@ -15,6 +15,7 @@
 #include "status_reports.hpp"
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
+#include "velk/text.hpp"
 
 namespace controller5x {
 
@@ -89,11 +90,9 @@ void Settings::set_LAM(Port port, char letter, const char* text) {
     if (refuse_locked(port)) return;
     const int ch = Variant::led_index(letter);
     if (ch < 0) return;
-    unsigned n = 0;
-    const char* p = text;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        if (n <= kMaxCurrentTenths) n = n * 10 + static_cast<unsigned>(*p - '0');
-    if (n > kMaxCurrentTenths) n = kMaxCurrentTenths;
+    const velk::Decimal number = velk::read_decimal<velk::Overflow::clamp31>(text);
+    const char* p = number.end;
+    const unsigned n = number.value > kMaxCurrentTenths ? kMaxCurrentTenths : number.value;
     const std::size_t base = nv::kChannel[ch];
     c_.nv.byte(base) = static_cast<std::uint8_t>(n);
     c_.nv.byte(base + nv::kChanByte) = 3;

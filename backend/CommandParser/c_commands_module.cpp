@@ -19,15 +19,6 @@ constexpr std::uint8_t kReportOrder[] = {kReportFirmware, kReportHardware, kRepo
 
 char on_off(bool on) { return on ? 'N' : 'F'; }
 
-// The C library's atoi as the state-line groups use it: leading blanks, an
-// optional sign, then the digits.
-int signed_decimal(const char* s) {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
-    const bool negative = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
-    const auto magnitude = static_cast<std::int64_t>(velk::decimal(s));
-    return static_cast<int>(negative ? -magnitude : magnitude);
-}
 } // namespace
 
 void Commands::Init_Data() {
@@ -125,7 +116,9 @@ void Commands::set_chan_level(Port p, char letter, std::uint8_t level) {
 
 void Commands::set_chan(Port p, char letter, const char* digits, char state) {
     set_flag(CH_LED_ON, state == 'N');
-    set_chan_level(p, letter, static_cast<std::uint8_t>(velk::decimal(digits)));
+    set_chan_level(
+        p, letter,
+        static_cast<std::uint8_t>(velk::read_decimal<velk::Overflow::clamp31>(digits).value));
 }
 
 void Commands::apply_led_group(Port p, char letter, bool selected, bool on, std::uint8_t level) {
@@ -164,7 +157,8 @@ void Commands::parse_CSS(Port p, const char* text) {
     for (const char* g = text;;) {
         const int idx = chan_index(g[0]);
         if (!is_output_idx(idx) || g[1] == '\0' || g[2] == '\0') return;
-        const auto number = static_cast<std::int16_t>(signed_decimal(g + 3));
+        const auto number = static_cast<std::int16_t>(
+            velk::read_signed_decimal<velk::Overflow::clamp31>(g + 3).value);
         if (number >= 0 && number <= 100) {
             const bool selected = g[1] == 'S';
             const bool on = g[2] == 'N';

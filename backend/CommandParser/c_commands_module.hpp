@@ -69,6 +69,8 @@ constexpr int getBuildNumber() { return kBuildNumber; }
 
 class Commands {
   public:
+    // The module's scanner runs over these operations directly.
+    using Port = backend::Port;
     // What this component reaches of the image.
     struct Context {
         board::Gpio& gpio; // the Ext path line

@@ -1,7 +1,7 @@
 #include "backend/Tasks/ticker.hpp"
 
 #include "backend/CommandParser/c_commands_module.hpp"
-#include "backend/Drivers/usart.hpp"
+#include "backend/Drivers/link.hpp"
 #include "backend/MiscFunctions/LED_Funcs.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/pause.hpp"

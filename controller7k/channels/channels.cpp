@@ -8,6 +8,7 @@
 #include "reports/reports.hpp"
 #include "stored_data/nv_store.hpp"
 #include "variant.hpp"
+#include "velk/text.hpp"
 
 namespace QV_CONTROLLER_NS {
 
@@ -18,17 +19,10 @@ constexpr bool is_led_chan_letter(char letter) { return Variant::is_led_chan_let
 constexpr int kChannelCount = Variant::kChannelCount;
 constexpr int kLedChannelCount = Variant::kLedChannelCount;
 
-// Decimal text as atoi reads it (leading blanks, optional sign, digits),
+// Decimal text as atoi reads it (leading white space, a sign, digits),
 // wrapping instead of overflowing; callers narrow the result to their width.
-std::uint32_t decimal_value(const char* text, const char** end = nullptr) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = *p++ == '-';
-    std::uint32_t v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
-    if (end != nullptr) *end = p;
-    return negative ? 0u - v : v;
+constexpr velk::Decimal atoi_number(const char* text) {
+    return velk::read_signed_decimal<velk::Overflow::wrap32>(text);
 }
 
 // The fan thresholds of the supply and sink temperatures: hot from 501, cool
@@ -271,11 +265,11 @@ void Channels::parse_CSS(Port port, const char* text) {
     while (*p != '\0') {
         if (!is_led_chan_letter(p[0]) || p[1] == '\0' || p[2] == '\0') return;
         const char letter = p[0], selection = p[1], on_off = p[2];
-        const char* end = nullptr;
-        const auto value = static_cast<std::int16_t>(decimal_value(p + 3, &end));
+        const velk::Decimal number = atoi_number(p + 3);
+        const auto value = static_cast<std::int16_t>(number.value);
         if (value >= 0 && value <= 100)
             set_chan_state(port, letter, selection, on_off, static_cast<std::uint16_t>(value));
-        p = end;
+        p = number.end;
     }
     c_.reports.Build_Full_CSS_message();
     c_.ports.multicast_puts(c_.ports.stream_to_ID(port), kHostPorts, c_.reports.CSS_Full_data);
@@ -342,7 +336,7 @@ void Channels::store_temp(Port, char letter, char kind, const char* digits) {
     if (!is_led_chan_letter(letter) || digits == nullptr) return;
     const int idx = chan_to_idx(letter);
     ChannelRecord& ch = Channel_data[idx];
-    const auto v = static_cast<std::uint16_t>(decimal_value(digits));
+    const auto v = static_cast<std::uint16_t>(atoi_number(digits).value);
     auto hot_with_hysteresis = [&](std::uint8_t flag) {
         if (v >= kHotFrom)
             set_flag(idx, flag, true);
@@ -373,7 +367,7 @@ void Channels::store_temp(Port, char letter, char kind, const char* digits) {
 
 void Channels::store_volts(Port, char letter, const char* digits) {
     if (!is_led_chan_letter(letter) || digits == nullptr) return;
-    Channel_data[chan_to_idx(letter)].volts = static_cast<std::uint16_t>(decimal_value(digits));
+    Channel_data[chan_to_idx(letter)].volts = static_cast<std::uint16_t>(atoi_number(digits).value);
 }
 
 } // namespace QV_CONTROLLER_NS

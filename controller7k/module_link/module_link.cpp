@@ -6,6 +6,7 @@
 #include "Backend_server.hpp"
 #include "channels/channels.hpp"
 #include "diag/diag.hpp"
+#include "host_grammar/host_forwards.hpp"
 #include "host_parsers.hpp"
 #include "ports/ports.hpp"
 #include "reports/reports.hpp"
@@ -33,20 +34,16 @@ struct ModuleOps {
     void indicate_TTL_OnOff(Port p, char letter, char state) {
         self.indicate_TTL_OnOff(p, letter, state);
     }
-    void set_fan(Port p, char letter, char state) { c.settings.set_fan(p, letter, state); }
-    void store_temp(Port p, char letter, char kind, const char* digits) {
-        c.chans.store_temp(p, letter, kind, digits);
-    }
-    void store_volts(Port p, char letter, const char* digits) {
-        c.chans.store_volts(p, letter, digits);
-    }
-    void func_generator(Port p, char letter, const char* text) {
-        c.settings.func_generator(p, letter, text);
-    }
-    void store(Port p, int code, const char* text) { c.settings.store(p, code, text); }
-    void report(Port p, std::uint32_t codes) { c.reports.report(p, codes); }
-    void send_CSS_report(Port p) { c.reports.send_CSS_report(p); }
+    QV_FORWARD(settings, set_fan)
+    QV_FORWARD(chans, store_temp)
+    QV_FORWARD(chans, store_volts)
+    QV_FORWARD(settings, func_generator)
+    QV_FORWARD(settings, store)
+    QV_FORWARD(reports, report)
+    QV_FORWARD(reports, send_CSS_report)
 };
+
+#undef QV_FORWARD
 
 static_assert(ModuleOperations<ModuleOps>,
               "every module message names the component that owns its operation");

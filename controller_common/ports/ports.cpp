@@ -115,13 +115,7 @@ void Ports::usart_irq(int n) {
     c_.ctl.ctl_enter_isr();
     if (usart.rx_not_empty()) {
         const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);
-        RxRing& r = rx_ring[n];
-        const auto next = static_cast<std::uint8_t>((r.fill_idx + 1) % kRingSize);
-        // A full ring keeps what it holds; the newest byte is lost.
-        if (next != r.unfill_idx) {
-            r.buf[r.fill_idx] = byte;
-            r.fill_idx = next;
-        }
+        (void)rx_ring[n].put(byte); // a full ring loses the newest byte
         c_.ctl.ctl_events_set_clear(&c_.irq_events, kUsartPorts[n].comms_bit, 0);
     }
     c_.ctl.ctl_exit_isr();
@@ -129,12 +123,7 @@ void Ports::usart_irq(int n) {
 
 void Ports::low_handle_usart(int n) {
     RxRing& r = rx_ring[n];
-    while (r.unfill_idx != r.fill_idx) {
-        velk::stream_rx_buf_append(&usart_io[n], r.buf[r.unfill_idx]);
-        const int was = c_.ctl.ctl_global_interrupts_set(0);
-        r.unfill_idx = static_cast<std::uint8_t>((r.unfill_idx + 1) % kRingSize);
-        c_.ctl.ctl_global_interrupts_set(was);
-    }
+    r.drain([this, n](std::uint8_t byte) { velk::stream_rx_buf_append(&usart_io[n], byte); });
 }
 
 } // namespace QV_CONTROLLER_NS

@@ -9,6 +9,7 @@
 #include "board/periph.hpp"
 #include "port.hpp"
 #include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "velk/byte_ring.hpp"
 #include QV_CONTROLLER_VARIANT
 #include "velk/stream_io.hpp"
 
@@ -46,12 +47,7 @@ class Ports {
     std::uint16_t live_reporting = Variant::kLiveAtStart;
 
     // Interrupt receive rings, 32 bytes each; at most 31 unread bytes.
-    static constexpr unsigned kRingSize = 32;
-    struct RxRing {
-        std::uint8_t buf[kRingSize];
-        std::uint8_t fill_idx;
-        std::uint8_t unfill_idx;
-    };
+    using RxRing = velk::ByteRing<32, velk::RingFull::one_slot_short>;
     RxRing rx_ring[kUsarts]{};
 
     struct UsartDevice {

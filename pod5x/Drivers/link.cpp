@@ -70,9 +70,8 @@ void Link::handle_main_cpu_sending() {
 // the transmit mutex with the DMA idle, so the DMA buffer is free.
 velk::TxChunk Link::take_tx_run() {
     Ring256& tx = main_cpu_Tx_Buf;
-    const int to_end = 256 - tx.tail;
-    const int n = tx.count < to_end ? tx.count : to_end;
-    if (n != 0) std::memcpy(dma_buffer_, &tx.buf[tx.tail], static_cast<std::size_t>(n));
+    const std::size_t n = tx.oldest_run();
+    if (n != 0) std::memcpy(dma_buffer_, tx.oldest(), n);
     tx.drop(n);
     return {dma_buffer_, static_cast<std::uint16_t>(n)};
 }
@@ -80,22 +79,23 @@ velk::TxChunk Link::take_tx_run() {
 void Link::main_cpu_Rx_handling() {
     const int saved = p_.ctl.ctl_global_interrupts_set(0);
     Ring256& rx = main_cpu_Rx_Buf;
-    int n = 0;
+    const std::size_t waiting = rx.used();
+    std::size_t n = 0;
     bool line_end = false;
-    while (n < rx.count && n < 63) {
+    while (n < waiting && n < 63) {
         const std::uint8_t b = rx.at(n++);
         if (b == '\r') {
             line_end = true;
             break;
         }
     }
-    for (int k = 0; k < n; ++k) scan_buffer[k] = static_cast<char>(rx.at(k));
+    for (std::size_t k = 0; k < n; ++k) scan_buffer[k] = static_cast<char>(rx.at(k));
     scan_buffer[n] = '\0';
     rx.drop(n);
     if (line_end && main_cpu_Rx_lines != 0) --main_cpu_Rx_lines;
     // An empty ring holds no line, whatever the count says: the comms task
     // must never go on looking for one.
-    if (rx.count == 0) main_cpu_Rx_lines = 0;
+    if (rx.empty()) main_cpu_Rx_lines = 0;
     p_.ctl.ctl_global_interrupts_set(saved);
     if (n == 0 || (n == 1 && line_end)) return;
     p_.client.scan(this, scan_buffer);
@@ -104,7 +104,8 @@ void Link::main_cpu_Rx_handling() {
 void Link::check_main_cpu_Rx_Buf() {
     const int saved = p_.ctl.ctl_global_interrupts_set(0);
     std::uint16_t lines = 0;
-    for (int k = 0; k < main_cpu_Rx_Buf.count; ++k)
+    const std::size_t waiting = main_cpu_Rx_Buf.used();
+    for (std::size_t k = 0; k < waiting; ++k)
         if (main_cpu_Rx_Buf.at(k) == '\r') ++lines;
     main_cpu_Rx_lines = lines;
     p_.ctl.ctl_global_interrupts_set(saved);

@@ -10,6 +10,7 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "pod5x/image_fwd.hpp"
+#include "velk/byte_ring.hpp"
 #include "velk/stream_io.hpp"
 
 namespace pod5x {
@@ -20,26 +21,8 @@ class Client;
 inline constexpr board::CTL_EVENT_SET_t kLineReceived = 1;
 inline constexpr board::CTL_EVENT_SET_t kTextToSend = 2;
 
-// A ring of 256 bytes with a count, so that a full ring holds all 256.
-struct Ring256 {
-    std::uint8_t buf[256]{};
-    std::uint8_t head = 0; // next write
-    std::uint8_t tail = 0; // next read
-    std::uint16_t count = 0;
-
-    bool full() const { return count == 256; }
-    bool put(std::uint8_t b) {
-        if (full()) return false;
-        buf[head++] = b;
-        ++count;
-        return true;
-    }
-    std::uint8_t at(int k) const { return buf[static_cast<std::uint8_t>(tail + k)]; }
-    void drop(int n) {
-        tail = static_cast<std::uint8_t>(tail + n);
-        count = static_cast<std::uint16_t>(count - n);
-    }
-};
+// The receive and transmit rings hold all 256 bytes each.
+using Ring256 = velk::ByteRing<256, velk::RingFull::every_slot>;
 
 class Link {
   public:

@@ -4,8 +4,9 @@
 
 #include "pod7k/Drivers/buttons.hpp"
 #include "pod7k/Drivers/display.hpp"
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 #include "pod_common/scan_numbers.hpp"
+#include "qV_Commands_client.hpp"
 
 namespace pod7k {
 
@@ -77,13 +78,12 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
     for (const char* g = groups; g + 1 < end;) {
         const std::uint8_t idx = chan_to_idx(g[0]);
         if (idx >= kChannelRecords) break;
-        const char* digits_end = pod::skip_digits(g + 1, end);
-        const std::uint32_t level = pod::number_between(g + 1, digits_end);
-        if (level <= 100) {
-            Channel_data[idx].level = static_cast<std::uint8_t>(level);
+        const velk::Decimal level = pod::level_between(g + 1, end);
+        if (level.value <= 100) {
+            Channel_data[idx].level = static_cast<std::uint8_t>(level.value);
             redraw_bar(idx);
         }
-        g = digits_end;
+        g = level.end;
     }
 }
 
@@ -109,7 +109,8 @@ void Client::store_LAM(Port, char letter, const char* text) {
     if (idx >= kLedChannels) return;
     Chan_record& ch = Channel_data[idx];
     p_.buttons.button_LED(static_cast<std::uint8_t>(ch.LED_key), false);
-    ch.lambda_nm = static_cast<std::uint16_t>(velk::decimal(text));
+    ch.lambda_nm =
+        static_cast<std::uint16_t>(velk::read_decimal<velk::Overflow::clamp31>(text).value);
     copy_field(ch.label, text);
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << idx);
     for (int pos = kLedPositions - 1; pos >= 0; --pos) {
@@ -206,5 +207,8 @@ void Client::report(Port, std::uint8_t mask) {
         send(line);
     }
 }
+
+// The scanner of the controller's lines runs over the mirror's own operations.
+void Client::scan(Port port, char* line) { scan_client(*this, port, line); }
 
 } // namespace pod7k

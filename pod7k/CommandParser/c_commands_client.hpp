@@ -54,6 +54,7 @@ constexpr std::uint8_t lambda_to_idx(char letter, char digit) {
 
 class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps<Client, Port> {
   public:
+    using Port = pod7k::Port;
     // What this component reaches of the image.
     struct Context {
         Link& link;

@@ -4,7 +4,7 @@
 
 #include "pod7k/CommandParser/c_commands_client.hpp"
 #include "pod7k/Drivers/display.hpp"
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
 
 namespace pod7k {

@@ -1,6 +1,6 @@
 #include "pod7k/Tasks/ticker.hpp"
 
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
 
 namespace pod7k {

@@ -337,6 +337,15 @@ TEST_F(ChannelsTest, CssGroupsOutsideZeroToHundredAreSkipped) {
     EXPECT_EQ(s.chan[2], Lines{"CSSCSN050GXF020"});
 }
 
+// Levels are read as atoi reads them, modulo 2^32: 2^32 + 50 is 50, while a
+// reader that clamped at 2^31 - 1 would give -1 and skip the group.
+TEST_F(ChannelsTest, CssGroupLevelsWrapAt32Bits) {
+    ch().parse_CSS(v24(), "DSN4294967346");
+    const Seen s = seen();
+    EXPECT_EQ(s.v24, Lines{"CSSAXF020BXF020CXF020DSN050"});
+    EXPECT_EQ(s.chan[3], Lines{"CSSDSN050HXF020"});
+}
+
 TEST_F(ChannelsTest, CssGroupWithOtherBytesLeavesSelectionAndState) {
     ch().set_chan_on(v24(), 'A');
     seen();

@@ -129,12 +129,12 @@ TEST_F(Ports, AUsartInterruptWithoutANewByteStoresNothing) {
         SCOPED_TRACE(n);
         const bool host = port == C7kSerial::v24;
         serial_type(port, host ? "CAN" : "Z");
-        const std::uint8_t filled = c().ports.rx_ring[n].fill_idx;
+        const auto stored = c().ports.rx_ring[n].stored();
         for (int i = 0; i < 3; ++i)
             m.kernel().raise_irq(&controller7k::Ports::USART_IRQHandler,
                                  &c().ports.usart_device_data[n]);
         settle();
-        EXPECT_EQ(c().ports.rx_ring[n].fill_idx, filled);
+        EXPECT_EQ(c().ports.rx_ring[n].stored(), stored);
         if (host) {
             serial_type(port, "\r");
             EXPECT_EQ(serial_text(port), "CA020N\r\n");
@@ -152,10 +152,7 @@ TEST_F(Ports, AFullUsartRingKeepsTheOldestBytesAndDropsTheNewest) {
     // end and one more line that find the ring full.
     const std::string burst = "CAN\rCBN\rCCN\rCDN\rCAF\rCBF\rCCF\rCDF\rCAN\r";
     for (char ch : burst) v24.on_byte(static_cast<std::uint8_t>(ch));
-    EXPECT_EQ(
-        static_cast<std::uint8_t>(c().ports.rx_ring[1].fill_idx - c().ports.rx_ring[1].unfill_idx) %
-            32,
-        31);
+    EXPECT_EQ(c().ports.rx_ring[1].used(), 31u);
     settle(300 * kMillisecond);
     EXPECT_EQ(split_lf(serial_text(C7kSerial::v24)),
               (Lines{"CA020N\r", "CB020N\r", "CC020N\r", "CD020N\r", "CA020F\r", "CB020F\r",

@@ -1,4 +1,4 @@
-#include "pod7k/Drivers/usarts.hpp"
+#include "pod7k/Drivers/link.hpp"
 
 namespace pod7k {
 
@@ -58,15 +58,7 @@ void Link::USART3_IRQHandler(void* self) {
     p.ctl.ctl_enter_isr();
     if (usart.rx_not_empty()) {
         const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);
-        const auto next = static_cast<std::uint8_t>(link->u3_Rx_buf_fill_idx + 1);
-        // A full ring keeps its unread bytes and loses the newest one: letting
-        // the fill index run onto the unfill index would throw away all 256.
-        if (next != link->u3_Rx_buf_unfill_idx) {
-            link->u3_Rx_buf[link->u3_Rx_buf_fill_idx] = byte;
-            link->u3_Rx_buf_fill_idx = next;
-        } else {
-            ++link->u3_Rx_overruns;
-        }
+        if (!link->u3_Rx_buf.put(byte)) ++link->u3_Rx_overruns;
         p.ctl.ctl_events_set_clear(&p.irq_events, kUsart3Bytes, 0);
     } else {
         (void)usart.read_data(); // any other cause is cleared by reading the data register
@@ -75,10 +67,7 @@ void Link::USART3_IRQHandler(void* self) {
 }
 
 void Link::move_received_bytes() {
-    while (u3_Rx_buf_unfill_idx != u3_Rx_buf_fill_idx) {
-        velk::stream_rx_buf_append(&usart3_io, u3_Rx_buf[u3_Rx_buf_unfill_idx]);
-        u3_Rx_buf_unfill_idx = static_cast<std::uint8_t>(u3_Rx_buf_unfill_idx + 1);
-    }
+    u3_Rx_buf.drain([this](std::uint8_t byte) { velk::stream_rx_buf_append(&usart3_io, byte); });
 }
 
 } // namespace pod7k

@@ -1,4 +1,4 @@
-#include "backend/Drivers/usart.hpp"
+#include "backend/Drivers/link.hpp"
 
 #include "backend/board_bak.hpp"
 
@@ -51,24 +51,14 @@ void Link::receive_interrupt() {
     // the status clears it on the chip, and the host port has none.
     if (usart.rx_not_empty()) {
         const auto byte = static_cast<std::uint8_t>(usart.read_data() & 0x7F);
-        const auto next = static_cast<std::uint8_t>((u1_Rx_buf_fill_idx + 1) % kRxBufSize);
-        if (next == u1_Rx_buf_unfill_idx) {
-            ++u1_Rx_dropped;
-        } else {
-            u1_Rx_buf[u1_Rx_buf_fill_idx] = byte;
-            u1_Rx_buf_fill_idx = next;
-        }
+        if (!u1_Rx_buf.put(byte)) ++u1_Rx_dropped;
         b_.ctl.ctl_events_set_clear(&b_.irq_events, kRxEvent, 0);
     }
     b_.ctl.ctl_exit_isr();
 }
 
 void Link::move_received() {
-    // Each index is one byte written by one side only, so no masking is needed.
-    while (u1_Rx_buf_unfill_idx != u1_Rx_buf_fill_idx) {
-        velk::stream_rx_buf_append(&usart1_io, u1_Rx_buf[u1_Rx_buf_unfill_idx]);
-        u1_Rx_buf_unfill_idx = static_cast<std::uint8_t>((u1_Rx_buf_unfill_idx + 1) % kRxBufSize);
-    }
+    u1_Rx_buf.drain([this](std::uint8_t byte) { velk::stream_rx_buf_append(&usart1_io, byte); });
 }
 
 } // namespace backend

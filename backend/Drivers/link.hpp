@@ -7,6 +7,7 @@
 #include "backend/image_fwd.hpp"
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
+#include "velk/byte_ring.hpp"
 #include "velk/stream_io.hpp"
 
 namespace backend {
@@ -24,18 +25,13 @@ class Link {
     explicit Link(const Context& b) : b_(b) {}
 
     static constexpr std::uint16_t kStreamSize = 256;
-    static constexpr std::uint8_t kRxBufSize = 32;
     static constexpr unsigned kRxEvent = 1; // irq_events and irq_lower_events bit 0
 
     velk::stream_io usart1_io{};
 
-    // Between the interrupt and the lower half. Equal indices mean empty, so
-    // the ring holds at most 31 unread bytes; a byte that finds it full is
-    // dropped and what is already waiting stays intact.
-    std::uint8_t u1_Rx_buf[kRxBufSize]{};
-    std::uint8_t u1_Rx_buf_fill_idx = 0;   // written by the interrupt
-    std::uint8_t u1_Rx_buf_unfill_idx = 0; // written by the IRQ_Lower task
-    std::uint32_t u1_Rx_dropped = 0;       // bytes lost to a full ring
+    // Between the interrupt and the lower half: at most 31 unread bytes.
+    velk::ByteRing<32, velk::RingFull::one_slot_short> u1_Rx_buf;
+    std::uint32_t u1_Rx_dropped = 0; // bytes lost to a full ring
 
     void Init_USARTs();
     // Restarts sending when text is queued (the Ticker's periodic kick).

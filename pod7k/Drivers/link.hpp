@@ -7,6 +7,7 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "pod7k/image_fwd.hpp"
+#include "velk/byte_ring.hpp"
 #include "velk/stream_io.hpp"
 
 namespace pod7k {
@@ -27,11 +28,8 @@ class Link {
     explicit Link(const Context& p) : p_(p) {}
 
     velk::stream_io usart3_io{};
-    // The interrupt's ring: the interrupt writes only the fill index, the
-    // IRQ-Lower task only the unfill index; both wrap at 256 by their width.
-    std::uint8_t u3_Rx_buf[256]{};
-    std::uint8_t u3_Rx_buf_fill_idx = 0;
-    std::uint8_t u3_Rx_buf_unfill_idx = 0;
+    // Between the interrupt and the IRQ-Lower task: at most 255 unread bytes.
+    velk::ByteRing<256, velk::RingFull::one_slot_short> u3_Rx_buf;
     // Bytes the interrupt could not store because the ring held 255 unread ones.
     std::uint16_t u3_Rx_overruns = 0;
     std::uint16_t wrap_count = 0;
