@@ -22,7 +22,6 @@ void SdadcModel::do_start_injected() {
     if (injected_buffer_ == nullptr || !calibrated_) return;
     for (std::size_t k = 0; k < injected_count_; ++k)
         injected_buffer_[k] = read(static_cast<std::uint8_t>(injected_first_ + k));
-    ++injected_;
 }
 
 void SdadcModel::do_start_regular_continuous(std::int16_t* result, std::uint8_t channel) {

@@ -39,7 +39,9 @@ void GpioModel::do_write(Pin p, bool high) {
     notify(p.port, before);
 }
 
-bool GpioModel::do_read(Pin p) {
+bool GpioModel::do_read(Pin p) { return level(p); }
+
+bool GpioModel::level(Pin p) const {
     const int i = idx(p.port);
     const auto bit = static_cast<std::uint16_t>(1u << p.num);
     switch (mode_[i][p.num]) {

@@ -53,7 +53,6 @@ void SpiModel::on_event(std::uint64_t generation) {
         if (a.selected) miso &= a.device->exchange(mosi);
     if (rx_ != nullptr) rx_[done_] = miso;
     ++done_;
-    ++bytes_exchanged_;
     if (done_ < length_)
         clock_.schedule_at(start_ + byte_done(done_ + 1), *this, generation_);
     else

@@ -24,10 +24,8 @@ sim::Nanos SpiWordModel::word_time() const {
 }
 
 void SpiWordModel::do_write(std::uint16_t word) {
-    if (!initialised_ || busy_) {
-        ++rejected_;
-        return;
-    }
+    // A word written while the bus is busy or not set up is lost, as on the chip.
+    if (!initialised_ || busy_) return;
     busy_ = true;
     shifting_ = word;
     clock_.schedule_in(word_time(), *this, ++generation_);

@@ -107,7 +107,6 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     board::UsbResult usbd_cdc_SOF(std::uint32_t frame);
 
     // ---- the virtual COM port operations ----
-    void VCP_Init() {}
     void VCP_DeInit();
     // Runs a class request for the port its interface names; for GET requests
     // it fills `buf` and returns the byte count of the answer (0: no answer).

@@ -45,7 +45,6 @@ class TcpBridge final : public Transport {
     TcpBridge(const TcpBridge&) = delete;
     TcpBridge& operator=(const TcpBridge&) = delete;
 
-    bool has_client() const { return static_cast<bool>(client_); }
     std::uint16_t port() const { return port_; }
 
     void send(std::span<const std::uint8_t> bytes) override;

@@ -18,7 +18,7 @@ ControlDispatcher::ControlDispatcher() {
 }
 
 void ControlDispatcher::add(std::string name, std::string summary, Handler handler,
-                            std::optional<std::vector<std::string>> arguments) {
+                            RequestArguments arguments) {
     if (table_.contains(name)) throw std::logic_error("control request defined twice: " + name);
     table_.emplace(std::move(name),
                    Entry{std::move(summary), std::move(handler), std::move(arguments)});
@@ -26,21 +26,58 @@ void ControlDispatcher::add(std::string name, std::string summary, Handler handl
 
 namespace {
 
-// A member the request does not take is a mistake the client should hear of.
-void check_arguments(const json& request, const std::string& name,
-                     const std::vector<std::string>& arguments) {
+// The first member beside cmd and id that `members` does not hold.
+std::optional<std::string> stray_member(const json& request,
+                                        const std::vector<std::string>& members) {
     for (const auto& [member, value] : request.items()) {
         if (member == "cmd" || member == "id") continue;
-        if (std::find(arguments.begin(), arguments.end(), member) != arguments.end()) continue;
-        std::string takes;
-        for (const auto& a : arguments) takes += (takes.empty() ? "" : ", ") + a;
-        throw ControlError("\"" + name + "\" takes no member \"" + member + "\"" +
-                           (takes.empty() ? std::string(" (it takes no arguments)")
-                                          : " (it takes: " + takes + ")"));
+        if (std::find(members.begin(), members.end(), member) == members.end()) return member;
     }
+    return std::nullopt;
+}
+
+// A member the request does not take is a mistake the client should hear of.
+void check_members(const json& request, const std::string& name,
+                   const std::vector<std::string>& members) {
+    const std::optional<std::string> member = stray_member(request, members);
+    if (!member) return;
+    std::string list;
+    for (const auto& a : members) list += (list.empty() ? "" : ", ") + a;
+    throw ControlError(
+        "\"" + name + "\" takes no member \"" + *member + "\"" +
+        (list.empty() ? std::string(" (it takes no arguments)") : " (it takes: " + list + ")"));
+}
+
+const RequestForm* form_of(const json& request, const std::vector<RequestForm>& forms) {
+    for (const RequestForm& f : forms)
+        if (request.contains(f.lead)) return &f;
+    return nullptr;
 }
 
 } // namespace
+
+RequestArguments RequestArguments::of_forms(std::vector<RequestForm> forms) {
+    RequestArguments a;
+    a.forms_ = std::move(forms);
+    return a;
+}
+
+void RequestArguments::check(const json& request, const std::string& name) const {
+    if (members_) return check_members(request, name, *members_);
+    // The members of the chosen form, and of the part it addresses.
+    std::vector<std::string> members;
+    const RequestForm* form = form_of(request, forms_);
+    while (form != nullptr) {
+        members.push_back(form->lead);
+        members.insert(members.end(), form->with.begin(), form->with.end());
+        if (form->forms.empty()) break;
+        form = form_of(request, form->forms);
+    }
+    if (form == nullptr) return;
+    if (const std::optional<std::string> member = stray_member(request, members))
+        throw ControlError(name + ": member \"" + *member + "\" does not go with \"" + form->lead +
+                           "\"");
+}
 
 std::vector<std::string> ControlDispatcher::names() const {
     std::vector<std::string> v;
@@ -68,7 +105,7 @@ json ControlDispatcher::handle(const json& request) const {
                 json(cmd->get<std::string>()).dump(-1, ' ', false, json::error_handler_t::replace);
             throw ControlError("unknown cmd " + quoted + " (known: " + known + ")");
         }
-        if (it->second.arguments) check_arguments(request, it->first, *it->second.arguments);
+        it->second.arguments.check(request, it->first);
         answer["result"] = it->second.handler(request);
         answer["ok"] = true;
     } catch (const ControlError& e) {

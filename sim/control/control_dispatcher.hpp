@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -27,6 +28,35 @@ namespace sim {
 class ControlError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// One form of a request that does one of several things, each named by a
+// member of its own (inject's supply_fault, adc, ...): the form is the first
+// whose `lead` the request carries, and it takes the members `with` beside
+// its lead. A form with `forms` addresses a part (a module by its letter) and
+// takes one of those forms beside its own lead.
+struct RequestForm {
+    std::string lead;
+    std::vector<std::string> with = {};
+    std::vector<RequestForm> forms = {};
+};
+
+// What a request may carry beside cmd and id, checked before its handler
+// runs: a list of members, or one of a choice of forms. A request that names
+// none of its forms reaches the handler, which says what it needs; without
+// either, the handler checks its members itself.
+class RequestArguments {
+  public:
+    RequestArguments() = default;
+    RequestArguments(std::vector<std::string> members) : members_(std::move(members)) {}
+    static RequestArguments of_forms(std::vector<RequestForm> forms);
+
+    // Throws ControlError for a member the request `name` does not take.
+    void check(const nlohmann::json& request, const std::string& name) const;
+
+  private:
+    std::optional<std::vector<std::string>> members_;
+    std::vector<RequestForm> forms_;
 };
 
 class ControlDispatcher {
@@ -38,11 +68,10 @@ class ControlDispatcher {
     static constexpr int kMaxDepth = 64;
 
     ControlDispatcher();
-    // Throws std::logic_error for a name already taken. With `arguments`, a
-    // request carrying any other member (besides cmd and id) is refused
-    // before the handler runs; without, the handler checks its own.
+    // Throws std::logic_error for a name already taken. A request carrying a
+    // member its `arguments` do not take is refused before the handler runs.
     void add(std::string name, std::string summary, Handler handler,
-             std::optional<std::vector<std::string>> arguments = std::nullopt);
+             RequestArguments arguments = {});
     std::vector<std::string> names() const;
 
     // One request line (without its LF) to one answer line (without LF).
@@ -54,7 +83,7 @@ class ControlDispatcher {
     struct Entry {
         std::string summary;
         Handler handler;
-        std::optional<std::vector<std::string>> arguments;
+        RequestArguments arguments;
     };
     std::map<std::string, Entry> table_;
 };

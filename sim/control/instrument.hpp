@@ -30,6 +30,16 @@ struct McuState {
         reason; // why it stopped: "kernel error 3", "stack overflow in Comms"; empty while running
 };
 
+// How the requests every instrument answers read for this one in `help`,
+// and the forms its inject takes: each instrument speaks of its own images.
+struct InstrumentHelp {
+    std::string power_cycle;
+    std::string outputs;
+    std::string inject;
+    std::vector<RequestForm> inject_forms;
+    std::string syslog;
+};
+
 class Instrument {
   public:
     virtual ~Instrument() = default;
@@ -53,21 +63,25 @@ class Instrument {
     // Anything else worth showing in `status`: a JSON object, merged in.
     virtual nlohmann::json instrument_status() const { return nlohmann::json::object(); }
 
-    // Control requests. Each gets the whole request object; a bad one throws
-    // ControlError and changes nothing.
+    // Control requests. Each gets the whole request object, its members
+    // already checked against help(); a bad one throws ControlError and
+    // changes nothing.
+    virtual InstrumentHelp help() const = 0;
     //
-    // Restart every image as from power-on, keeping the EEPROM contents. The
+    // Restart every image as from power-on, keeping the stored data. The
     // USB ports report device_detached now and device_attached once the
     // controller's USB is up again.
     virtual void power_cycle(const nlohmann::json& request) = 0;
-    // Fan, the three supplies, TTL output, module reset lines, each
-    // positioner's mechanical position and driver state.
-    virtual nlohmann::json outputs(const nlohmann::json& request) const = 0;
-    // Supply fault inputs, ADC3 inputs, hardware coding straps, ...
+    // What each image shows to the outside, one member per image. Not
+    // const: reading a model may bring it up to the present (a module's
+    // temperatures).
+    virtual nlohmann::json outputs(const nlohmann::json& request) = 0;
+    // Acts on an image's inputs, in one of the forms help() names.
     virtual nlohmann::json inject(const nlohmann::json& request) = 0;
-    // The controller's syslog ring, as text.
+    // A controller's syslog ring, as text.
     virtual std::string syslog(const nlohmann::json& request) const = 0;
-    // Further requests (temperatures, keys, display image, ...).
+    // Further requests (keys, display image, links, ...), each with its
+    // members as RequestArguments.
     virtual void add_control_requests(ControlDispatcher&) {}
 
     // Whether the instrument is still to write something it keeps (stored

@@ -5,6 +5,7 @@
 #include "board/host/analog_model.hpp"
 #include "board/host/exti_model.hpp"
 #include "board/host/spi_word_model.hpp"
+#include "sim/machines/chip_machine_chip.hpp"
 
 namespace sim {
 
@@ -55,7 +56,7 @@ struct BackendMachine::Chip final : board::host::PinListener {
 };
 
 BackendMachine::BackendMachine(World& world, std::string name, LedHeadConstants head)
-    : InWorld(world), name_(std::move(name)), head_(world.clock(), head),
+    : ChipMachine(world), name_(std::move(name)), head_(world.clock(), head),
       digipot_(head.power_on_wiper), peer_(world.clock()) {
     digipot_.listen([this](std::uint8_t wiper) {
         head_.set_wiper(wiper);
@@ -105,11 +106,7 @@ void BackendMachine::start_chip() {
 void BackendMachine::stop_chip() {
     if (!chip_) return;
     to_module_.to = nullptr;
-    world_.remove_mcu(chip_->ctl);
-    // The kernel goes before the image: on its way out it still walks the
-    // task records the image holds.
-    const std::unique_ptr<backend::Backend> image = std::move(chip_->image);
-    chip_.reset();
+    drop_chip();
     // A chip in reset drives nothing: no current, the DAC outputs at 0.
     head_.set_drive(false);
     head_.set_selection(0);
@@ -181,9 +178,8 @@ ModuleOutputs BackendMachine::outputs() {
     return o;
 }
 
-backend::Backend& BackendMachine::image() { return *chip_->image; }
-board::HostCtl& BackendMachine::kernel() { return chip_->ctl; }
-board::host::GpioModel& BackendMachine::gpio() { return chip_->gpio; }
 board::host::UsartModel& BackendMachine::usart1() { return chip_->usart; }
+
+template class ChipMachine<BackendMachine, backend::Backend>;
 
 } // namespace sim

@@ -23,7 +23,7 @@
 #include "backend/backend.hpp"
 #include "board/host/gpio_model.hpp"
 #include "board/host/usart_model.hpp"
-#include "sim/machines/in_world.hpp"
+#include "sim/machines/chip_machine.hpp"
 #include "sim/models/digipot.hpp"
 #include "sim/models/led_head.hpp"
 #include "sim/peer.hpp"
@@ -51,7 +51,7 @@ struct ModuleOutputs {
     int fan_request = 0; // the request bits of the last fan line, 0 before any
 };
 
-class BackendMachine : public InWorld {
+class BackendMachine : public ChipMachine<BackendMachine, backend::Backend> {
   public:
     BackendMachine(World& world, std::string name = "backend", LedHeadConstants head = {});
     ~BackendMachine();
@@ -62,7 +62,7 @@ class BackendMachine : public InWorld {
 
     // ---- the reset line and power ----
     void hold_reset(bool held);
-    bool running() const { return chip_ != nullptr; }
+    bool running() const { return chip_up(); }
     // Power off and on: the potentiometer chip forgets its last write too.
     void power_cycle();
 
@@ -84,18 +84,17 @@ class BackendMachine : public InWorld {
     void set_temperature(LedHead::Sensor s, std::optional<double> celsius);
 
     // ---- what the module shows ----
+    // Not const: the temperatures bring the head's thermal model up to now.
     ModuleOutputs outputs();
     LedHead& head() { return head_; }
     Digipot& digipot() { return digipot_; }
 
     // Valid while running.
-    backend::Backend& image();
-    board::HostCtl& kernel();
-    board::host::GpioModel& gpio();
     // The module's USART: a test may hand it bytes faster than a wire could.
     board::host::UsartModel& usart1();
 
   private:
+    friend class ChipMachine<BackendMachine, backend::Backend>;
     struct Chip;
     class Relay final : public ByteSink {
       public:

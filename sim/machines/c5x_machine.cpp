@@ -1,4 +1,5 @@
 #include "sim/machines/c5x_machine.hpp"
+#include "sim/machines/chip_machine_chip.hpp"
 #include "sim/machines/syslog_text.hpp"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ struct C5xMachine::Chip {
 };
 
 C5xMachine::C5xMachine(World& world, C5xOptions options)
-    : InWorld(world), options_(std::move(options)),
+    : ChipMachine(world), options_(std::move(options)),
       eeprom_(options_.eeprom_file.empty()
                   ? std::make_unique<Eeprom>(world_.clock(), Eeprom::kDefaultWriteCycle,
                                              kEepromGeometry)
@@ -114,9 +115,7 @@ void C5xMachine::power_on() {
 void C5xMachine::power_off() {
     if (!chip_) return;
     eeprom_->power_off();
-    world_.remove_mcu(chip_->ctl);
-    const std::unique_ptr<controller5x::Controller5x> image = std::move(chip_->image);
-    chip_.reset();
+    drop_chip();
 }
 
 void C5xMachine::on_event(std::uint64_t arg) {
@@ -216,19 +215,13 @@ C5xMachine::ChannelOutputs C5xMachine::channel(int ch) const {
 
 bool C5xMachine::fan() const { return chip_ && chip_->gpio.output_level(pins::FanOut); }
 
-std::string C5xMachine::syslog_text() {
-    return chip_ ? syslog_text_of(image().diag) : std::string{};
-}
-
 const char* C5xMachine::halt_reason() const {
     return chip_ && chip_->ctl.halted() ? chip_->ctl.halt_reason() : nullptr;
 }
 
-controller5x::Controller5x& C5xMachine::image() { return *chip_->image; }
-board::HostCtl& C5xMachine::kernel() { return chip_->ctl; }
-board::host::GpioModel& C5xMachine::gpio() { return chip_->gpio; }
 board::host::AdcModel& C5xMachine::adc() { return chip_->adc; }
 board::host::UsbModel& C5xMachine::usb() { return chip_->usb; }
+const board::host::UsbModel& C5xMachine::usb() const { return chip_->usb; }
 board::host::SpiModel& C5xMachine::spi3() { return chip_->spi; }
 
 SerialEnd C5xMachine::serial_end(C5xSerial port) {
@@ -252,5 +245,11 @@ bool C5xMachine::boot(Nanos limit) {
     if (!chip_) power_on();
     return run_until([this] { return serving(); }, limit);
 }
+
+std::string C5xMachine::syslog_text() const {
+    return chip_ ? syslog_text_of(image().diag) : std::string{};
+}
+
+template class ChipMachine<C5xMachine, controller5x::Controller5x>;
 
 } // namespace sim

@@ -26,8 +26,8 @@
 #include "board/host/spi_model.hpp"
 #include "board/host/usb_model.hpp"
 #include "sim/event_queue.hpp"
+#include "sim/machines/chip_machine.hpp"
 #include "sim/machines/controller_links.hpp"
-#include "sim/machines/in_world.hpp"
 #include "sim/models/eeprom.hpp"
 #include "sim/models/led_head.hpp"
 #include "sim/peer.hpp"
@@ -47,7 +47,8 @@ struct C5xOptions {
     std::uint8_t coding_straps = 0;    // PE14..PE12; 0 gives hardware code 1
 };
 
-class C5xMachine : public InWorld, private EventHandler {
+class C5xMachine : public ChipMachine<C5xMachine, controller5x::Controller5x>,
+                   private EventHandler {
   public:
     // The EEPROM chip behind SPI3 (a 1-Kbit part: 128 bytes, 16-byte pages,
     // one address byte), and the name of its file in a state directory.
@@ -66,11 +67,6 @@ class C5xMachine : public InWorld, private EventHandler {
 
     void power_on();
     void power_off();
-    void power_cycle() {
-        power_off();
-        power_on();
-    }
-    bool powered() const { return chip_ != nullptr; }
     // Restarts the image had asked for (RESET), counted since construction.
     unsigned restarts() const { return restarts_; }
     // Called with false just before and true just after such a restart, so
@@ -84,16 +80,14 @@ class C5xMachine : public InWorld, private EventHandler {
     // chip's write cycle.
     bool writes_pending() const;
 
+    // The image's syslog ring as text, oldest first; empty while unpowered.
+    std::string syslog_text() const;
     // Valid while powered.
-    controller5x::Controller5x& image();
-    board::HostCtl& kernel();
-    board::host::GpioModel& gpio();
     board::host::AdcModel& adc();
-    board::host::UsbModel& usb();  // port 0 CDC A, port 1 CDC B
+    board::host::UsbModel& usb(); // port 0 CDC A, port 1 CDC B
+    const board::host::UsbModel& usb() const;
     board::host::SpiModel& spi3(); // the EEPROM's and the potentiometers' bus
 
-    // The image's syslog ring as text, oldest first; empty while unpowered.
-    std::string syslog_text();
     // Why the MCU stopped ("system bootloader", ...), or null while it runs.
     const char* halt_reason() const;
 
@@ -155,6 +149,7 @@ class C5xMachine : public InWorld, private EventHandler {
     static std::uint16_t thermistor_reading(double celsius);
 
   private:
+    friend class ChipMachine<C5xMachine, controller5x::Controller5x>;
     struct Chip;
     void on_event(std::uint64_t arg) override;
     void apply_inputs();

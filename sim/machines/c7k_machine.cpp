@@ -1,4 +1,5 @@
 #include "sim/machines/c7k_machine.hpp"
+#include "sim/machines/chip_machine_chip.hpp"
 #include "sim/machines/syslog_text.hpp"
 
 #include "board7k.hpp"
@@ -53,7 +54,7 @@ struct C7kMachine::Chip {
 };
 
 C7kMachine::C7kMachine(World& world, C7kOptions options)
-    : InWorld(world), options_(std::move(options)),
+    : ChipMachine(world), options_(std::move(options)),
       eeprom_(options_.eeprom_file.empty()
                   ? std::make_unique<Eeprom>(world_.clock())
                   : std::make_unique<Eeprom>(world_.clock(), options_.eeprom_file)) {
@@ -83,11 +84,7 @@ void C7kMachine::power_off() {
     eeprom_->power_off();
     for (int i = 0; i < 4; ++i)
         carriages_[static_cast<std::size_t>(i)] = chip_->positioners[i]->position();
-    world_.remove_mcu(chip_->ctl);
-    // The kernel goes before the image: on its way out it still walks the
-    // task records the image holds.
-    const std::unique_ptr<controller7k::Controller7k> image = std::move(chip_->image);
-    chip_.reset();
+    drop_chip();
 }
 
 void C7kMachine::apply_inputs() {
@@ -103,11 +100,9 @@ void C7kMachine::set_supply_fault(board::Pin fault_input, bool fault) {
     if (chip_) apply_inputs();
 }
 
-controller7k::Controller7k& C7kMachine::image() { return *chip_->image; }
-board::HostCtl& C7kMachine::kernel() { return chip_->ctl; }
-board::host::GpioModel& C7kMachine::gpio() { return chip_->gpio; }
 board::host::AdcModel& C7kMachine::adc() { return chip_->adc; }
 board::host::UsbModel& C7kMachine::usb() { return chip_->usb; }
+const board::host::UsbModel& C7kMachine::usb() const { return chip_->usb; }
 board::host::TimerModel& C7kMachine::tim4() { return chip_->tim4; }
 
 SerialEnd C7kMachine::serial_end(C7kSerial port) {
@@ -127,11 +122,8 @@ void C7kMachine::detach_peer(C7kSerial port) {
     if (chip_) chip_->links[static_cast<std::size_t>(port)].reset();
 }
 
-std::string C7kMachine::syslog_text() {
-    return chip_ ? syslog_text_of(image().diag) : std::string{};
-}
-
 Positioner& C7kMachine::positioner(int channel) { return *chip_->positioners[channel]; }
+const Positioner& C7kMachine::positioner(int channel) const { return *chip_->positioners[channel]; }
 
 std::int32_t C7kMachine::carriage(int channel) const {
     return chip_ ? chip_->positioners[channel]->position()
@@ -156,5 +148,11 @@ bool C7kMachine::boot(Nanos limit) {
     if (!chip_) power_on();
     return run_until([this] { return image().kit.settings_in_use(); }, limit);
 }
+
+std::string C7kMachine::syslog_text() const {
+    return chip_ ? syslog_text_of(image().diag) : std::string{};
+}
+
+template class ChipMachine<C7kMachine, controller7k::Controller7k>;
 
 } // namespace sim

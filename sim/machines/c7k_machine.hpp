@@ -23,8 +23,8 @@
 #include "board/host/usb_model.hpp"
 #include "controller7k.hpp"
 #include "sim/event_queue.hpp"
+#include "sim/machines/chip_machine.hpp"
 #include "sim/machines/controller_links.hpp"
-#include "sim/machines/in_world.hpp"
 #include "sim/models/eeprom.hpp"
 #include "sim/models/positioner.hpp"
 #include "sim/peer.hpp"
@@ -41,7 +41,7 @@ struct C7kOptions {
     std::uint8_t coding_straps = 0x01; // PG7..PG0; 0x01 gives hardware code 2
 };
 
-class C7kMachine : public InWorld {
+class C7kMachine : public ChipMachine<C7kMachine, controller7k::Controller7k> {
   public:
     // The EEPROM chip behind SPI1, and the name of its file in a state directory.
     static constexpr std::size_t kStoredBytes = Eeprom::kSize;
@@ -54,30 +54,24 @@ class C7kMachine : public InWorld {
 
     void power_on();
     void power_off();
-    void power_cycle() {
-        power_off();
-        power_on();
-    }
-    bool powered() const { return chip_ != nullptr; }
     // Marked pages, a page chosen for the next pass or being written, the
     // usage or system page's hold-off still running, or the chip still in
     // the write cycle of the last page sent.
     bool writes_pending() const;
 
+    // The image's syslog ring as text, oldest first; empty while unpowered.
+    std::string syslog_text() const;
     // Valid while powered.
-    controller7k::Controller7k& image();
-    board::HostCtl& kernel();
-    board::host::GpioModel& gpio();
     board::host::AdcModel& adc();
     // The USB host side: port 0 is CDC A, port 1 CDC B.
     board::host::UsbModel& usb();
+    const board::host::UsbModel& usb() const;
     board::host::TimerModel& tim4();
 
     Eeprom& eeprom() { return *eeprom_; }
-    // The image's syslog ring as text, oldest first; empty while unpowered.
-    std::string syslog_text();
     // The positioner mechanism of channel 0 to 3 (A to D), valid while powered.
     Positioner& positioner(int channel);
+    const Positioner& positioner(int channel) const;
     // Where a carriage stands (steps from the back stop); kept across power cycles.
     std::int32_t carriage(int channel) const;
     // Places a carriage by hand, powered or not.
@@ -112,6 +106,7 @@ class C7kMachine : public InWorld {
     void set_supply_fault(board::Pin fault_input, bool fault);
 
   private:
+    friend class ChipMachine<C7kMachine, controller7k::Controller7k>;
     struct Chip;
     void apply_inputs();
 

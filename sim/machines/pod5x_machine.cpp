@@ -125,13 +125,11 @@ bool Pod5xMachine::write_png(const std::string& path, int scale) const {
     return sim::write_png(path, glass(), scale);
 }
 
-pod5x::Pod5x& Pod5xMachine::image() { return *chip_->image; }
-board::HostCtl& Pod5xMachine::kernel() { return chip_->ctl; }
-board::host::GpioModel& Pod5xMachine::gpio() { return chip_->gpio; }
 ParallelDisplay& Pod5xMachine::display() { return chip_->display; }
 board::host::WatchdogModel& Pod5xMachine::watchdog() { return chip_->wwdg; }
 board::host::UsartModel& Pod5xMachine::usart() { return chip_->usart; }
 
-template class PodMachine<Pod5xMachine>;
+template class ChipMachine<Pod5xMachine, pod5x::Pod5x>;
+template class PodMachine<Pod5xMachine, pod5x::Pod5x>;
 
 } // namespace sim

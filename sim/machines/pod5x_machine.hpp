@@ -28,7 +28,7 @@ class UsartModel;
 
 namespace sim {
 
-class Pod5xMachine : public PodMachine<Pod5xMachine> {
+class Pod5xMachine : public PodMachine<Pod5xMachine, pod5x::Pod5x> {
   public:
     // Keys by their bit 0 to 15 in the pod's key word; bits 1 and 2 have none.
     static constexpr int kKeyBits = pod5x::kKeyBits;
@@ -60,15 +60,13 @@ class Pod5xMachine : public PodMachine<Pod5xMachine> {
     bool write_png(const std::string& path, int scale = 4) const;
 
     // Valid while powered.
-    pod5x::Pod5x& image();
-    board::HostCtl& kernel();
-    board::host::GpioModel& gpio();
     ParallelDisplay& display();
     board::host::WatchdogModel& watchdog();
     board::host::UsartModel& usart();
 
   private:
-    friend class PodMachine<Pod5xMachine>;
+    friend class ChipMachine<Pod5xMachine, pod5x::Pod5x>;
+    friend class PodMachine<Pod5xMachine, pod5x::Pod5x>;
     struct Chip;
     class Restart;
     void start(bool by_watchdog);

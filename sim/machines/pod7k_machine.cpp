@@ -97,13 +97,11 @@ bool Pod7kMachine::write_png(const std::string& path, int scale) const {
     return sim::write_png(path, glass(), scale);
 }
 
-pod7k::Pod7k& Pod7kMachine::image() { return *chip_->image; }
-board::HostCtl& Pod7kMachine::kernel() { return chip_->ctl; }
-board::host::GpioModel& Pod7kMachine::gpio() { return chip_->gpio; }
 board::host::SpiModel& Pod7kMachine::spi() { return chip_->spi; }
 DisplayPanel& Pod7kMachine::panel() { return chip_->panel; }
 board::host::UsartModel& Pod7kMachine::usart() { return chip_->usart; }
 
-template class PodMachine<Pod7kMachine>;
+template class ChipMachine<Pod7kMachine, pod7k::Pod7k>;
+template class PodMachine<Pod7kMachine, pod7k::Pod7k>;
 
 } // namespace sim

@@ -24,7 +24,7 @@
 
 namespace sim {
 
-class Pod7kMachine : public PodMachine<Pod7kMachine> {
+class Pod7kMachine : public PodMachine<Pod7kMachine, pod7k::Pod7k> {
   public:
     static constexpr int kKeys = pod7k::kKeys;
 
@@ -52,15 +52,13 @@ class Pod7kMachine : public PodMachine<Pod7kMachine> {
     bool write_png(const std::string& path, int scale = 4) const;
 
     // Valid while powered.
-    pod7k::Pod7k& image();
-    board::HostCtl& kernel();
-    board::host::GpioModel& gpio();
     board::host::SpiModel& spi();
     DisplayPanel& panel();
     board::host::UsartModel& usart();
 
   private:
-    friend class PodMachine<Pod7kMachine>;
+    friend class ChipMachine<Pod7kMachine, pod7k::Pod7k>;
+    friend class PodMachine<Pod7kMachine, pod7k::Pod7k>;
     struct Chip;
     void apply_inputs();
 

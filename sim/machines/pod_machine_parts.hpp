@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board/host/gpio_model.hpp"
-#include "sim/machines/in_world.hpp"
+#include "sim/machines/chip_machine.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
 #include "sim/world.hpp"
@@ -37,13 +37,13 @@ class PodLinkEnds {
     std::optional<SerialEnd> other_;
 };
 
-// What every pod machine offers alike: power off and power cycles, the link
-// and its far end, and the straps. `Machine` provides power_on and a
-// `chip_` (null while unpowered) holding the kernel `ctl`, the link's
-// `usart`, the `link` wire and the `image`; its source instantiates the
-// members that reach into the chip (pod_machine_chip.hpp).
-template <class Machine>
-class PodMachine : public InWorld {
+// What every pod machine offers alike: power off, the link and its far end,
+// and the straps. `Machine` provides power_on and a `chip_` (null while
+// unpowered) holding, beside what ChipMachine reaches, the link's `usart`
+// and the `link` wire; its source instantiates the members that reach into
+// the chip (pod_machine_chip.hpp).
+template <class Machine, class Image>
+class PodMachine : public ChipMachine<Machine, Image> {
   public:
     // Straps fitted on a standard unit (bit n: strap n fitted): hardware version 1.
     static constexpr std::uint8_t kStandardStraps = 0x1;
@@ -52,11 +52,6 @@ class PodMachine : public InWorld {
     PodMachine& operator=(const PodMachine&) = delete;
 
     void power_off();
-    bool powered() const { return self().chip_ != nullptr; }
-    void power_cycle() {
-        power_off();
-        self().power_on();
-    }
     // The pod's own end of the link, valid while powered.
     SerialEnd link_end();
     // The link's far end: the test peer, until connect() names another.
@@ -65,7 +60,7 @@ class PodMachine : public InWorld {
     // instead of the peer, now and after every power cycle; nullopt: the peer again.
     void connect(std::optional<SerialEnd> other) {
         ends_.connect(other);
-        if (powered()) link();
+        if (this->chip_up()) link();
     }
     // Straps fitted (bit n = strap n); read by the pod at its next start.
     void set_straps(std::uint8_t fitted) { straps_ = fitted & 0x0F; }
@@ -73,7 +68,7 @@ class PodMachine : public InWorld {
 
   protected:
     PodMachine(World& world, std::string name)
-        : InWorld(world), name_(std::move(name)), ends_(world.clock()) {}
+        : ChipMachine<Machine, Image>(world), name_(std::move(name)), ends_(world.clock()) {}
     ~PodMachine() = default;
 
     std::string name_;

@@ -44,8 +44,10 @@ class Qv530 {
 
     World& world() { return world_; }
     C5xMachine& controller() { return controller_; }
+    const C5xMachine& controller() const { return controller_; }
     // The pod, or null where its link is external.
     Pod5xMachine* pod() { return pod_.get(); }
+    const Pod5xMachine* pod() const { return pod_.get(); }
 
   private:
     void wire();

@@ -55,12 +55,17 @@ class Qv7160 final : private board::host::PinListener, private EventHandler {
 
     World& world() { return world_; }
     C7kMachine& controller() { return controller_; }
+    const C7kMachine& controller() const { return controller_; }
     // The module of channel 0 to 3 (A to D), or null where its link is external.
     BackendMachine* module(int channel) {
         return modules_[static_cast<std::size_t>(channel)].get();
     }
+    const BackendMachine* module(int channel) const {
+        return modules_[static_cast<std::size_t>(channel)].get();
+    }
     // The pod, or null where its link is external.
     Pod7kMachine* pod() { return pod_.get(); }
+    const Pod7kMachine* pod() const { return pod_.get(); }
     bool external(Qv7160Link link) const {
         return options_.external[static_cast<std::size_t>(link)];
     }

@@ -16,10 +16,7 @@ void Digipot::select(bool active) {
     if (!latched_) return;
     const std::uint16_t w = *latched_;
     latched_.reset();
-    if ((w >> 8) != kWriteWiper0) {
-        ++ignored_;
-        return;
-    }
+    if ((w >> 8) != kWriteWiper0) return;
     wiper_ = static_cast<std::uint8_t>(w & 0xFF);
     written_ = wiper_;
     if (listener_) listener_(wiper_);

@@ -24,7 +24,6 @@ class Digipot final : public board::host::SpiWordDevice {
     std::uint8_t wiper() const { return wiper_; }
     // The wiper value last written since power-up.
     std::optional<std::uint8_t> last_written() const { return written_; }
-    unsigned ignored_words() const { return ignored_; }
     // Called with the wiper whenever a write sets it.
     void listen(std::function<void(std::uint8_t)> l) { listener_ = std::move(l); }
 
@@ -36,7 +35,6 @@ class Digipot final : public board::host::SpiWordDevice {
     std::uint8_t wiper_ = 0;
     std::optional<std::uint8_t> written_;
     std::optional<std::uint16_t> latched_;
-    unsigned ignored_ = 0;
     std::function<void(std::uint8_t)> listener_;
 };
 

@@ -29,9 +29,7 @@ class DisplayChip final : public board::host::SpiDevice {
 
     // What the chip drives at its display line `line` (0 = COM0), column `seg`.
     bool drives(int seg, int line) const;
-    std::uint8_t ram(int page, int column) const { return ram_[page][column]; }
     bool display_on() const { return display_on_; }
-    bool all_pixels_on() const { return all_on_; }
     std::uint8_t contrast() const { return contrast_; }
     int page() const { return page_; }
     int column() const { return column_; }

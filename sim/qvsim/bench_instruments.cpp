@@ -17,25 +17,31 @@ class BackendBench final : public Instrument {
     BackendBench() : m_(world_, "backend"), port_(world_, m_.peer(), "ctl", std::nullopt) {
         m_.hold_reset(false);
     }
+    InstrumentHelp help() const override {
+        InstrumentHelp h;
+        h.power_cycle = "restart the module, keeping its injected inputs; the potentiometer chip "
+                        "forgets its last write; answers once the module runs again";
+        h.outputs = std::string("the one member module (") + kModuleOutputsHelp + ")";
+        h.inject = std::string("act on the module's inputs: ") + kModuleInjectHelp;
+        // A letter is refused by the handler, which says to leave it out.
+        h.inject_forms = module_inject_forms();
+        h.inject_forms.insert(h.inject_forms.begin(), module_addressed_form());
+        h.syslog = "none: the module keeps no syslog";
+        return h;
+    }
     std::string model() const override { return "backend"; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override { return {&port_}; }
-    bool serving() const override {
-        auto& m = const_cast<BackendMachine&>(m_);
-        return m.running() && m.image().ticker.Started != 0;
-    }
+    bool serving() const override { return m_.running() && m_.image().ticker.Started != 0; }
     std::vector<McuState> mcu_states() const override {
-        auto& m = const_cast<BackendMachine&>(m_);
-        return {state_of(m.name(), m.running(), m.running() ? &m.kernel() : nullptr)};
+        return {state_of(m_.name(), m_.running(), m_.running() ? &m_.kernel() : nullptr)};
     }
     void power_cycle(const json&) override { m_.power_cycle(); }
-    json outputs(const json&) const override {
-        return {{"module", module_outputs(const_cast<BackendMachine&>(m_))}};
-    }
+    json outputs(const json&) override { return {{"module", module_outputs(m_)}}; }
     json inject(const json& r) override {
         if (r.contains("module"))
             throw ControlError("a backend bench has one module: leave \"module\" out");
-        return module_inject(m_, r, nullptr);
+        return module_inject(m_, r);
     }
     std::string syslog(const json&) const override {
         throw ControlError("the module keeps no syslog");
@@ -57,16 +63,24 @@ class PodBench final : public Instrument {
           port_(world_, p_.peer(), "ctl", std::nullopt) {
         p_.power_on();
     }
+    InstrumentHelp help() const override {
+        InstrumentHelp h;
+        h.power_cycle = "restart the pod, keeping its keys and straps; answers once it runs again";
+        h.outputs = "the one member pod (" + pod_outputs_help<Pod>() + ")";
+        h.inject = std::string("act on the pod's inputs: ") + kPodInjectHelp;
+        h.inject_forms = {kPodStrapsForm};
+        h.syslog = "none: the pod keeps no syslog";
+        return h;
+    }
     std::string model() const override { return name_; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override { return {&port_}; }
     bool serving() const override { return p_.powered(); }
     std::vector<McuState> mcu_states() const override {
-        auto& p = const_cast<Pod&>(p_);
-        return {state_of(name_, p.powered(), p.powered() ? &p.kernel() : nullptr)};
+        return {state_of(name_, p_.powered(), p_.powered() ? &p_.kernel() : nullptr)};
     }
     void power_cycle(const json&) override { p_.power_cycle(); }
-    json outputs(const json&) const override { return {{"pod", pod_outputs(p_)}}; }
+    json outputs(const json&) override { return {{"pod", pod_outputs(p_)}}; }
     json inject(const json& r) override {
         if (r.contains("pod_straps")) return pod_straps(p_, r);
         throw ControlError("a pod bench's inject takes pod_straps (0..15, the straps fitted, bit "

@@ -42,17 +42,6 @@ void PeerHostPort::drop_waiting() {
                                       : static_cast<std::size_t>(end - queued.begin()) + 1);
 }
 
-void only_members(const json& r, std::initializer_list<const char*> allowed, const char* request) {
-    for (const auto& [member, value] : r.items()) {
-        if (member == "cmd" || member == "id") continue;
-        bool known = false;
-        for (const char* a : allowed) known = known || (a != nullptr && member == a);
-        if (!known)
-            throw ControlError(std::string(request) + ": member \"" + member +
-                               "\" does not go with \"" + *allowed.begin() + "\"");
-    }
-}
-
 namespace {
 
 json optional_number(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
@@ -100,9 +89,8 @@ std::optional<double> injected_celsius(const json& r) {
     return celsius;
 }
 
-json module_inject(BackendMachine& m, const json& r, const char* extra) {
+json module_inject(BackendMachine& m, const json& r) {
     if (r.contains("trigger")) {
-        only_members(r, {"trigger", "level", extra});
         const int line = whole_number(r, "trigger", 1, 2);
         const bool level = require_bool(r, "level");
         m.set_trigger(line, level);
@@ -111,13 +99,11 @@ json module_inject(BackendMachine& m, const json& r, const char* extra) {
         return {{"trigger", line}, {"level", level}};
     }
     if (r.contains("analogue_in")) {
-        only_members(r, {"analogue_in", extra});
         const int v = whole_number(r, "analogue_in", 0, 4095);
         m.set_analogue_in(static_cast<std::uint16_t>(v));
         return {{"analogue_in", v}};
     }
     if (r.contains("temperature")) {
-        only_members(r, {"temperature", "celsius", extra});
         const std::string which = require_string(r, "temperature");
         LedHead::Sensor s;
         if (which == "psu")
@@ -135,6 +121,12 @@ json module_inject(BackendMachine& m, const json& r, const char* extra) {
     throw ControlError(std::string("a module's inject needs one of: ") + kModuleInjectForms);
 }
 
+std::vector<RequestForm> module_inject_forms() {
+    return {{"trigger", {"level"}}, {"analogue_in"}, {"temperature", {"celsius"}}};
+}
+
+RequestForm module_addressed_form() { return {"module", {}, module_inject_forms()}; }
+
 namespace {
 
 // What the requests need to know of each pod: its keys, its glass, its lamps.
@@ -147,6 +139,7 @@ struct PodFacts<Pod7kMachine> {
     static constexpr const char* kKeyHelp =
         "K is the key number 0 to 41 or its name (the handler's without button_: White, "
         "Pre_LH1, OnOff, ...)";
+    static constexpr const char* kIndicatorsHelp = "indicators";
     static bool is_key(int) { return true; }
     static std::array<bool, Pod7kMachine::kKeys> indicators(const Pod7kMachine& p) {
         return p.indicators();
@@ -159,6 +152,8 @@ struct PodFacts<Pod5xMachine> {
     static constexpr const char* kKeyHelp =
         "K is the key's bit 0 to 15 in the pod's key word (bits without a key are refused) or "
         "its name (the handler's without button_: Chan_A, A_Up, OnOff, Mode, ...)";
+    static constexpr const char* kIndicatorsHelp =
+        "indicators (pod5x has none: 16 false, one per bit of its key word)";
     static bool is_key(int bit) { return Pod5xMachine::is_key(bit); }
     // The pod has no indicators: every key reads false.
     static std::array<bool, Pod5xMachine::kKeyBits> indicators(const Pod5xMachine&) { return {}; }
@@ -177,8 +172,12 @@ json pod_outputs(const Pod& p) {
 }
 
 template <class Pod>
+std::string pod_outputs_help() {
+    return std::string("running, ") + PodFacts<Pod>::kIndicatorsHelp + ", backlight, contrast";
+}
+
+template <class Pod>
 json pod_straps(Pod& p, const json& r) {
-    only_members(r, {"pod_straps"});
     const int v = whole_number(r, "pod_straps", 0, 15);
     p.set_straps(static_cast<std::uint8_t>(v));
     return {{"pod_straps", v}, {"applies", "at the next power cycle"}};
@@ -273,6 +272,8 @@ void add_pod_requests(ControlDispatcher& d, World& world, Pod& pod, std::filesys
 }
 
 template json pod_outputs<Pod7kMachine>(const Pod7kMachine&);
+template std::string pod_outputs_help<Pod7kMachine>();
+template std::string pod_outputs_help<Pod5xMachine>();
 template json pod_straps<Pod7kMachine>(Pod7kMachine&, const json&);
 template void add_pod_requests<Pod7kMachine>(ControlDispatcher&, World&, Pod7kMachine&,
                                              std::filesystem::path, std::function<void(Nanos)>);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridges/host_port.hpp"
 #include "control/control_dispatcher.hpp"
@@ -40,10 +41,6 @@ class PeerHostPort final : public HostPort {
     bool open_ = false;
 };
 
-// Each form of a request takes its own members; anything else is a mistake.
-void only_members(const nlohmann::json& r, std::initializer_list<const char*> allowed,
-                  const char* request = "inject");
-
 // The member `name` of a request as a whole number from low to high.
 int whole_number(const nlohmann::json& r, const char* name, int low, int high);
 // An MCU's line in `status`: powered off, running, or halted and why.
@@ -59,12 +56,23 @@ inline constexpr double kInjectCelsiusHigh = 1000;
 std::optional<double> injected_celsius(const nlohmann::json& r);
 
 nlohmann::json module_outputs(BackendMachine& m);
-// trigger + level, analogue_in, temperature + celsius; `extra` is a member
-// the caller has already taken (the module letter) or null.
-nlohmann::json module_inject(BackendMachine& m, const nlohmann::json& r, const char* extra);
+inline constexpr const char* kModuleOutputsHelp =
+    "running, led_drive, led_position, led_dac, ext_dac, ext_enable, ext_path, led_on_line, "
+    "digipot, led_current_mA, sink_voltage, temperatures_C, fan_request";
+// trigger + level, analogue_in, temperature + celsius; the members are
+// checked against module_inject_forms() before.
+nlohmann::json module_inject(BackendMachine& m, const nlohmann::json& r);
+std::vector<RequestForm> module_inject_forms();
+// The same addressed to a module by its letter ("module": "A").
+RequestForm module_addressed_form();
 inline constexpr const char* kModuleInjectForms =
     "trigger (1|2, with level true|false), analogue_in (0..4095), temperature (psu|sink|led, "
     "with celsius: a number, or null to give the sensor back to the thermal model)";
+inline constexpr const char* kModuleInjectHelp =
+    "{\"trigger\": 1|2, \"level\": B} (an edge only when the level changes), "
+    "{\"analogue_in\": 0..4095}, {\"temperature\": \"psu\"|\"sink\"|\"led\", \"celsius\": "
+    "-150..1000 (from about 154 the module reads a shorted sensor) or null to give the sensor "
+    "back to the thermal model}";
 
 // The pod requests serve either pod (Pod7kMachine, Pod5xMachine). pod5x has
 // no indicators: its `indicators` are 16 false, one per bit of its key word.
@@ -72,6 +80,13 @@ template <class Pod>
 nlohmann::json pod_outputs(const Pod& p);
 template <class Pod>
 nlohmann::json pod_straps(Pod& p, const nlohmann::json& r);
+inline const RequestForm kPodStrapsForm{"pod_straps"};
+inline constexpr const char* kPodInjectHelp =
+    "{\"pod_straps\": 0..15} (the straps fitted, bit n = strap n; a standard unit has 1), at the "
+    "next power cycle";
+// A pod's member in outputs, as help reads it.
+template <class Pod>
+std::string pod_outputs_help();
 // Adds `key` and `display` for the pod.
 // A tap holds its key through `hold` (InstrumentContext::hold).
 template <class Pod>

@@ -62,6 +62,37 @@ class Qv530Instrument final : public Instrument {
         links_.add_request(d);
     }
 
+    InstrumentHelp help() const override {
+        const bool pod = q_.pod() != nullptr;
+        InstrumentHelp h;
+        h.power_cycle =
+            std::string("restart every image, keeping the EEPROM") +
+            (pod ? ", injected inputs, the pod's keys and straps" : " and injected inputs") +
+            "; answers once the images run again";
+        h.outputs = std::string("one member per image by its role: controller (powered, "
+                                "channels A..C (enabled, dac, pwm in percent, digipot or null, "
+                                "led_current_mA), fan, bootloader (true once handed to the "
+                                "system bootloader, silent until a power cycle))") +
+                    (pod ? ", pod (" + pod_outputs_help<Pod5xMachine>() + ")" : "") +
+                    "; an image left external has no member";
+        h.inject = std::string(
+                       "act on the instrument's inputs. Controller: {\"coding_straps\": 0..7} (the "
+                       "straps PE12..PE14 as read; 0, the default, is hardware coding 1, a "
+                       "standard unit; next power cycle), {\"trigger\": 1, \"level\": B} (the "
+                       "trigger input PF0: high switches the selected channels with a level "
+                       "above 0.1 on, low switches the selected channels off; an edge only when "
+                       "the level changes), {\"temperature\": \"sink\"|\"head\", \"channel\": "
+                       "\"A\"..\"C\", \"celsius\": -150..1000 (from about 97 a head reads as "
+                       "shorted) or null for ambient 25 degC}") +
+                   (pod ? std::string(". Pod: ") + kPodInjectHelp : "");
+        if (pod) h.inject_forms.push_back(kPodStrapsForm);
+        h.inject_forms.insert(
+            h.inject_forms.end(),
+            {{"coding_straps"}, {"temperature", {"channel", "celsius"}}, {"trigger", {"level"}}});
+        h.syslog = "the controller's syslog ring as text";
+        return h;
+    }
+
     std::string model() const override { return model_; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override {
@@ -71,15 +102,15 @@ class Qv530Instrument final : public Instrument {
     }
     bool serving() const override { return machine_.serving(); }
     std::vector<McuState> mcu_states() const override {
-        auto& m = const_cast<C5xMachine&>(machine_);
+        const C5xMachine& m = machine_;
         std::vector<McuState> out{
             state_of("controller5x", m.powered(), m.powered() ? &m.kernel() : nullptr)};
-        if (Pod5xMachine* p = const_cast<Qv530&>(q_).pod())
+        if (const Pod5xMachine* p = q_.pod())
             out.push_back(state_of("pod5x", p->powered(), p->powered() ? &p->kernel() : nullptr));
         return out;
     }
     json instrument_status() const override {
-        json s = controller_status(const_cast<C5xMachine&>(machine_));
+        json s = controller_status(machine_);
         s["links"] = links_.status();
         return s;
     }
@@ -91,9 +122,9 @@ class Qv530Instrument final : public Instrument {
         usb_.powered_on();
     }
 
-    json outputs(const json&) const override {
+    json outputs(const json&) override {
         json out = {{"controller", controller_outputs()}};
-        if (const Pod5xMachine* p = const_cast<Qv530&>(q_).pod()) out["pod"] = pod_outputs(*p);
+        if (const Pod5xMachine* p = q_.pod()) out["pod"] = pod_outputs(*p);
         return out;
     }
 
@@ -103,7 +134,6 @@ class Qv530Instrument final : public Instrument {
             return pod_straps(*q_.pod(), r);
         }
         if (r.contains("coding_straps")) {
-            only_members(r, {"coding_straps"});
             const int v = whole_number(r, "coding_straps", 0, 7);
             machine_.set_coding_straps(static_cast<std::uint8_t>(v));
             return {{"coding_straps", v}, {"applies", "at the next power cycle"}};
@@ -117,9 +147,7 @@ class Qv530Instrument final : public Instrument {
                            (q_.pod() != nullptr ? ", pod_straps (0..15)" : ""));
     }
 
-    std::string syslog(const json&) const override {
-        return const_cast<C5xMachine&>(machine_).syslog_text();
-    }
+    std::string syslog(const json&) const override { return machine_.syslog_text(); }
     bool writes_pending() const override { return machine_.writes_pending(); }
     void shutdown() override { q_.power_off(); }
 
@@ -155,7 +183,7 @@ class Qv530Instrument final : public Instrument {
     }
 
     json controller_outputs() const {
-        auto& m = const_cast<C5xMachine&>(machine_);
+        const C5xMachine& m = machine_;
         if (!m.powered()) return {{"powered", false}};
         json channels = json::object();
         for (int ch = 0; ch < C5xMachine::kChannels; ++ch) {
@@ -175,7 +203,6 @@ class Qv530Instrument final : public Instrument {
 
     // The one trigger input, numbered 1 as a module's first line is.
     json trigger_inject(const json& r) {
-        only_members(r, {"trigger", "level"});
         if (require_number(r, "trigger") != 1)
             throw ControlError("trigger must be 1: controller5x has one trigger input");
         const int line = 1;
@@ -187,7 +214,6 @@ class Qv530Instrument final : public Instrument {
     }
 
     json temperature_inject(const json& r) {
-        only_members(r, {"temperature", "channel", "celsius"});
         const std::string which = require_string(r, "temperature");
         if (which != "sink" && which != "head")
             throw ControlError("temperature must be sink or head");

@@ -76,6 +76,36 @@ class Qv7160Instrument final : public Instrument {
         links_.add_request(d);
     }
 
+    InstrumentHelp help() const override {
+        const bool pod = q_.pod() != nullptr;
+        bool modules = false;
+        for (int i = 0; i < Qv7160::kModules; ++i) modules = modules || q_.module(i) != nullptr;
+        InstrumentHelp h;
+        h.power_cycle = std::string("restart every image, keeping the EEPROM, injected inputs") +
+                        (pod ? ", carriages, the pod's keys and straps" : " and carriages") +
+                        "; answers once the images run again";
+        h.outputs =
+            std::string("one member per image by its role: controller (fan, supplies, "
+                        "TTL output, module resets, positioners, channels)") +
+            (modules ? std::string(", module-a .. module-d (") + kModuleOutputsHelp + ")" : "") +
+            (pod ? ", pod (" + pod_outputs_help<Pod7kMachine>() + ")" : "") +
+            "; an image left external has no member";
+        h.inject =
+            std::string("act on the instrument's inputs. Controller: {\"supply_fault\": "
+                        "\"pod\"|\"ttl\"|\"usb_fs\", \"fault\": B}, {\"adc\": 0|1, "
+                        "\"value\": 0..4095}, {\"coding_straps\": 0..255} (next power "
+                        "cycle)") +
+            (modules ? std::string(". Module, with \"module\": \"A\"..\"D\": ") + kModuleInjectHelp
+                     : "") +
+            (pod ? std::string(". Pod: ") + kPodInjectHelp : "");
+        if (modules) h.inject_forms.push_back(module_addressed_form());
+        if (pod) h.inject_forms.push_back(kPodStrapsForm);
+        h.inject_forms.insert(h.inject_forms.end(),
+                              {{"supply_fault", {"fault"}}, {"adc", {"value"}}, {"coding_straps"}});
+        h.syslog = "the controller's syslog ring as text";
+        return h;
+    }
+
     std::string model() const override { return bench_ ? "controller7k" : "qV-7160"; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override {
@@ -85,51 +115,40 @@ class Qv7160Instrument final : public Instrument {
     }
     // The controller serves lines and every module has finished its start.
     bool serving() const override {
-        auto& q = const_cast<Qv7160&>(q_);
+        const Qv7160& q = q_;
         if (!machine_.powered() || !q.controller().image().kit.settings_in_use()) return false;
         for (int i = 0; i < Qv7160::kModules; ++i)
-            if (BackendMachine* m = q.module(i))
+            if (const BackendMachine* m = q.module(i))
                 if (!m->running() || m->image().ticker.Started == 0) return false;
         return true;
     }
     std::vector<McuState> mcu_states() const override {
-        auto& q = const_cast<Qv7160&>(q_);
-        std::vector<McuState> out;
-        auto of_kernel = [](std::string name, const board::HostCtl& k) {
-            return McuState{std::move(name), !k.halted(), k.halted() ? k.halt_reason() : ""};
-        };
-        if (machine_.powered())
-            out.push_back(of_kernel("controller7k", q.controller().kernel()));
-        else
-            out.push_back({"controller7k", false, "powered off"});
+        std::vector<McuState> out{state_of("controller7k", machine_.powered(),
+                                           machine_.powered() ? &machine_.kernel() : nullptr)};
         for (int i = 0; i < Qv7160::kModules; ++i)
-            if (BackendMachine* m = q.module(i)) {
+            if (const BackendMachine* m = q_.module(i)) {
                 if (m->running())
-                    out.push_back(of_kernel(m->name(), m->kernel()));
+                    out.push_back(state_of(m->name(), true, &m->kernel()));
                 else
                     out.push_back({m->name(), false, "held in reset"});
             }
-        if (Pod7kMachine* p = q.pod()) {
-            if (p->powered())
-                out.push_back(of_kernel("pod7k", p->kernel()));
-            else
-                out.push_back({"pod7k", false, "powered off"});
-        }
+        if (const Pod7kMachine* p = q_.pod())
+            out.push_back(state_of("pod7k", p->powered(), p->powered() ? &p->kernel() : nullptr));
         return out;
     }
     std::vector<std::pair<std::string, const board::HostCtl*>> kernels() const override {
-        auto& q = const_cast<Qv7160&>(q_);
+        const Qv7160& q = q_;
         std::vector<std::pair<std::string, const board::HostCtl*>> out;
         if (machine_.powered()) out.emplace_back("controller7k", &q.controller().kernel());
         for (int i = 0; i < Qv7160::kModules; ++i)
-            if (BackendMachine* m = q.module(i); m != nullptr && m->running())
+            if (const BackendMachine* m = q.module(i); m != nullptr && m->running())
                 out.emplace_back(m->name(), &m->kernel());
-        if (Pod7kMachine* p = q.pod(); p != nullptr && p->powered())
+        if (const Pod7kMachine* p = q.pod(); p != nullptr && p->powered())
             out.emplace_back("pod7k", &p->kernel());
         return out;
     }
     json instrument_status() const override {
-        json s = controller_status(const_cast<C7kMachine&>(machine_));
+        json s = controller_status(machine_);
         s["links"] = links_.status();
         return s;
     }
@@ -140,15 +159,14 @@ class Qv7160Instrument final : public Instrument {
         power_on();
     }
 
-    json outputs(const json&) const override {
-        auto& q = const_cast<Qv7160&>(q_);
+    json outputs(const json&) override {
         json out = {{"controller", controller_outputs()}};
         for (const LinkInfo& l : kLinks) {
             if (l.link == Qv7160Link::pod) continue;
-            if (BackendMachine* m = q.module(static_cast<int>(l.link)))
+            if (BackendMachine* m = q_.module(static_cast<int>(l.link)))
                 out[l.role] = module_outputs(*m);
         }
-        if (const Pod7kMachine* p = q.pod()) out["pod"] = pod_outputs(*p);
+        if (const Pod7kMachine* p = q_.pod()) out["pod"] = pod_outputs(*p);
         return out;
     }
 
@@ -163,7 +181,7 @@ class Qv7160Instrument final : public Instrument {
                         throw ControlError("module " + letter + " is external on this instrument");
                 }
             if (m == nullptr) throw ControlError("module must be \"A\", \"B\", \"C\" or \"D\"");
-            json done = module_inject(*m, r, "module");
+            json done = module_inject(*m, r);
             done["module"] = letter;
             return done;
         }
@@ -176,12 +194,12 @@ class Qv7160Instrument final : public Instrument {
 
   private:
     json controller_outputs() const {
-        auto& m = const_cast<C7kMachine&>(machine_);
+        const C7kMachine& m = machine_;
         if (!m.powered()) return {{"powered", false}};
-        auto& g = m.gpio();
+        const board::host::GpioModel& g = m.gpio();
         json supplies = json::object();
         for (const SupplyInfo& s : kSupplies)
-            supplies[s.name] = {{"on", !g.output_level(s.output)}, {"fault", !g.read(s.fault)}};
+            supplies[s.name] = {{"on", !g.output_level(s.output)}, {"fault", !g.level(s.fault)}};
         json resets = json::array();
         for (const board::Pin& p : pins::ModuleReset)
             resets.push_back(g.output_level(p) ? "released" : "held");
@@ -202,7 +220,6 @@ class Qv7160Instrument final : public Instrument {
 
     json controller_inject(const json& r) {
         if (r.contains("supply_fault")) {
-            only_members(r, {"supply_fault", "fault"});
             const std::string name = require_string(r, "supply_fault");
             const bool fault = require_bool(r, "fault");
             for (const SupplyInfo& s : kSupplies)
@@ -213,7 +230,6 @@ class Qv7160Instrument final : public Instrument {
             throw ControlError("unknown supply \"" + name + "\" (pod, ttl, usb_fs)");
         }
         if (r.contains("adc")) {
-            only_members(r, {"adc", "value"});
             const double ch = require_number(r, "adc");
             const double value = require_number(r, "value");
             if (ch != 0 && ch != 1) throw ControlError("adc must be 0 or 1");
@@ -225,7 +241,6 @@ class Qv7160Instrument final : public Instrument {
             return {{"adc", ch}, {"value", value}};
         }
         if (r.contains("coding_straps")) {
-            only_members(r, {"coding_straps"});
             const double v = require_number(r, "coding_straps");
             if (v < 0 || v > 255 || v != static_cast<int>(v))
                 throw ControlError("coding_straps must be a whole number from 0 to 255");
@@ -240,9 +255,7 @@ class Qv7160Instrument final : public Instrument {
     }
 
   public:
-    std::string syslog(const json&) const override {
-        return const_cast<C7kMachine&>(machine_).syslog_text();
-    }
+    std::string syslog(const json&) const override { return machine_.syslog_text(); }
 
     bool writes_pending() const override { return machine_.writes_pending(); }
 
@@ -252,7 +265,7 @@ class Qv7160Instrument final : public Instrument {
     // What the controller holds for each LED channel: on or off, the level
     // in percent and whether the LED in the light path is selected.
     json channel_states() const {
-        const auto& chans = const_cast<C7kMachine&>(machine_).image().chans;
+        const auto& chans = machine_.image().chans;
         json channels = json::object();
         for (int i = 0; i < 4; ++i) {
             const controller7k::LedRecord* led = chans.chan_led(i);

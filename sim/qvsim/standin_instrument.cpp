@@ -117,6 +117,13 @@ class StandIn final : public Instrument, private EventHandler {
     }
     ~StandIn() override { world_.clock().forget(*this); }
 
+    InstrumentHelp help() const override {
+        return {"hang up the USB ports and bring them back after a moment",
+                "lines_echoed, ticks",
+                "{\"port\": NAME, \"text\": T}: the device sends T on that port",
+                {{"port", {"text"}}},
+                "what the stand-in did, with virtual times"};
+    }
     std::string model() const override { return "stand-in echo device"; }
     World& world() override { return world_; }
     std::vector<HostPort*> host_ports() override {
@@ -135,9 +142,7 @@ class StandIn final : public Instrument, private EventHandler {
             if (p->kind() == PortKind::usb_cdc) p->detach();
         world_.clock().schedule_in(kReenumerateTime, *this, kAttach);
     }
-    json outputs(const json&) const override {
-        return {{"lines_echoed", lines_}, {"ticks", ticks_}};
-    }
+    json outputs(const json&) override { return {{"lines_echoed", lines_}, {"ticks", ticks_}}; }
     json inject(const json& r) override {
         const std::string port = require_string(r, "port");
         const std::string text = require_string(r, "text");

@@ -33,6 +33,7 @@
 #include "bridges/pacer.hpp"
 #include "bridges/transcript.hpp"
 #include "control/control_dispatcher.hpp"
+#include "control/instrument_requests.hpp"
 #include "qvsim/instruments.hpp"
 
 namespace {
@@ -188,13 +189,7 @@ class Recorder : public sim::HostPortListener {
 // The requests qvsim answers itself for an instrument, beside the
 // instrument's own.
 void add_session_requests(sim::ControlDispatcher& d, sim::Instrument& instrument) {
-    d.add("power_cycle", "", [&](const json& r) {
-        instrument.power_cycle(r);
-        return json{{"time_ns", instrument.world().now()}};
-    });
-    d.add("outputs", "", [&](const json& r) { return instrument.outputs(r); });
-    d.add("inject", "", [&](const json& r) { return instrument.inject(r); });
-    d.add("syslog", "", [&](const json& r) { return json{{"text", instrument.syslog(r)}}; });
+    sim::add_instrument_requests(d, instrument);
     d.add("status", "", [&](const json&) {
         json mcus = json::array();
         for (const auto& m : instrument.mcu_states())

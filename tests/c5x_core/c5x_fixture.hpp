@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controller5x.hpp"
+#include "serial_talk.hpp"
 #include "sim/machines/c5x_machine.hpp"
 
 namespace c5x_test {
@@ -18,8 +19,10 @@ using sim::kSecond;
 inline constexpr int kUsbA = 0;
 inline constexpr int kUsbB = 1;
 
-class C5x : public ::testing::Test {
+class C5x : public ::testing::Test, public qvtest::SerialTalk<sim::C5xMachine, C5xSerial, 2> {
   protected:
+    C5x() : SerialTalk(m, 150 * kMillisecond) {}
+
     void SetUp() override { start(); }
 
     void start() {
@@ -33,10 +36,9 @@ class C5x : public ::testing::Test {
     }
 
     controller5x::Controller5x& c() { return m.image(); }
-    void settle(sim::Nanos d = 150 * kMillisecond) { m.run_for(d); }
+    // Forgets what the USB host heard too.
     void forget() {
-        m.peer(C5xSerial::v24).take_text();
-        m.peer(C5xSerial::pod).take_text();
+        SerialTalk::forget();
         m.usb().clear_received(kUsbA);
         m.usb().clear_received(kUsbB);
     }

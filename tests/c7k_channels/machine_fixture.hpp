@@ -15,11 +15,12 @@ namespace c7k_test {
 using controller7k::Port;
 using sim::C7kSerial;
 
-inline constexpr C7kSerial kAllSerial[] = {C7kSerial::chan_a, C7kSerial::v24,    C7kSerial::pod,
-                                           C7kSerial::chan_c, C7kSerial::chan_d, C7kSerial::chan_b};
-
 class MachineTest : public ::testing::Test, public qvtest::C7kHarness {
   protected:
+    // Settling lets queued text cross the wires: 80 ms carry about 400 bytes
+    // a port at 57600 baud.
+    MachineTest() : C7kHarness(80 * sim::kMillisecond) {}
+
     void SetUp() override {
         ASSERT_TRUE(m.boot());
         // Let the start-up traffic (module states, version queries) go out first.
@@ -35,22 +36,10 @@ class MachineTest : public ::testing::Test, public qvtest::C7kHarness {
     Port v24() { return port(C7kSerial::v24); } // a host port that prefers CX lines, not live
     Port pod() { return port(C7kSerial::pod); } // a host port that prefers CSS lines, live
 
-    // Lets queued text cross the wires.
-    // 80 ms carry about 400 bytes a port at 57600 baud.
-    void settle(sim::Nanos duration = 80 * sim::kMillisecond) { m.run_for(duration); }
-    void forget() {
-        for (C7kSerial s : kAllSerial) m.peer(s).take_text();
-    }
-    // The complete lines a port has sent since the last look.
-    std::vector<std::string> lines(C7kSerial s) {
-        std::vector<std::string> out;
-        for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
-        return out;
-    }
     // A host line typed on V24 as a host types it; returns what V24 answered
     // and forgets what the other ports sent meanwhile.
     std::vector<std::string> command(const std::string& line) {
-        m.peer(C7kSerial::v24).send(line + "\r\n");
+        host(line);
         settle();
         std::vector<std::string> answer = lines(C7kSerial::v24);
         forget();
@@ -82,6 +71,6 @@ class MachineTest : public ::testing::Test, public qvtest::C7kHarness {
     }
 };
 
-using Lines = std::vector<std::string>;
+using qvtest::Lines;
 
 } // namespace c7k_test

@@ -17,10 +17,10 @@
 namespace c7k_core_test {
 
 using controller7k::Port;
+using qvtest::Lines;
 using sim::C7kSerial;
 using sim::kMillisecond;
 using sim::kSecond;
-using Lines = std::vector<std::string>;
 
 inline constexpr int kUsbA = 0;
 inline constexpr int kUsbB = 1;
@@ -94,6 +94,9 @@ class TestTasks {
 
 class CoreMachine : public ::testing::Test, public qvtest::C7kHarness {
   protected:
+    // Settling lets queued text cross the wires and the Comms task see what came in.
+    CoreMachine() : C7kHarness(150 * kMillisecond) {}
+
     void SetUp() override {
         ASSERT_TRUE(m.boot());
         // Behind the slow status of the first 128-pass cycle the next round
@@ -106,10 +109,9 @@ class CoreMachine : public ::testing::Test, public qvtest::C7kHarness {
         forget();
     }
 
-    // Lets queued text cross the wires and the Comms task see what came in.
-    void settle(sim::Nanos d = 150 * kMillisecond) { m.run_for(d); }
+    // Forgets what the USB host heard too.
     void forget() {
-        for (C7kSerial s : kAllSerial) m.peer(s).take_text();
+        C7kHarness::forget();
         m.usb().clear_received(kUsbA);
         m.usb().clear_received(kUsbB);
     }

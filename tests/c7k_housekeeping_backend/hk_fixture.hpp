@@ -18,10 +18,10 @@ namespace c7k_hk_test {
 
 namespace pins = controller7k::pins;
 using controller7k::Channels;
+using qvtest::Lines;
 using sim::C7kSerial;
 using sim::kMillisecond;
 using sim::kSecond;
-using Lines = std::vector<std::string>;
 
 inline constexpr C7kSerial kAllSerial[] = {C7kSerial::chan_a, C7kSerial::v24,    C7kSerial::pod,
                                            C7kSerial::chan_c, C7kSerial::chan_d, C7kSerial::chan_b};
@@ -84,17 +84,6 @@ class HkMachine : public ::testing::Test, public qvtest::C7kHarness {
     // Runs until the pass whose count modulo `cycle` is `step` has been made.
     void run_to_step(int step, int cycle = 32) {
         ASSERT_TRUE(m.run_until([&] { return pass() % cycle == step; }, 30 * kSecond));
-    }
-    // Lets queued text cross the wires.
-    void settle() { m.run_for(100 * kMillisecond); }
-
-    void forget() {
-        for (C7kSerial s : kAllSerial) m.peer(s).take_text();
-    }
-    Lines lines(C7kSerial s) {
-        Lines out;
-        for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
-        return out;
     }
     static int count(const std::string& text, const std::string& what) {
         int n = 0;

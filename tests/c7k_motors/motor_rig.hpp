@@ -20,11 +20,11 @@
 namespace motor_test {
 
 using controller7k::MotorRecord;
+using qvtest::Lines;
 using sim::C7kSerial;
 using sim::kMillisecond;
 using sim::kSecond;
 using sim::Nanos;
-using Lines = std::vector<std::string>;
 
 constexpr Nanos kInterrupt = 40'000; // the stepper clock's update period at its start-up setting
 using qvtest::bytes_of;
@@ -108,16 +108,6 @@ class MotorRig : public ::testing::Test, public qvtest::C7kHarness {
         ASSERT_TRUE(m.run_until([&] { return all_at_rest(); }, limit)) << "homing did not finish";
     }
 
-    void host(const std::string& line) { m.peer(C7kSerial::v24).send(line + "\r\n"); }
-    void settle(Nanos t = 100 * kMillisecond) { m.run_for(t); }
-    void forget() {
-        for (int s = 0; s < 6; ++s) m.peer(static_cast<C7kSerial>(s)).take_text();
-    }
-    Lines lines(C7kSerial s) {
-        Lines out;
-        for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
-        return out;
-    }
     // The lines a command brings back on V24 within `t`.
     Lines ask(const std::string& line, Nanos t = 200 * kMillisecond) {
         forget();

@@ -18,11 +18,11 @@
 namespace nv_test {
 
 using controller7k::Port;
+using qvtest::Lines;
 using sim::C7kSerial;
 using sim::kMillisecond;
 using sim::kSecond;
 using sim::Nanos;
-using Lines = std::vector<std::string>;
 
 using qvtest::bytes_of;
 using qvtest::chip_record;
@@ -98,19 +98,9 @@ class Rig : public ::testing::Test, public qvtest::C7kHarness {
 
     Port port(C7kSerial s) { return &c().ports.usart_io[static_cast<int>(s)]; }
 
-    // A host command line as the host sends it, or a pod command ending in CR.
-    void host(const std::string& line) { m.peer(C7kSerial::v24).send(line + "\r\n"); }
+    // A pod command ending in CR.
     void from_pod(const std::string& line) { m.peer(C7kSerial::pod).send(line + "\r"); }
 
-    void settle(Nanos t = 100 * kMillisecond) { m.run_for(t); }
-    void forget() {
-        for (int s = 0; s < 6; ++s) m.peer(static_cast<C7kSerial>(s)).take_text();
-    }
-    Lines lines(C7kSerial s) {
-        Lines out;
-        for (auto& l : m.peer(s).take_lines()) out.push_back(l.text);
-        return out;
-    }
     Lines v24_lines() { return lines(C7kSerial::v24); }
     // The serial number, the LED currents and the LED labels as the host reads them.
     Lines ask_identity_and_leds() {

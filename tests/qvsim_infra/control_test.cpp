@@ -111,9 +111,52 @@ TEST(ControlDispatcher, DeepNestingIsRefusedAtItsLimit) {
     EXPECT_EQ(c.value, 2);
 }
 
+// A request of several forms, one addressing a part: the form its first
+// lead names decides what else it may carry; one naming no form reaches the
+// handler, which says what it needs.
+TEST(ControlDispatcher, FormsAreCheckedByTheLeadTheRequestCarries) {
+    static constexpr const char* kNeeds = "set needs one of: part, level, mode";
+    sim::ControlDispatcher d;
+    int handled = 0;
+    d.add(
+        "set", "",
+        [&handled](const json&) -> json {
+            ++handled;
+            throw sim::ControlError(kNeeds);
+        },
+        sim::RequestArguments::of_forms(
+            {{"part", {}, {{"level", {"fine"}}, {"mode"}}}, {"level", {"fine"}}, {"mode"}}));
+    struct Case {
+        const char* line;
+        const char* error;
+        int handled; // 1: the members passed and the handler ran
+    };
+    const Case cases[] = {
+        {R"({"cmd": "set", "level": 1, "fine": true})", kNeeds, 1},
+        {R"({"cmd": "set", "level": 1, "mode": 2})",
+         "set: member \"mode\" does not go with \"level\"", 0},
+        {R"({"cmd": "set", "mode": 2, "fine": true})",
+         "set: member \"fine\" does not go with \"mode\"", 0},
+        {R"({"cmd": "set", "part": "A", "mode": 2, "id": 7})", kNeeds, 1},
+        {R"({"cmd": "set", "part": "A", "level": 1, "fine": 1})", kNeeds, 1},
+        {R"({"cmd": "set", "part": "A", "mode": 2, "fine": 1})",
+         "set: member \"fine\" does not go with \"mode\"", 0},
+        // The part alone, or with members of no form: the handler says what it needs.
+        {R"({"cmd": "set", "part": "A", "other": 1})", kNeeds, 1},
+        {R"({"cmd": "set", "other": 1})", kNeeds, 1},
+    };
+    for (const Case& c : cases) {
+        handled = 0;
+        const json a = json::parse(d.handle_line(c.line));
+        EXPECT_EQ(a.value("error", ""), c.error) << c.line;
+        EXPECT_EQ(handled, c.handled) << c.line;
+    }
+}
+
 class ControlServerTest : public ::testing::Test {
   protected:
     ControlServerTest() : server(loop, dir.path() / "control.sock", counter.d) {}
+
     int connect_client() { return connect_client(server); }
     static int connect_client(const sim::ControlServer& to) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

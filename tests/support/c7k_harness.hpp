@@ -1,6 +1,7 @@
 // One controller7k in a world of its own: what every whole-controller fixture
 // and the benchmark rig start from. Tests read what a peer sees through the
-// machine (serial peers, the USB host, pins, the EEPROM chip, the syslog).
+// machine (serial peers, the USB host, pins, the EEPROM chip, the syslog) and
+// talk to its serial ports through SerialTalk.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "c7k_stored_layout.hpp"
 
+#include "serial_talk.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #include "sim/world.hpp"
 
@@ -35,8 +37,11 @@ Record chip_record(const sim::Eeprom& chip, std::uint32_t address) {
     return r;
 }
 
-class C7kHarness {
+class C7kHarness : public SerialTalk<sim::C7kMachine, sim::C7kSerial, 6> {
   public:
+    explicit C7kHarness(sim::Nanos settle_time = 100 * sim::kMillisecond)
+        : SerialTalk(m, settle_time) {}
+
     sim::World world;
     sim::C7kMachine m{world};
 

@@ -10,7 +10,6 @@ namespace velk {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_letter(char c) { return is_upper(c) || is_lower(c); }
 constexpr bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // What a decimal reader does with digits beyond what its result holds.

@@ -87,9 +87,6 @@ class SerialLink {
         b_to_a_.connect(nullptr);
     }
 
-    Lane& a_to_b() { return a_to_b_; }
-    Lane& b_to_a() { return b_to_a_; }
-
   private:
     Lane& a_to_b_;
     Lane& b_to_a_;

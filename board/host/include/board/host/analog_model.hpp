@@ -44,7 +44,6 @@ class SdadcModel final : public Sdadc {
     void set_source(Source s) { source_ = std::move(s); }
     void refresh();
     bool calibrated() const { return calibrated_; }
-    std::uint64_t injected_conversions() const { return injected_; }
 
   private:
     void do_init_and_calibrate() override { calibrated_ = true; }
@@ -59,7 +58,6 @@ class SdadcModel final : public Sdadc {
     std::int16_t* injected_buffer_ = nullptr;
     std::uint8_t injected_first_ = 0;
     std::size_t injected_count_ = 0;
-    std::uint64_t injected_ = 0;
     std::int16_t* regular_result_ = nullptr;
     std::uint8_t regular_channel_ = 0;
 };

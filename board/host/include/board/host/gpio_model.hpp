@@ -25,6 +25,8 @@ class GpioModel final : public Gpio {
     bool output_level(Pin p) const { return valid(p) && (out_[idx(p.port)] >> p.num) & 1u; }
     std::uint16_t output_port(char port) const { return out_[idx(port)]; }
     PinMode pin_mode(Pin p) const { return mode_[idx(p.port)][p.num]; }
+    // What the chip reads on the pin.
+    bool level(Pin p) const;
     // A listener hears every change of the pins it listens to, in pin order
     // and then in the order the listeners first listened. Pins can be
     // added; `listen(l)` is every pin. A listener that acts on one edge of a

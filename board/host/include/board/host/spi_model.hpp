@@ -47,7 +47,6 @@ class SpiModel final : public Spi, public PinListener, private sim::EventHandler
     // Transfers the firmware started while the SPI was disabled or a transfer
     // was still running; the hardware would not have moved them.
     unsigned rejected_transfers() const { return rejected_; }
-    std::uint64_t bytes_exchanged() const { return bytes_exchanged_; }
 
   private:
     struct Attached {
@@ -75,7 +74,6 @@ class SpiModel final : public Spi, public PinListener, private sim::EventHandler
     sim::Nanos start_ = 0;
     std::uint64_t generation_ = 0;
     unsigned rejected_ = 0;
-    std::uint64_t bytes_exchanged_ = 0;
 };
 
 } // namespace board::host

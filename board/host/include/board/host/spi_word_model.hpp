@@ -37,8 +37,6 @@ class SpiWordModel final : public SpiWord, public PinListener, private sim::Even
     bool initialised() const { return initialised_; }
     const SpiWordConfig& config() const { return config_; }
     sim::Nanos word_time() const;
-    // Words the firmware wrote while the bus was busy or not set up.
-    unsigned rejected_words() const { return rejected_; }
 
   private:
     struct Attached {
@@ -61,7 +59,6 @@ class SpiWordModel final : public SpiWord, public PinListener, private sim::Even
     bool busy_ = false;
     std::uint16_t shifting_ = 0;
     std::uint64_t generation_ = 0;
-    unsigned rejected_ = 0;
 };
 
 } // namespace board::host
