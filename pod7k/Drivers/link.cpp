@@ -16,14 +16,14 @@ void Link::Init_USARTs() {
 }
 
 int Link::usart_Rx_callback(velk::stream_io* s) {
-    auto* link = static_cast<Link*>(const_cast<void*>(s->rx.device));
+    auto* link = static_cast<Link*>(s->rx.device);
     const Context& p = link->p_;
     if (s == &link->usart3_io) p.ctl.ctl_events_set_clear(&p.irq_lower_events, kUsart3Line, 0);
     return 0;
 }
 
 int Link::usart_Tx_callback(velk::stream_io* s) {
-    auto* link = static_cast<Link*>(const_cast<void*>(s->tx.device));
+    auto* link = static_cast<Link*>(s->tx.device);
     board::Usart& usart = link->p_.usart3;
     if (usart.dma_tx_enabled()) return 0; // the next kick or the Ticker's flush sends the rest
     velk::stream_buf& tx = s->tx;

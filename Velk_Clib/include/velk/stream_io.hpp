@@ -31,7 +31,7 @@ struct stream_buf {
     std::uint8_t* last;
     stream_callback callback;
     stream_io* owner;
-    const void* device;
+    void* device;
     std::uint16_t size;
     std::uint16_t free;
     std::uint16_t lines;
@@ -71,7 +71,7 @@ struct StreamSetup {
     std::uint16_t rx_size;
     std::uint8_t* tx_storage;
     std::uint16_t tx_size;
-    const void* device;
+    void* device;
     stream_callback rx_callback;
     stream_callback tx_callback;
     TxStyle tx_style;
