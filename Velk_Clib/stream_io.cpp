@@ -80,6 +80,20 @@ int stream_init(stream_io* s, stream_callback rx_callback, stream_callback tx_ca
     return 0;
 }
 
+void stream_setup(stream_io* s, board::Ctl* kernel, const StreamSetup& setup) {
+    s->rx.start = setup.rx_storage;
+    s->tx.start = setup.tx_storage;
+    s->rx.device = s->tx.device = setup.device;
+    stream_set_name(s->name, setup.label);
+    stream_set_name(s->rx.name, setup.rx_name);
+    stream_set_name(s->tx.name, setup.tx_name);
+    s->kernel = kernel;
+    s->tx_style = setup.tx_style;
+    s->monitor = setup.monitor;
+    s->monitor_context = setup.monitor_context;
+    stream_init(s, setup.rx_callback, setup.tx_callback, setup.rx_size, setup.tx_size);
+}
+
 int stream_rx_buf_append(stream_io* s, std::uint8_t byte) {
     if (byte <= 9) return 0;
     if (byte == '\n') byte = '\r';

@@ -11,18 +11,11 @@ void Link::Init_USARTs() {
     b_.usart1.attach_irq(&Link::USART1_IRQHandler, this);
 
     velk::stream_io& s = usart1_io;
-    s.rx.start = usart1_rx_buffer;
-    s.tx.start = usart1_tx_buffer;
-    s.rx.device = s.tx.device = this;
-    velk::stream_set_name(s.name, "usart1");
-    velk::stream_set_name(s.rx.name, "usart1 Rx");
-    velk::stream_set_name(s.tx.name, "usart1 Tx");
-    s.kernel = &b_.ctl;
-    s.tx_style = velk::TxStyle::verbatim; // no monitor, no CR added
-    s.monitor = nullptr;
-    s.monitor_context = nullptr;
-    velk::stream_init(&s, &Link::usart_Rx_callback, &Link::usart_Tx_callback, kStreamSize,
-                      kStreamSize);
+    // Verbatim: the module sends no CR of its own and has no monitor.
+    velk::stream_setup(&s, &b_.ctl,
+                       {"usart1", "usart1 Rx", "usart1 Tx", usart1_rx_buffer, kStreamSize,
+                        usart1_tx_buffer, kStreamSize, this, &Link::usart_Rx_callback,
+                        &Link::usart_Tx_callback, velk::TxStyle::verbatim});
     b_.usart1.init(board::UsartConfig{57600, 8, 2, false});
     s.rx.enabled = 1;
     s.tx.enabled = 1;

@@ -248,17 +248,7 @@ void HostCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
         if (release_hook_ != nullptr) release_hook_(release_context_, mutex);
         return;
     }
-    CTL_TASK_t* next = ctl_rules::first_of(tasks_, [mutex](const CTL_TASK_t& t) {
-        return t.state == TaskState::waiting_mutex && t.wait_mutex == mutex;
-    });
-    mutex->owner = next;
-    mutex->lock_count = next != nullptr ? 1 : 0;
-    if (next != nullptr) {
-        next->wait_mutex = nullptr;
-        make_ready(next);
-    }
-    recompute_priority(self);
-    if (next != nullptr) recompute_priority(next);
+    ctl_rules::pass_on_mutex(tasks_, mutex, self, [this](CTL_TASK_t* next) { make_ready(next); });
     if (release_hook_ != nullptr) release_hook_(release_context_, mutex);
     maybe_preempt();
 }

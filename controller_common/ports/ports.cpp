@@ -13,17 +13,6 @@ void Ports::USART_IRQHandler(void* device) {
     d->owner->usart_irq(d->index);
 }
 
-void Ports::setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
-                         const char* tx_name) {
-    velk::stream_set_name(s.name, label);
-    velk::stream_set_name(s.rx.name, rx_name);
-    velk::stream_set_name(s.tx.name, tx_name);
-    s.kernel = &c_.ctl;
-    s.tx_style = velk::TxStyle::crlf_with_monitor;
-    s.monitor = &Diag::monitor_hook;
-    s.monitor_context = &c_.diag;
-}
-
 void Ports::Init_USARTs() {
     c_.kit.syslog("Init USARTs\n");
     std::uint8_t* ring = usart_rings_;
@@ -33,13 +22,12 @@ void Ports::Init_USARTs() {
         c_.kit.syslog(info.init_log);
         usart_device_data[n] = UsartDevice{this, n};
         c_.usart[n]->attach_irq(&Ports::USART_IRQHandler, &usart_device_data[n]);
-        s.rx.start = ring;
-        s.tx.start = ring + info.rx_size;
+        velk::stream_setup(&s, &c_.ctl,
+                           {info.label, info.rx_name, info.tx_name, ring, info.rx_size,
+                            ring + info.rx_size, info.tx_size, &usart_device_data[n],
+                            &Ports::usart_Rx_callback, &Ports::usart_Tx_callback,
+                            velk::TxStyle::crlf_with_monitor, &Diag::monitor_hook, &c_.diag});
         ring += info.rx_size + info.tx_size;
-        s.rx.device = s.tx.device = &usart_device_data[n];
-        setup_stream(s, info.label, info.rx_name, info.tx_name);
-        velk::stream_init(&s, &Ports::usart_Rx_callback, &Ports::usart_Tx_callback, info.rx_size,
-                          info.tx_size);
         // Init_USART: 57600 baud, 8 data bits, 2 stop bits, no parity, DMA transmit.
         c_.usart[n]->init(board::UsartConfig{57600, 8, 2, false});
         s.rx.enabled = 1;
@@ -47,13 +35,13 @@ void Ports::Init_USARTs() {
     }
 }
 
-// The CDC glue sets the two streams up; the image adds its monitor hook.
+// The CDC glue sets the two streams up; the image then adds its monitor hook.
 void Ports::Init_USBs() {
+    c_.usb.Init_USBs(cdc_rings_, &Ports::log_to_syslog, this);
     for (velk::stream_io* s : {&cdc1_io, &cdc2_io}) {
         s->monitor = &Diag::monitor_hook;
         s->monitor_context = &c_.diag;
     }
-    c_.usb.Init_USBs(cdc_rings_, &Ports::log_to_syslog, this);
 }
 
 void Ports::log_to_syslog(void* self, const char* text) {

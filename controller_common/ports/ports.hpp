@@ -74,8 +74,6 @@ class Ports {
     static void log_to_syslog(void* self, const char* text);
     static int usart_Rx_callback(velk::stream_io* s);
     static int usart_Tx_callback(velk::stream_io* s);
-    void setup_stream(velk::stream_io& s, const char* label, const char* rx_name,
-                      const char* tx_name);
 
     Context c_;
     // The rings of the USART streams, one after another in kUsartPorts order.

@@ -8,22 +8,6 @@ namespace QV_CONTROLLER_NS {
 using board::UsbResult;
 using board::UsbSetup;
 
-namespace {
-
-void label_stream(velk::stream_io& io, board::Ctl& kernel, std::uint8_t* rx_storage,
-                  std::uint8_t* tx_storage, const char* label, const char* rx_label,
-                  const char* tx_label) {
-    io.rx.start = rx_storage;
-    io.tx.start = tx_storage;
-    velk::stream_set_name(io.name, label);
-    velk::stream_set_name(io.rx.name, rx_label);
-    velk::stream_set_name(io.tx.name, tx_label);
-    io.kernel = &kernel;
-    io.tx_style = velk::TxStyle::crlf_with_monitor;
-}
-
-} // namespace
-
 UsbCdc::UsbCdc(board::Ctl& kernel, board::UsbDevice& core, velk::stream_io& cdc1,
                velk::stream_io& cdc2, board::CTL_EVENT_SET_t* comms_events, WelcomeHook welcome,
                void* welcome_context)
@@ -43,25 +27,20 @@ UsbCdc::Port UsbCdc::port(int p) {
                 USB2_Tx_State,    linecoding2,       CDC2_COMMS_EVENT};
 }
 
-void UsbCdc::init_cdc_streams() {
-    cdc1_io.rx.device = cdc1_io.tx.device = &cdc1_device_data;
-    cdc2_io.rx.device = cdc2_io.tx.device = &cdc2_device_data;
-    velk::stream_init(&cdc1_io, &cdc_Rx_callback, &cdc_Tx_callback, CDC_RX_RING_SIZE,
-                      CDC_TX_RING_SIZE);
-    velk::stream_init(&cdc2_io, &cdc_Rx_callback, &cdc_Tx_callback, CDC_RX_RING_SIZE,
-                      CDC_TX_RING_SIZE);
-}
-
 void UsbCdc::Init_USBs(CdcStreamStorage& storage, LogHook log, void* log_context) {
     if (log != nullptr) {
         log(log_context, " ... CDC A\n");
         log(log_context, " ... CDC B\n");
     }
-    label_stream(cdc1_io, kernel_, storage.cdc1_rx_buffer, storage.cdc1_tx_buffer, "CDC A  ",
-                 "cdc1 Rx", "cdc1 Tx");
-    label_stream(cdc2_io, kernel_, storage.cdc2_rx_buffer, storage.cdc2_tx_buffer, "CDC B  ",
-                 "cdc2 Rx", "cdc2 Tx");
-    init_cdc_streams();
+    // The controller adds its monitor once both ports are set up.
+    velk::stream_setup(&cdc1_io, &kernel_,
+                       {"CDC A  ", "cdc1 Rx", "cdc1 Tx", storage.cdc1_rx_buffer, CDC_RX_RING_SIZE,
+                        storage.cdc1_tx_buffer, CDC_TX_RING_SIZE, &cdc1_device_data,
+                        &cdc_Rx_callback, &cdc_Tx_callback, velk::TxStyle::crlf_with_monitor});
+    velk::stream_setup(&cdc2_io, &kernel_,
+                       {"CDC B  ", "cdc2 Rx", "cdc2 Tx", storage.cdc2_rx_buffer, CDC_RX_RING_SIZE,
+                        storage.cdc2_tx_buffer, CDC_TX_RING_SIZE, &cdc2_device_data,
+                        &cdc_Rx_callback, &cdc_Tx_callback, velk::TxStyle::crlf_with_monitor});
 }
 
 // ------------------------------------------------------------------ output

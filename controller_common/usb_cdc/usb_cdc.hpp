@@ -145,7 +145,6 @@ class UsbCdc final : public board::UsbClass, public board::UsbDescriptors {
     std::uint16_t in_ring_used(int port) const;
 
   private:
-    void init_cdc_streams();
     // One port's share of the glue's records.
     struct Port {
         velk::stream_io& io;

@@ -4,17 +4,11 @@ namespace pod7k {
 
 void Link::Init_USARTs() {
     velk::stream_io& s = usart3_io;
-    s.rx.start = usart3_rx_buffer;
-    s.tx.start = usart3_tx_buffer;
-    s.rx.device = s.tx.device = this;
-    velk::stream_set_name(s.name, "");
-    velk::stream_set_name(s.rx.name, "usart3 Rx");
-    velk::stream_set_name(s.tx.name, "usart3 Tx");
-    s.kernel = &p_.ctl;
-    s.tx_style = velk::TxStyle::verbatim; // the pod sends its text as it is
-    s.monitor = nullptr;
-    s.monitor_context = nullptr;
-    velk::stream_init(&s, &Link::usart_Rx_callback, &Link::usart_Tx_callback, 1024, 1024);
+    // Verbatim: the pod sends its text as it is and has no monitor.
+    velk::stream_setup(&s, &p_.ctl,
+                       {"", "usart3 Rx", "usart3 Tx", usart3_rx_buffer, kStreamSize,
+                        usart3_tx_buffer, kStreamSize, this, &Link::usart_Rx_callback,
+                        &Link::usart_Tx_callback, velk::TxStyle::verbatim});
     p_.usart3.attach_irq(&Link::USART3_IRQHandler, this);
     p_.usart3.init(board::UsartConfig{57600, 8, 2, false});
     s.rx.enabled = 1;
@@ -22,14 +16,14 @@ void Link::Init_USARTs() {
 }
 
 int Link::usart_Rx_callback(velk::stream_io* s) {
-    auto* link = static_cast<Link*>(const_cast<void*>(s->rx.device));
+    auto* link = static_cast<Link*>(s->rx.device);
     const Context& p = link->p_;
     if (s == &link->usart3_io) p.ctl.ctl_events_set_clear(&p.irq_lower_events, kUsart3Line, 0);
     return 0;
 }
 
 int Link::usart_Tx_callback(velk::stream_io* s) {
-    auto* link = static_cast<Link*>(const_cast<void*>(s->tx.device));
+    auto* link = static_cast<Link*>(s->tx.device);
     board::Usart& usart = link->p_.usart3;
     if (usart.dma_tx_enabled()) return 0; // the next kick or the Ticker's flush sends the rest
     velk::stream_buf& tx = s->tx;

@@ -46,8 +46,9 @@ class Link {
     static int usart_Rx_callback(velk::stream_io* s);
     static int usart_Tx_callback(velk::stream_io* s);
     Context p_;
-    std::uint8_t usart3_rx_buffer[1024]{};
-    std::uint8_t usart3_tx_buffer[1024]{};
+    static constexpr std::uint16_t kStreamSize = 1024;
+    std::uint8_t usart3_rx_buffer[kStreamSize]{};
+    std::uint8_t usart3_tx_buffer[kStreamSize]{};
 };
 
 } // namespace pod7k

@@ -31,7 +31,7 @@ struct stream_buf {
     std::uint8_t* last;
     stream_callback callback;
     stream_io* owner;
-    const void* device;
+    void* device;
     std::uint16_t size;
     std::uint16_t free;
     std::uint16_t lines;
@@ -58,6 +58,29 @@ struct TxChunk {
 
 int stream_init(stream_io* s, stream_callback rx_callback, stream_callback tx_callback,
                 std::uint16_t rx_size, std::uint16_t tx_size);
+
+// Everything a port driver gives its stream before the first byte: the
+// storage of both rings, the names the monitor prints, the device the
+// callbacks find again, the kernel whose mutexes guard the rings and how
+// text reaches the line. A monitor left null copies nothing.
+struct StreamSetup {
+    const char* label;
+    const char* rx_name;
+    const char* tx_name;
+    std::uint8_t* rx_storage;
+    std::uint16_t rx_size;
+    std::uint8_t* tx_storage;
+    std::uint16_t tx_size;
+    void* device;
+    stream_callback rx_callback;
+    stream_callback tx_callback;
+    TxStyle tx_style;
+    monitor_hook monitor = nullptr;
+    void* monitor_context = nullptr;
+};
+// Names and fills the stream from `setup`, then starts both rings empty. The
+// rings stay disabled: the driver enables them once its port runs.
+void stream_setup(stream_io* s, board::Ctl* kernel, const StreamSetup& setup);
 int stream_rx_buf_append(stream_io* s, std::uint8_t byte);
 // The USB receive path: drops only NUL and calls no callback; the caller posts
 // its event when the stored byte is a CR. Returns 1 if stored.

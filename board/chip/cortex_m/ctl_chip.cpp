@@ -252,17 +252,7 @@ void ChipCtl::ctl_mutex_unlock(CTL_MUTEX_t* mutex) {
         return;
     }
     if (--mutex->lock_count != 0) return;
-    CTL_TASK_t* next = ctl_rules::first_of(tasks_, [mutex](const CTL_TASK_t& t) {
-        return t.state == TaskState::waiting_mutex && t.wait_mutex == mutex;
-    });
-    mutex->owner = next;
-    mutex->lock_count = next != nullptr ? 1 : 0;
-    if (next != nullptr) {
-        next->wait_mutex = nullptr;
-        make_ready(next);
-    }
-    recompute_priority(self);
-    if (next != nullptr) recompute_priority(next);
+    ctl_rules::pass_on_mutex(tasks_, mutex, self, [this](CTL_TASK_t* next) { make_ready(next); });
     maybe_preempt();
 }
 

@@ -86,6 +86,26 @@ bool take_mutex(Mutex* mutex, Task* self) {
     return false;
 }
 
+// The last unlock of a mutex passes it to its first waiter (in the task
+// list's order, highest priority first), who holds it once; `ready` makes
+// that task ready. Both tasks' priorities are then what their mutexes ask:
+// the old owner loses what it inherited, the new one inherits from the rest.
+template <class Task, class Mutex, class Ready>
+void pass_on_mutex(Task* list, Mutex* mutex, Task* self, Ready&& ready) {
+    using State = decltype(self->state);
+    Task* next = first_of(list, [mutex](const Task& t) {
+        return t.state == State::waiting_mutex && t.wait_mutex == mutex;
+    });
+    mutex->owner = next;
+    mutex->lock_count = next != nullptr ? 1 : 0;
+    if (next != nullptr) {
+        next->wait_mutex = nullptr;
+        ready(next);
+    }
+    recompute_priority(list, self);
+    if (next != nullptr) recompute_priority(list, next);
+}
+
 // The bits of `set` that auto-clear wake-ups hold for tasks that have not
 // resumed yet.
 template <class Task, class Set>
