@@ -63,7 +63,7 @@ void UsbModel::on_event(std::uint64_t arg) {
 // -------------------------------------------------------------- interrupts
 
 bool UsbModel::deliver(const Call& call) {
-    if (cls_ == nullptr || kernel_.halted()) return false;
+    if (cls() == nullptr || kernel_.halted()) return false;
     const std::uint64_t before = dispatched_;
     calls_.push_back(call);
     kernel_.raise_irq(&UsbModel::irq_entry, this);
@@ -84,100 +84,31 @@ void UsbModel::irq_entry(void* context) {
 
 void UsbModel::dispatch(const Call& call) {
     switch (call.kind) {
-    case CallKind::setup: {
-        const UsbSetup& r = call.setup;
-        const std::uint8_t type = r.bmRequestType & kUsbTypeMask;
-        const std::uint8_t recipient = r.bmRequestType & kUsbRecipientMask;
-        if (type == kUsbTypeStandard && recipient == kUsbRecipientDevice) {
-            standard_device_request(r);
-        } else if (type == kUsbTypeStandard && recipient == kUsbRecipientEndpoint) {
-            // Halt features are accepted; none of the classes uses them.
-        } else if (!configured_) {
-            ctl_.stalled = true;
-        } else if (cls_->setup(r) == UsbResult::fail) {
-            ctl_.stalled = true;
-        }
-        break;
-    }
+    case CallKind::setup: requests_.setup(call.setup); break;
     case CallKind::ep0_rx_ready:
-        if (cls_->ep0_rx_ready() == UsbResult::fail) ctl_.stalled = true;
+        if (cls()->ep0_rx_ready() == UsbResult::fail) ctl_.stalled = true;
         break;
-    case CallKind::data_in: cls_->data_in(call.ep); break;
-    case CallKind::data_out: cls_->data_out(call.ep, call.length); break;
+    case CallKind::data_in: cls()->data_in(call.ep); break;
+    case CallKind::data_out: cls()->data_out(call.ep, call.length); break;
     case CallKind::sof:
         dispatching_sof_ = true;
-        cls_->sof(call.frame);
+        cls()->sof(call.frame);
         dispatching_sof_ = false;
         break;
-    case CallKind::deinit: cls_->deinit(call.length & 0xFF); break;
+    case CallKind::deinit: cls()->deinit(call.length & 0xFF); break;
     }
 }
 
-void UsbModel::send_descriptor(UsbBytes bytes) {
-    if (bytes.data == nullptr || bytes.length == 0) {
-        ctl_.stalled = true;
-        return;
-    }
-    do_ctl_send_data(bytes.data, bytes.length);
+void UsbModel::send(const std::uint8_t* data, std::uint16_t length) {
+    do_ctl_send_data(data, length);
 }
 
-void UsbModel::standard_device_request(const UsbSetup& r) {
-    switch (r.bRequest) {
-    case kUsbGetDescriptor: {
-        const std::uint8_t index = r.wValue & 0xFF;
-        switch (r.wValue >> 8) {
-        case kUsbDescDevice: send_descriptor(descriptors_->device()); break;
-        case kUsbDescConfiguration: send_descriptor(descriptors_->configuration()); break;
-        case kUsbDescDeviceQualifier: send_descriptor(descriptors_->device_qualifier()); break;
-        case kUsbDescOtherSpeedConfiguration:
-            send_descriptor(descriptors_->other_speed_configuration());
-            break;
-        case kUsbDescString:
-            send_descriptor(index == 0 ? descriptors_->language() : descriptors_->string(index));
-            break;
-        default: ctl_.stalled = true; break;
-        }
-        break;
-    }
-    case kUsbSetAddress: address_ = r.wValue & 0x7F; break;
-    case kUsbSetConfiguration: {
-        const std::uint8_t wanted = r.wValue & 0xFF;
-        const UsbBytes cfg = descriptors_->configuration();
-        const std::uint8_t offered = cfg.length > 5 ? cfg.data[5] : 0;
-        if (wanted == 0) {
-            if (configured_) cls_->deinit(config_);
-            configured_ = false;
-            config_ = 0;
-        } else if (wanted == offered) {
-            if (configured_) break; // already in that configuration
-            if (cls_->init(wanted) == UsbResult::ok) {
-                configured_ = true;
-                config_ = wanted;
-            } else {
-                ctl_.stalled = true;
-            }
-        } else {
-            ctl_.stalled = true;
-        }
-        break;
-    }
-    case kUsbGetConfiguration: do_ctl_send_data(&config_, 1); break;
-    case kUsbGetStatus: {
-        const UsbBytes cfg = descriptors_->configuration();
-        const std::uint8_t self_powered = cfg.length > 7 && (cfg.data[7] & 0x40) != 0 ? 1 : 0;
-        const std::uint8_t status[2] = {self_powered, 0};
-        do_ctl_send_data(status, 2);
-        break;
-    }
-    default: ctl_.stalled = true; break;
-    }
-}
+void UsbModel::stall() { ctl_.stalled = true; }
 
 // ------------------------------------------------------- the core's hooks
 
 void UsbModel::do_start(UsbClass& cls, UsbDescriptors& descriptors) {
-    cls_ = &cls;
-    descriptors_ = &descriptors;
+    requests_.start(cls, descriptors);
     // Called from the firmware's start-up task: enumeration waits for an event.
     if (attached_) schedule(clock_.now(), ev_enumerate, 0);
 }
@@ -263,7 +194,7 @@ void UsbModel::do_sof_enable(bool on) {
 void UsbModel::attach() {
     if (attached_) return;
     attached_ = true;
-    if (cls_ != nullptr) schedule(clock_.now(), ev_enumerate, 0);
+    if (cls() != nullptr) schedule(clock_.now(), ev_enumerate, 0);
 }
 
 void UsbModel::detach() {
@@ -273,13 +204,13 @@ void UsbModel::detach() {
 }
 
 void UsbModel::reset() {
-    if (attached_ && cls_ != nullptr) schedule(clock_.now(), ev_enumerate, 0);
+    if (attached_ && cls() != nullptr) schedule(clock_.now(), ev_enumerate, 0);
 }
 
 void UsbModel::bus_reset() {
-    if (configured_) deliver(Call{CallKind::deinit, 0, config_, 0, {}});
-    configured_ = false;
-    config_ = 0;
+    // The class hears of it from the core's interrupt, as every other call.
+    if (const std::uint8_t ended = requests_.end_configuration(); ended != 0)
+        deliver(Call{CallKind::deinit, 0, ended, 0, {}});
     address_ = 0;
     ++generation_;
     reset_time_ = clock_.now();
@@ -342,7 +273,7 @@ void UsbModel::enumerate() {
 UsbModel::ControlResult UsbModel::control(const UsbSetup& setup,
                                           const std::vector<std::uint8_t>& out) {
     ControlResult result;
-    if (!attached_ || cls_ == nullptr) return result;
+    if (!attached_ || cls() == nullptr) return result;
     ctl_ = ControlState{};
     ctl_.active = true;
     ctl_.request = setup;
@@ -392,14 +323,14 @@ std::string UsbModel::string_text(std::uint8_t index) const {
 // ----------------------------------------------------------- start of frame
 
 void UsbModel::schedule_sof() {
-    if (!configured_ || !sof_wanted_ || sof_scheduled_) return;
+    if (!configured() || !sof_wanted_ || sof_scheduled_) return;
     sof_scheduled_ = true;
     schedule(reset_time_ + (frame() + 1) * kFrame, ev_sof, 0);
 }
 
 void UsbModel::on_sof() {
     sof_scheduled_ = false;
-    if (!configured_ || !sof_wanted_) return; // masked: the frame passes unseen
+    if (!configured() || !sof_wanted_) return; // masked: the frame passes unseen
     ++sof_interrupts_;
     deliver(Call{CallKind::sof, 0, 0, frame(), {}});
     schedule_sof();
@@ -448,7 +379,7 @@ void UsbModel::on_in(std::uint8_t num) {
 
 void UsbModel::pump_out(std::uint8_t num) {
     Endpoint& e = out_[num];
-    if (!configured_ || !e.armed || e.waiting.empty() || e.event_scheduled) return;
+    if (!configured() || !e.armed || e.waiting.empty() || e.event_scheduled) return;
     e.event_scheduled = true;
     const std::size_t n = std::min<std::size_t>({e.waiting.size(), e.max_packet, e.armed_length});
     schedule(clock_.now() + packet_time(n), ev_out, num);
@@ -495,7 +426,7 @@ UsbModel::ControlResult UsbModel::get_line_coding(int port) {
 }
 
 bool UsbModel::send(int port, std::string_view bytes) {
-    if (!configured_) return false;
+    if (!configured()) return false;
     const std::uint8_t num = kCdcPorts[index(port)].ep_out & 0x7F;
     Endpoint& e = out_[num];
     e.waiting.insert(e.waiting.end(), bytes.begin(), bytes.end());

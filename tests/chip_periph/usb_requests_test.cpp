@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "periph/shared/usb_requests.hpp"
+#include "board/usb_requests.hpp"
 
 namespace {
 
 using namespace board;
-using board::chip::UsbRequests;
+using board::UsbRequests;
 
-struct Ep0 final : chip::UsbControlEndpoint {
+struct Ep0 final : board::UsbControlEndpoint {
     std::vector<std::uint8_t> sent;
     bool answered = false;
     int stalls = 0;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "board/usb.hpp"
-#include "periph/shared/usb_requests.hpp"
+#include "board/usb_requests.hpp"
 #include "regs/stm32f2/otg.hpp"
 
 namespace board::chip::stm32f2 {

@@ -29,11 +29,12 @@
 
 #include "board/host/ctl_host.hpp"
 #include "board/usb.hpp"
+#include "board/usb_requests.hpp"
 #include "sim/event_queue.hpp"
 
 namespace board::host {
 
-class UsbModel final : public UsbDevice, private sim::EventHandler {
+class UsbModel final : public UsbDevice, private UsbControlEndpoint, private sim::EventHandler {
   public:
     static constexpr int kPorts = 2;
     static constexpr sim::Nanos kFrame = sim::kMillisecond;
@@ -98,8 +99,8 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
     // A bus reset followed by a new enumeration.
     void reset();
     bool attached() const { return attached_; }
-    bool started() const { return cls_ != nullptr; }
-    bool configured() const { return configured_; }
+    bool started() const { return requests_.started(); }
+    bool configured() const { return requests_.configured(); }
     std::uint8_t address() const { return address_; }
     std::uint32_t frame() const;
     std::uint64_t sof_interrupts() const { return sof_interrupts_; }
@@ -212,13 +213,17 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
     void do_ctl_stall() override;
     void do_sof_enable(bool on) override;
 
+    // UsbControlEndpoint: how the standard requests answer.
+    void send(const std::uint8_t* data, std::uint16_t length) override;
+    void stall() override;
+    void set_address(std::uint8_t address) override { address_ = address; }
+    UsbClass* cls() const { return requests_.usb_class(); }
+
     void on_event(std::uint64_t arg) override;
     void schedule(sim::Nanos when, EventKind kind, std::uint8_t ep);
     static void irq_entry(void* context);
     bool deliver(const Call& call);
     void dispatch(const Call& call);
-    void standard_device_request(const UsbSetup& r);
-    void send_descriptor(UsbBytes bytes);
     void bus_reset();
     void enumerate();
     void schedule_sof();
@@ -234,11 +239,8 @@ class UsbModel final : public UsbDevice, private sim::EventHandler {
 
     HostCtl& kernel_;
     sim::EventQueue& clock_;
-    UsbClass* cls_ = nullptr;
-    UsbDescriptors* descriptors_ = nullptr;
+    UsbRequests requests_{*this};
     bool attached_ = false;
-    bool configured_ = false;
-    std::uint8_t config_ = 0;
     std::uint8_t address_ = 0;
     std::uint64_t generation_ = 0; // bumps at every reset and detach; older events are stale
     sim::Nanos reset_time_ = 0;

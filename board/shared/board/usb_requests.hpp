@@ -1,13 +1,14 @@
 // The standard requests of enumeration as a device core answers them from
 // the firmware's descriptors, and the routing of every other request to the
-// class. Independent of the core's registers: the core supplies its control
-// endpoint (send a data stage, stall, take an address).
+// class: one implementation for the chip's USB core and the host's model of
+// it. Independent of any core: the core supplies its control endpoint (send a
+// data stage, stall, take an address).
 #pragma once
 #include <cstdint>
 
 #include "board/usb.hpp"
 
-namespace board::chip {
+namespace board {
 
 class UsbControlEndpoint {
   public:
@@ -36,6 +37,14 @@ class UsbRequests {
     void setup(const UsbSetup& request);
     // Bus reset or disconnection: the configuration ends.
     void bus_reset();
+    // Ends the configuration without telling the class, for a core that tells
+    // it later from its own interrupt; returns the configuration that ended
+    // (0: none was set).
+    std::uint8_t end_configuration() {
+        const std::uint8_t ended = config_;
+        config_ = 0;
+        return ended;
+    }
 
   private:
     void standard_device_request(const UsbSetup& r);
@@ -57,4 +66,4 @@ constexpr UsbSetup usb_setup_from(const std::uint8_t (&b)[8]) {
                     static_cast<std::uint16_t>(b[6] | b[7] << 8)};
 }
 
-} // namespace board::chip
+} // namespace board

@@ -1,6 +1,6 @@
-#include "periph/shared/usb_requests.hpp"
+#include "board/usb_requests.hpp"
 
-namespace board::chip {
+namespace board {
 
 namespace {
 // Configuration descriptor fields.
@@ -30,8 +30,8 @@ void UsbRequests::setup(const UsbSetup& r) {
 }
 
 void UsbRequests::bus_reset() {
-    if (configured() && cls_ != nullptr) cls_->deinit(config_);
-    config_ = 0;
+    const std::uint8_t ended = end_configuration();
+    if (ended != 0 && cls_ != nullptr) cls_->deinit(ended);
 }
 
 void UsbRequests::standard_device_request(const UsbSetup& r) {
@@ -92,4 +92,4 @@ void UsbRequests::send_descriptor(UsbBytes bytes) {
     ep0_.send(bytes.data, bytes.length);
 }
 
-} // namespace board::chip
+} // namespace board
