@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "backend/CommandParser/c_commands_module.hpp"
-#include "backend/Drivers/analogue.hpp"
+#include "backend/CommandParser/commands.hpp"
 #include "backend/Drivers/link.hpp"
+#include "backend/Drivers/measurement.hpp"
 #include "backend/Drivers/ttl.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/Tasks/ticker.hpp"
 #include "board/analog.hpp"
 #include "board/ctl.hpp"

@@ -7,7 +7,7 @@
 #include "board5x.hpp"
 #include "nv_image.hpp"
 #include "ports/ports.hpp"
-#include "status_reports.hpp"
+#include "reports.hpp"
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 

@@ -8,7 +8,7 @@
 #include "board/periph.hpp"
 #include "board/usb.hpp"
 #include "channels/channels.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "diag/diag.hpp"
 #include "host_parsers.hpp"
 #include "housekeeping.hpp"
@@ -20,7 +20,7 @@
 #include "stored_data/nv_store.hpp"
 #include "tasks/task_kit.hpp"
 #include "ticker/ticker.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include "variant.hpp"
 
 namespace controller7k {

@@ -5,7 +5,7 @@
 #include "host_parsers.hpp"
 
 #include "channels/channels.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "controller7k/host_grammar/host_operations7k.hpp"
 #include "diag/diag.hpp"
 #include "host_grammar/host_forwards.hpp"

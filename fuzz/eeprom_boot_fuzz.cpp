@@ -26,7 +26,7 @@
 #include "controller5x.hpp"
 #include "sim/machines/c5x_machine.hpp"
 #else
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #endif
 

@@ -10,10 +10,11 @@
 #include "board/watchdog.hpp"
 #include "pod5x/CommandParser/client.hpp"
 #include "pod5x/Drivers/display.hpp"
-#include "pod5x/Drivers/keys.hpp"
 #include "pod5x/Drivers/link.hpp"
 #include "pod5x/Tasks/check_ins.hpp"
 #include "pod5x/Tasks/ticker.hpp"
+#include "pod5x/ui/keys.hpp"
+#include "pod5x/ui/screens.hpp"
 #include "pod5x/variant.hpp"
 #include "velk/task_slot.hpp"
 
@@ -53,11 +54,12 @@ class Pod5x {
     CheckIns check_ins{ctl, rendevous};
 
     Link link{{ctl, hw.usart1, client}};
-    Client client{{link, display, keys, Pod_FW}};
-    Keys keys{{hw.gpio, link, client, display}};
-    Display display{{hw.gpio, hw.tim3, link, client, keys, check_ins, Pod_FW, Pod_HW, WD_CR_LO,
-                     WD_RST, reboot_timer}};
-    Ticker ticker{{ctl, link, keys, display, check_ins, reboot_timer, Ticker_task}};
+    Client client{{link, screens, keys, Pod_FW}};
+    Keys keys{{hw.gpio, link, client, screens}};
+    Display display{{hw.gpio, hw.tim3}};
+    Screens screens{
+        {display, link, client, keys, check_ins, Pod_FW, Pod_HW, WD_CR_LO, WD_RST, reboot_timer}};
+    Ticker ticker{{ctl, link, keys, screens, check_ins, reboot_timer, Ticker_task}};
 
     board::CTL_TASK_t main_task{};
     TaskSlot Ticker_task, Main_cpu_task;

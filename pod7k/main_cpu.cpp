@@ -21,7 +21,7 @@ void Pod7k::main() {
     ticker.task_install_Ticker();
     task_install_IRQ_Lower();
     task_install_Main_cpu();
-    display.task_install_Display();
+    screens.task_install_Display();
     buttons.task_install_Buttons();
     ctl.ctl_task_set_priority(&main_task, 0);
     for (;;) ctl.wait_for_interrupt();

@@ -7,12 +7,13 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
-#include "pod7k/CommandParser/c_commands_client.hpp"
-#include "pod7k/Drivers/buttons.hpp"
+#include "pod7k/CommandParser/client.hpp"
 #include "pod7k/Drivers/display.hpp"
 #include "pod7k/Drivers/link.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
 #include "pod7k/Tasks/ticker.hpp"
+#include "pod7k/ui/buttons.hpp"
+#include "pod7k/ui/screens.hpp"
 #include "pod7k/variant.hpp"
 #include "velk/task_slot.hpp"
 
@@ -48,10 +49,10 @@ class Pod7k {
 
     TaskPause pause{ctl, ticker.ms_per_tick};
     Link link{{ctl, hw.usart3, irq_events, irq_lower_events}};
-    Client client{{link, display, buttons, Init_Flags, Pod_HW}};
-    Buttons buttons{{ctl, hw.gpio, pause, link, client, display, Init_Flags, Button_task}};
-    Display display{{ctl, hw.gpio, hw.spi2, hw.tim4, pause, client, buttons, Init_Flags, Pod_HW,
-                     Display_task_slot}};
+    Client client{{link, screens, buttons, Init_Flags, Pod_HW}};
+    Buttons buttons{{ctl, hw.gpio, pause, link, client, screens, Init_Flags, Button_task}};
+    Display display{{hw.gpio, hw.spi2, hw.tim4, pause}};
+    Screens screens{{ctl, display, pause, client, buttons, Init_Flags, Pod_HW, Display_task_slot}};
     Ticker ticker{{ctl, pause, link, Init_Flags, Ticker_task}};
 
     board::CTL_TASK_t main_task{};

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "sim/machines/c5x_machine.hpp"
 #include "sim/machines/c7k_machine.hpp"
 #include "sim/world.hpp"

@@ -1,7 +1,7 @@
 #include "backend/Drivers/ttl.hpp"
 
-#include "backend/CommandParser/c_commands_module.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/CommandParser/commands.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/board_bak.hpp"
 
 namespace backend {

@@ -1,8 +1,8 @@
 #include "backend/Tasks/ticker.hpp"
 
-#include "backend/CommandParser/c_commands_module.hpp"
+#include "backend/CommandParser/commands.hpp"
 #include "backend/Drivers/link.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/pause.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "footprint_report.hpp"
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "controller7k.hpp"
 
 namespace {

@@ -53,6 +53,7 @@ int main() {
         POD_MEMBER(client),
         POD_MEMBER(keys),
         POD_MEMBER(display),
+        POD_MEMBER(screens),
         POD_MEMBER(ticker),
         POD_MEMBER(main_task),
         Part{"task slots (chip stacks + task records)",

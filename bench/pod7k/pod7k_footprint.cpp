@@ -50,6 +50,7 @@ int main() {
         POD_MEMBER(client),
         POD_MEMBER(buttons),
         POD_MEMBER(display),
+        POD_MEMBER(screens),
         POD_MEMBER(ticker),
         POD_MEMBER(main_task),
         POD_MEMBER(Main_CPU_Buffer),

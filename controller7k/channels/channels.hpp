@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "board/periph.hpp"
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "port.hpp"
 #include "variant.hpp"
 #include "velk/stream_io.hpp"

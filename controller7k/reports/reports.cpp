@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "channels/channels.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "host_replies/report_forms.hpp"
 #include "host_replies/settings_replies.hpp"
 #include "ports/ports.hpp"

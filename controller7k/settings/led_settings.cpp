@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "channels/channels.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "host_grammar/command_codes.hpp"
 #include "host_replies/settings_replies.hpp"
 #include "housekeeping.hpp"

@@ -6,7 +6,7 @@
 #include "controller7k/variant/controller_ns.hpp"
 #include <cstdint>
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "port.hpp"
 #include "velk/stream_io.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "port.hpp"
 #include "tasks/task_kit.hpp"
 #include "velk/stream_io.hpp"

@@ -2,13 +2,13 @@
 // controller code (controller_common/) reads them from here and nowhere else:
 // counts and letters of the channels, the port set with its ring sizes and
 // event bits, identity texts and versions. The stored layout
-// (stored_layout/common_data.hpp) is the rest of the description.
+// (stored_layout/c7k_stored_layout.hpp) is the rest of the description.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "board7k.hpp"
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "port_set.hpp"
 #include "variant_facts.hpp"
 

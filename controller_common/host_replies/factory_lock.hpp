@@ -7,7 +7,7 @@
 #include "controller_image.hpp"
 #include <cstdint>
 
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "host_replies/settings_replies.hpp"
 #include "port.hpp"
 #include "tasks/task_kit.hpp"

@@ -3,7 +3,7 @@
 
 #include "diag/diag.hpp"
 #include "tasks/task_kit.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {

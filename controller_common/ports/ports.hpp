@@ -8,7 +8,7 @@
 #include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "port.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include "velk/byte_ring.hpp"
 #include QV_CONTROLLER_VARIANT
 #include "velk/stream_io.hpp"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pod5x/Drivers/display.hpp"
-#include "pod5x/Drivers/keys.hpp"
 #include "pod5x/Drivers/link.hpp"
+#include "pod5x/ui/keys.hpp"
+#include "pod5x/ui/screens.hpp"
 #include "pod_common/scan_numbers.hpp"
 
 namespace pod5x {
@@ -36,7 +36,7 @@ void Client::data_init() {
     allow_buttons = 1;
     LEDs_on = 0;
     if (Variant::OEM_version != 0) set_model("");
-    p_.display.DISP_set_backlight();
+    p_.screens.DISP_set_backlight();
 }
 
 void Client::scan(Port port, char* line) { scan_client(*this, port, line); }
@@ -109,9 +109,9 @@ void Client::set_usage(Port, char letter, const char* digits) {
     if (idx < kChannelRecords) Channel_data[idx].usage = pod::number_u32(digits);
 }
 
-void Client::backlight_changed() { p_.display.DISP_set_backlight(); }
+void Client::backlight_changed() { p_.screens.DISP_set_backlight(); }
 
-void Client::writing_NV(Port) { p_.display.show_writing_NV(); }
+void Client::writing_NV(Port) { p_.screens.show_writing_NV(); }
 
 // A model text names the model and the channels shown; the editions'
 // builds name themselves whatever the controller says.

@@ -13,7 +13,7 @@
 
 namespace pod5x {
 
-class Display;
+class Screens;
 class Keys;
 class Link;
 
@@ -59,7 +59,7 @@ class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps
     // What this component reaches of the image.
     struct Context {
         Link& link;
-        Display& display;
+        Screens& screens;
         Keys& keys; // the mode the keys are in
         const char (&Pod_FW)[10];
     };

@@ -1,12 +1,7 @@
 #include "pod5x/Drivers/display.hpp"
 
-#include "pod5x/CommandParser/client.hpp"
-#include "pod5x/Drivers/keys.hpp"
-#include "pod5x/Drivers/link.hpp"
-#include "pod5x/Tasks/check_ins.hpp"
 #include "pod5x/board_pod5x.hpp"
 #include "pod_common/display_commands.hpp"
-#include "pod_common/format_line.hpp"
 
 namespace pod5x {
 
@@ -17,26 +12,11 @@ namespace {
 // on until the splash is in memory, the first power stage; the contrast follows.
 constexpr std::uint8_t kSetup[] = {0xAE, 0xA2, 0xA0, 0xC0, 0x40, 0xA6, 0x25, 0xA5, 0x2C};
 
-constexpr const char* kModeTitles[6] = {"   Single   ", "   Group    ", "  Settings  ",
-                                        "  Info 1    ", "  Info 2    ", "Diagnostics 1    "};
-
-// Each formatted line is built in a 23-character buffer; longer output is cut.
-using Line = char[23];
-using pod::format_line;
-
 constexpr std::uint8_t contrast_code(std::uint8_t contrast) {
     return static_cast<std::uint8_t>(((contrast + 100) / 4) & 0x3F);
 }
 
 } // namespace
-
-pod::BarPlace bar_place(int channels, int index) {
-    if (channels == 2) return {20 + 48 * index, 37, 20 + 48 * index + 18};
-    if (channels == 4) return {32 * index, 29, 32 * index + 14};
-    return {45 * index, 37, 45 * index + 18};
-}
-
-// ---- hardware ----
 
 void Display::DISP_Init() {
     board::Gpio& g = p_.gpio;
@@ -102,71 +82,64 @@ void Display::DISP_Clear() {
     }
 }
 
-void Display::DISP_set_contrast() {
-    std::uint8_t& c = p_.client.contrast;
-    if (c > 100) c = 100;
-    const std::uint8_t code = contrast_code(c);
+void Display::DISP_Write_all() {
+    for (int page = 0; page < Frame::kPages; ++page) DISP_Write(page);
+}
+
+void Display::DISP_set_contrast(std::uint8_t contrast) {
+    const std::uint8_t code = contrast_code(contrast);
     if (code == contrast_sent) return;
     DISP_write_command(0x81);
     DISP_write_command(code);
     contrast_sent = code;
 }
 
-void Display::DISP_set_backlight() {
-    std::uint8_t& b = p_.client.backlight;
-    if (b > 100) b = 100;
-    p_.tim3.set_compare(pins::kBacklightChannel, static_cast<std::uint16_t>(b / 3));
+void Display::DISP_set_backlight(std::uint8_t percent) {
+    p_.tim3.set_compare(pins::kBacklightChannel, static_cast<std::uint16_t>(percent / 3));
 }
 
 // ---- the display step ----
 
-void Display::display_step() {
-    if (live()) {
-        DISP_set_contrast();
-        DISP_Write(next_page);
-        next_page = static_cast<std::uint8_t>((next_page + 1) % Frame::kPages);
-    } else {
-        lcd_init();
-    }
-    p_.check_ins.check_in(kCheckInDisplay);
+Display::Step Display::display_step(std::uint8_t contrast) {
+    if (!live()) return lcd_init(contrast);
+    DISP_set_contrast(contrast);
+    DISP_Write(next_page);
+    next_page = static_cast<std::uint8_t>((next_page + 1) % Frame::kPages);
+    return Step::none;
 }
 
-void Display::lcd_init() {
+Display::Step Display::lcd_init(std::uint8_t contrast) {
     switch (lcd_state) {
     case kLcdPowerUp:
         lcd_timer = 10; // 100 ms
         lcd_state = kLcdCommands;
         break;
-    case kLcdCommands: lcd_commands(); break;
+    case kLcdCommands: lcd_commands(contrast); break;
     case kLcdShowSplash:
         if (--lcd_timer != 0) break;
         status = DISP_read_status();
         DISP_write_command(0xA4); // the memory, no longer all pixels on
-        disp_splash();
-        for (int page = 0; page < Frame::kPages; ++page) DISP_Write(page);
-        lcd_timer = 150; // 1.5 s
+        lcd_timer = 150;          // 1.5 s
         lcd_state = kLcdSplash;
-        break;
+        return Step::draw_splash;
     case kLcdSplash:
         if (--lcd_timer != 0) break;
-        p_.link.main_cpu_tx_puts("V?\r");
-        p_.link.main_cpu_tx_puts("CSS?\r");
         lcd_state = kLcdLive;
         next_page = 0;
-        draw_screen();
-        break;
+        return Step::went_live;
     default: break;
     }
+    return Step::none;
 }
 
 // The commands by the time left of the 100 ms power-up timer.
-void Display::lcd_commands() {
+void Display::lcd_commands(std::uint8_t contrast) {
     switch (--lcd_timer) {
     case 9: DISP_write_command(0xE2); break;
     case 3:
         for (std::uint8_t b : kSetup) DISP_write_command(b);
         contrast_sent = 0xFF;
-        DISP_set_contrast();
+        DISP_set_contrast(contrast);
         break;
     case 2: DISP_write_command(0x2E); break;
     case 1: DISP_write_command(0x2F); break;
@@ -179,162 +152,6 @@ void Display::lcd_commands() {
         lcd_state = kLcdShowSplash;
         break;
     default: break;
-    }
-}
-
-void Display::disp_redraw() {
-    if (!live()) return;
-    if (NV_timer != 0) {
-        --NV_timer;
-        return;
-    }
-    if (++redraw_timer < kRedrawTicks) return;
-    redraw_timer = 0;
-    draw_screen();
-}
-
-void Display::show_writing_NV() {
-    NV_timer = kWritingNVTicks;
-    if (live()) frame.puts(56, 120, "W", false);
-}
-
-// ---- drawing ----
-
-void Display::draw_on_off() {
-    const bool on = p_.client.LEDs_on == 1;
-    frame.puts(56, 0, on ? "ON " : "OFF", on);
-}
-
-void Display::draw_top_row() {
-    draw_on_off();
-    const std::uint8_t mode = p_.keys.Pod_Mode;
-    const char* title = mode < 6 ? kModeTitles[mode] : "";
-    if (mode <= kModeGroup) {
-        switch (p_.client.model_code()) {
-        case 'W': title = "qV-530 Ivory"; break;
-        case 'P': title = "Kestra 310 LED"; break;
-        case 'Q': title = "TARNIS wLS"; break;
-        default: break;
-        }
-    }
-    frame.puts(56, 30, title, false);
-    frame.puts(56, 120, NV_timer != 0 ? "W" : " ", false);
-}
-
-void Display::draw_bars() {
-    const Client& c = p_.client;
-    const int n = c.channels() <= kChannelRecords ? c.channels() : kChannelRecords;
-    for (int i = 0; i < n; ++i) {
-        const Chan_record& ch = c.Channel_data[i];
-        const pod::BarPlace at = bar_place(n, i);
-        pod::draw_level_bar(frame, at, ch.level, 38, pod::bar_style(ch.on(), ch.selected()), 6);
-        frame.puts_centred(0, at.centre, ch.label, false);
-    }
-}
-
-void Display::draw_settings() {
-    const Client& c = p_.client;
-    const int values[2] = {c.backlight, c.contrast};
-    const char* const labels[2] = {"Back", "Cont"};
-    for (int i = 0; i < 2; ++i) {
-        const pod::BarPlace at = bar_place(c.channels(), i);
-        pod::draw_level_bar(frame, at, values[i], 38, pod::BarStyle::outline, 6);
-        frame.puts_centred(0, at.centre, labels[i], false);
-    }
-}
-
-void Display::display_info_1() {
-    const Client& c = p_.client;
-    Line line, above;
-    format_line(line, "Model:    %s", c.qVx_Model);
-    line_at(48, line);
-    format_line(line, "Serial:   %s", c.qVx_Serial);
-    line_at(40, line);
-    format_line(line, "Firmware: %s", c.qVx_FW);
-    line_at(32, line);
-    format_line(above, "Hardware: %s", c.qVx_HW);
-    line_at(24, above);
-    // Before the controller has named its model the row repeats the one above.
-    const std::uint8_t m = c.model_code();
-    const bool known = m == 'B' || m == 'C' || m == 'P' || m == 'Q' || m == 'W';
-    format_line(line, "Pod Ver:  %s", p_.Pod_FW);
-    line_at(16, known ? line : above);
-    format_line(line, "Pod H/W:  %s", p_.Pod_HW);
-    line_at(8, line);
-    format_line(line, "Data Ver: %s", c.qVx_Data);
-    line_at(0, line);
-}
-
-// The rows of channels A, B, C (and D with four channels; C is left out
-// with two), eight pixels apart from `top` down.
-template <class Row>
-void for_shown_channels(const Client& c, int top, Row row) {
-    int y = top;
-    for (int i = 0; i < kChannelRecords; ++i) {
-        if (c.channels() == 2 && i == 2) continue;
-        if (i >= 3 && c.channels() != 4) continue;
-        row(c.Channel_data[i], y);
-        y -= 8;
-    }
-}
-
-void Display::display_info_2() {
-    const Client& c = p_.client;
-    for_shown_channels(c, 48, [&](const Chan_record& ch, int y) {
-        Line line;
-        format_line(line, "%6s: %6d.%01dh", ch.label, static_cast<int>(ch.usage / 3600),
-                    static_cast<int>((ch.usage % 3600) / 360));
-        line_at(y, line);
-    });
-}
-
-void Display::display_diagnostics_1() {
-    const Client& c = p_.client;
-    Line line;
-    line_at(40, "Chan  LAM Sink  Sink ");
-    for_shown_channels(c, 32, [&](const Chan_record& ch, int y) {
-        Line row;
-        format_line(row, "%4s %3dC %3dC %2d.%02dV", ch.label, ch.LED_temp, ch.sink_temp,
-                    ch.volts / 100, ch.volts % 100);
-        line_at(y, row);
-    });
-    format_line(line, "Air:%3dC  Case:%3d", c.Ambient_Temp, c.Board_Temp);
-    line_at(8, line);
-    format_line(line, "WD:%d Rst:%d  RB:%d", p_.WD_CR_LO & 0x7F, p_.WD_RST, p_.reboot_timer);
-    line_at(0, line);
-}
-
-void Display::draw_screen() {
-    frame.clear();
-    draw_top_row();
-    switch (p_.keys.Pod_Mode) {
-    case kModeSingle:
-    case kModeGroup: draw_bars(); break;
-    case kModeSettings: draw_settings(); break;
-    case kModeInfo1: display_info_1(); break;
-    case kModeInfo2: display_info_2(); break;
-    case kModeDiagnostics1: display_diagnostics_1(); break;
-    default: break;
-    }
-}
-
-// The picture, then the model line by the model code.
-void Display::disp_splash() {
-    const Client& c = p_.client;
-    if (Variant::OEM_version == 0)
-        frame.copy_in(Splash);
-    else
-        frame.clear();
-    switch (c.model_code()) {
-    case 'B': frame.puts(15, 70, "qV-520 ", false); break;
-    case 'C': frame.puts(15, 70, "qV-530 ", false); break;
-    case 'W': frame.puts(15, 50, "qV-530-Ivory", false); break;
-    case 'P':
-        frame.puts_centred(35, 64, "TOLVA", false);
-        frame.puts_centred(25, 64, "Kestra 310-LED", false);
-        break;
-    case 'Q': frame.puts_centred(35, 64, "TARNIS wLS", false); break;
-    default: frame.puts(15, 70, "       ", false); break;
     }
 }
 

@@ -1,29 +1,21 @@
-// The pod's display: one 128-column controller chip on an 8-bit parallel
-// bus; the frame buffer; every screen; and the display step that starts the
-// chip, shows the splash and then sends one page of the frame buffer per step.
+// The pod's display panel: one 128-column controller chip on an 8-bit
+// parallel bus, the frame buffer it shows, and the backlight. Its step starts
+// the chip after power-up and then sends one page of the frame buffer per
+// step; what is drawn is the screens' (ui/).
 #pragma once
 #include <cstdint>
 
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
-#include "pod5x/image_fwd.hpp"
 #include "pod5x/variant.hpp"
 #include "pod_common/frame_buffer.hpp"
-#include "pod_common/level_bar.hpp"
 
 namespace pod5x {
-
-class Client;
-class Keys;
-class Link;
-struct CheckIns;
 
 using Frame = pod::FrameBuffer<Variant::kWidth, Variant::kChips>;
 
 // One chip: a text marks the page of its y.
 inline constexpr std::uint16_t kTextBlocks[Frame::kPages] = {1, 2, 4, 8, 16, 32, 64, 128};
-
-extern const std::uint8_t* const Splash; // 1024 bytes in the frame buffer's layout
 
 // The display start-up and operation, one state a display step.
 enum : std::uint8_t {
@@ -34,41 +26,29 @@ enum : std::uint8_t {
     kLcdLive = 4,
 };
 
-// Where bar `index` stands when `channels` channels are shown.
-pod::BarPlace bar_place(int channels, int index);
-
 class Display {
   public:
-    // What this component reaches of the image.
+    // What this driver reaches of the image.
     struct Context {
         board::Gpio& gpio;     // the display bus
         board::PwmTimer& tim3; // the backlight
-        Link& link;
-        Client& client; // what is shown, and the display settings
-        const Keys& keys;
-        const CheckIns& check_ins;
-        const char (&Pod_FW)[10];
-        const char (&Pod_HW)[10];
-        // The watchdog scheme's figures on the diagnostics screen.
-        const std::uint8_t& WD_CR_LO;
-        const std::uint8_t& WD_RST;
-        const std::uint16_t& reboot_timer;
     };
     explicit Display(const Context& p) : p_(p) {}
 
-    static constexpr std::uint16_t kRedrawTicks = 20;    // 100 ms
-    static constexpr std::uint16_t kWritingNVTicks = 50; // 250 ms
+    // What a display step asks of the screens.
+    enum class Step : std::uint8_t {
+        none,
+        draw_splash, // the chip shows its memory now: the picture goes in
+        went_live,   // the splash has been shown its time: the screens take over
+    };
 
     Frame frame{kTextBlocks};
     std::uint8_t lcd_state = kLcdPowerUp;
     std::uint16_t lcd_timer = 0;
     std::uint8_t next_page = 0;
-    std::uint8_t status = 0; // the chip's status byte, read once at start
-    std::uint16_t redraw_timer = 0;
-    std::uint16_t NV_timer = 0;
+    std::uint8_t status = 0;           // the chip's status byte, read once at start
     std::uint8_t contrast_sent = 0xFF; // the contrast code the chip has
 
-    // Hardware.
     void DISP_Init();
     void DISP_write_byte(std::uint8_t b);
     void DISP_WR_strobe();
@@ -77,31 +57,21 @@ class Display {
     std::uint8_t DISP_read_status();
     void DISP_set_row_col(std::uint8_t page, std::uint8_t column);
     void DISP_Write(int page);
+    void DISP_Write_all();
     void DISP_Clear();
-    void DISP_set_contrast();
-    void DISP_set_backlight();
+    // The contrast (0 to 100) as the chip's code, sent when it changed.
+    void DISP_set_contrast(std::uint8_t contrast);
+    // The backlight's duty in percent (0 to 100).
+    void DISP_set_backlight(std::uint8_t percent);
 
-    // The display step (every display interval) and the redraw (every tick).
-    void display_step();
-    void disp_redraw();
+    // One display step (every display interval): the next start-up step, or
+    // once live the contrast and the next page.
+    Step display_step(std::uint8_t contrast);
     bool live() const { return lcd_state == kLcdLive; }
 
-    // Drawing.
-    void draw_screen();
-    void draw_on_off();
-    void show_writing_NV();
-    void disp_splash();
-
   private:
-    void lcd_init();
-    void lcd_commands();
-    void draw_top_row();
-    void draw_bars();
-    void draw_settings();
-    void display_info_1();
-    void display_info_2();
-    void display_diagnostics_1();
-    void line_at(int y, const char* text) { frame.puts(y, 0, text, false); }
+    Step lcd_init(std::uint8_t contrast);
+    void lcd_commands(std::uint8_t contrast);
     Context p_;
 };
 

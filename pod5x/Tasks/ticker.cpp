@@ -1,9 +1,9 @@
 #include "pod5x/Tasks/ticker.hpp"
 
-#include "pod5x/Drivers/display.hpp"
-#include "pod5x/Drivers/keys.hpp"
 #include "pod5x/Drivers/link.hpp"
 #include "pod5x/Tasks/check_ins.hpp"
+#include "pod5x/ui/keys.hpp"
+#include "pod5x/ui/screens.hpp"
 #include "pod5x/variant.hpp"
 
 namespace pod5x {
@@ -36,9 +36,9 @@ void Ticker::tick() {
         p_.keys.get_buttons();
         p_.check_ins.check_in(kCheckInKeys);
     } else {
-        p_.display.display_step();
+        p_.screens.display_step();
     }
-    p_.display.disp_redraw();
+    p_.screens.disp_redraw();
     p_.check_ins.check_in(kCheckInTicker);
 }
 

@@ -9,7 +9,7 @@
 
 namespace pod5x {
 
-class Display;
+class Screens;
 class Keys;
 class Link;
 struct CheckIns;
@@ -21,7 +21,7 @@ class Ticker {
         board::Ctl& ctl;
         Link& link;
         Keys& keys;
-        Display& display;
+        Screens& screens;
         const CheckIns& check_ins;
         std::uint16_t& reboot_timer; // counted down once a second
         TaskSlot& slot;

@@ -1,23 +1,17 @@
-// The pod's display: two controller chips side by side on SPI, each showing
-// 120 columns by 64 rows in 8 pages; the frame buffer with its block
-// marking; every screen; and the Display task that loads the chips, shows
-// the splash and then sends the blocks that drawing has marked.
+// The pod's display panel: two controller chips side by side on SPI, each
+// showing 120 columns by 64 rows in 8 pages, the frame buffer they show with
+// its block marking, and the backlight. What is drawn is the screens' (ui/).
 #pragma once
 #include <array>
 #include <cstdint>
 
-#include "board/ctl.hpp"
 #include "board/periph.hpp"
 #include "board/pwm.hpp"
-#include "pod7k/image_fwd.hpp"
 #include "pod7k/variant.hpp"
 #include "pod_common/frame_buffer.hpp"
-#include "pod_common/level_bar.hpp"
 
 namespace pod7k {
 
-class Buttons;
-class Client;
 struct TaskPause;
 
 using Frame = pod::FrameBuffer<Variant::kWidth, Variant::kChips>;
@@ -33,25 +27,14 @@ inline constexpr std::uint16_t rw_blocks[16] = {
 inline constexpr std::uint8_t lcd_init_data_black[12] = {0xA3, 0xA0, 0xC0, 0x23, 0x81, 0x2A,
                                                          0x2F, 0x40, 0xD2, 0xC0, 0xA5, 0xAF};
 
-extern const std::uint8_t* const Splash;       // 1920 bytes in the frame buffer's layout
-extern const std::uint8_t* const AnalogueIcon; // 3 pages of 23 columns, top page first
-
-using BarMetrics = pod::BarPlace;
-
 class Display {
   public:
-    // What this component reaches of the image.
+    // What this driver reaches of the image.
     struct Context {
-        board::Ctl& ctl;
         board::Gpio& gpio;     // the chip selects and the command/data line
         board::Spi& spi2;      // the display bus
         board::PwmTimer& tim4; // the backlight
         const TaskPause& pause;
-        Client& client; // what is shown, and the display settings
-        const Buttons& buttons;
-        std::uint8_t& Init_Flags; // the splash and the live display
-        const char (&Pod_HW)[20];
-        TaskSlot& slot;
     };
     explicit Display(const Context& p) : p_(p) {}
 
@@ -59,51 +42,23 @@ class Display {
     void set_pwm(std::uint8_t duty);
 
     Frame frame{rw_blocks};
-    BarMetrics bar{};
 
-    // Hardware.
     void Init_DISP_SPI();
     void DISP_write_command(const std::uint8_t* bytes, std::uint16_t count);
     void DISP_write_data(const std::uint8_t* bytes, std::uint16_t count);
     void DISP_set_row_col(std::uint8_t chips, std::uint8_t page, std::uint8_t column);
     void display_set_row_col(std::uint8_t page, int x);
+    // Both chips reset and loaded, the glass black (all pixels on).
     void lcd_init();
+    // The chips show their memory again.
     void display_normal();
     void paint_display_block(int block);
-    void DISP_set_backlight();
-    void disp_set_contrast();
-
-    // Drawing.
-    void disp_clear() { frame.clear(); }
-    void disp_puts(int y, int x, const char* text, bool invert) { frame.puts(y, x, text, invert); }
-    void disp_puts_centred(int y, int centre, const char* text, bool invert) {
-        frame.puts_centred(y, centre, text, invert);
-    }
-    void disp_title(const char* text);
-    void set_bar_metrics(int index);
-    void write_label(int index, const char* text);
-    void write_level_graphic(bool on, bool selected, int level, bool settings_page);
-    void write_Analogue_Icon(bool on);
-    void write_channel_graphic(int channel);
-    void redraw_preset();
-    void disp_Pre_Saved(bool show);
-    void display_settings();
-    void disp_redraw_bars();
-    void display_info_1();
-    void display_info_2();
-    void display_diagnostics_1();
-    void disp_refresh();
-    void disp_redraw();
-    void disp_splash() { frame.copy_in(Splash); }
-    void set_model_name(const char* text);
-
-    void task_install_Display();
-    static void Display_task(void* self);
+    // Every block of the frame buffer, marked or not; the marks are dropped.
+    void paint_all_blocks();
+    // The blocks drawing has marked since the last paint, each once.
+    void paint_marked_blocks();
 
   private:
-    void run();
-    bool live() const;
-    void line_at(int y, int x, const char* text);
     Context p_;
     // The DMA reads the addressing bytes while the task sleeps.
     std::array<std::uint8_t, 3> command_bytes_{};

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 #include "controller_ns.hpp" // controller5x's, before its own headers
 #include "nv_image.hpp"
 

@@ -3,7 +3,7 @@
 #include "sim/machines/syslog_text.hpp"
 
 #include "board7k.hpp"
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/MiscFunctions/AnalogueMaths.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "sim/models/led_head.hpp"
 
 namespace {

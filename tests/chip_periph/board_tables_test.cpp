@@ -11,10 +11,10 @@
 #include "controller5x/board5x.hpp"
 #include "controller7k/board7k.hpp"
 #include "images/board_tables.hpp"
-#include "pod5x/Drivers/keys.hpp"
 #include "pod5x/board_pod5x.hpp"
-#include "pod7k/Drivers/buttons.hpp"
+#include "pod5x/ui/keys.hpp"
 #include "pod7k/board_pod7k.hpp"
+#include "pod7k/ui/buttons.hpp"
 
 namespace {
 

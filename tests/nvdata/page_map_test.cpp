@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 
 namespace {
 

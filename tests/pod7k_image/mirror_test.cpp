@@ -210,7 +210,7 @@ TEST(PodMirror, SwitchingFollowsTheModeAndTheBacklightFollowsItsSetting) {
     EXPECT_EQ(r.mirror().Channel_data[0].on, 0);
     // On the Settings page the backlight bar follows: h = 80 x 38 / 100 + 1 = 31,
     // its top row at y = 39 in the outline's first column.
-    r.pod().display.disp_redraw();
+    r.pod().screens.disp_redraw();
     r.controller("VBL80\r");
     const auto& f = r.pod().display.frame;
     EXPECT_TRUE(f.pixel(120, 39));

@@ -153,8 +153,8 @@ TEST(PodPanel, OnlyTheMarkedBlocksAreSent) {
     const std::size_t left0 = panel.left().commands().size();
     const std::size_t right0 = panel.right().commands().size();
     const std::uint64_t right_data0 = panel.right().data_bytes();
-    r.pod().display.disp_puts(16, 130, "Hi", false); // marks blocks 9, 10, 11 (right)
-    r.pod().display.disp_puts(24, 0, "W2", false);   // marks blocks 2, 3, 4 (left)
+    r.pod().screens.disp_puts(16, 130, "Hi", false); // marks blocks 9, 10, 11 (right)
+    r.pod().screens.disp_puts(24, 0, "W2", false);   // marks blocks 2, 3, 4 (left)
     r.run_for(300 * kMillisecond);
     EXPECT_EQ(tail(panel.right().commands(), right0),
               (std::vector<std::uint8_t>{0xB3, 0x10, 0x00, 0xB2, 0x10, 0x00, 0xB1, 0x10, 0x00}));
@@ -281,7 +281,7 @@ TEST(PodScreens, IdentityTextsRedrawInformation2AndDiagnostics) {
         PodRig r;
         linked_with_identity(r);
         r.pod().buttons.Pod_Mode = c.mode;
-        r.pod().display.disp_redraw();
+        r.pod().screens.disp_redraw();
         r.run_for(1500 * kMillisecond);
         r.controller(c.quiet_change, 1500 * kMillisecond);
         const std::string want = c.shown.text;

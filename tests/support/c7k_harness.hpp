@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 
 #include "serial_talk.hpp"
 #include "sim/machines/c7k_machine.hpp"

@@ -13,7 +13,7 @@
 #include "sim/world.hpp"
 // The four-channel controller's build of the glue.
 #include "controller7k/variant/controller_ns.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include "velk/stream_io.hpp"
 
 using board::host::UsbModel;

@@ -2,7 +2,7 @@
 // DACs, sigma-delta converters that deliver their results by circular DMA,
 // and a 12-bit ADC converting one input continuously with an end-of-
 // conversion interrupt. Each is a seam like the ones in periph.hpp: a plain
-// public function checks its arguments and calls the hook the backend (a
+// public function checks its arguments and calls the hook the platform (a
 // model in the world, or a chip driver) implements.
 #pragma once
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The tasking kernel as the images call it. The operations keep the names the
-// firmware has always used. The build picks the backend (the host kernel on
-// fibers in virtual time today, the chips' kernel later): the backend supplies
-// the task and mutex records (board/backend/ctl_records.hpp) and the bodies of
+// firmware has always used. The build picks the platform (the host kernel on
+// fibers in virtual time, or the chips' kernel): the platform supplies
+// the task and mutex records (board/platform/ctl_records.hpp) and the bodies of
 // these operations; an image only ever holds a board::Ctl reference.
 #pragma once
 #include <cstdint>
@@ -32,11 +32,11 @@ using CtlTaskEntry = void (*)(void* param);
 
 } // namespace board
 
-#include <board/backend/ctl_records.hpp>
+#include <board/platform/ctl_records.hpp>
 
 namespace board {
 
-// The kernel of one MCU. It has no state of its own here: the backend's
+// The kernel of one MCU. It has no state of its own here: the platform's
 // kernel derives from it, and these operations reach that kernel.
 class Ctl {
   public:

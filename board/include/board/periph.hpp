@@ -1,6 +1,6 @@
 // The peripherals an image reaches, named as on the chip. Each is a seam:
 // a plain public function checks its arguments and calls the hook that the
-// backend (a model in the world, or a chip driver) implements.
+// platform (a model in the world, or a chip driver) implements.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The kernel's scheduling rules over its task records, written once for any
-// backend whose records have the fields named here (priority, base_priority,
+// platform whose records have the fields named here (priority, base_priority,
 // state, ready_seq, wait_mutex, next, the event wait's wait_set, wait_mask,
 // wait_auto_clear, wait_claim, wait_result and has_deadline, and a TaskState
 // with waiting_mutex and waiting_events): which task goes first, which waiter

@@ -1,4 +1,4 @@
-// Host backend of the kernel: every task is a fiber on the stack array the
+// Host platform's kernel: every task is a fiber on the stack array the
 // image gives it; virtual time comes from the world's clock; exactly one task
 // of the whole world runs at a time, and the world advances time only when
 // every task of every MCU is blocked. The image sees only board::HostCtl; the

@@ -1,10 +1,10 @@
-#include "pod7k/CommandParser/c_commands_client.hpp"
+#include "pod7k/CommandParser/client.hpp"
 
 #include <cstdio>
 
-#include "pod7k/Drivers/buttons.hpp"
-#include "pod7k/Drivers/display.hpp"
 #include "pod7k/Drivers/link.hpp"
+#include "pod7k/ui/buttons.hpp"
+#include "pod7k/ui/screens.hpp"
 #include "pod_common/scan_numbers.hpp"
 #include "qV_Commands_client.hpp"
 
@@ -40,11 +40,11 @@ void Client::data_init() {
     allow_buttons = 1;
     LEDs_on = 0;
     select_when_loaded = 0;
-    p_.display.DISP_set_backlight();
+    p_.screens.DISP_set_backlight();
 }
 
 // Bars are redrawn only where the current screen shows that channel.
-void Client::redraw_bar(std::uint8_t idx) { p_.display.write_channel_graphic(idx); }
+void Client::redraw_bar(std::uint8_t idx) { p_.screens.write_channel_graphic(idx); }
 
 void Client::set_chan_state(char letter, char sel, char on, std::uint32_t level) {
     const std::uint8_t idx = chan_to_idx(letter);
@@ -71,7 +71,7 @@ void Client::parse_CSS(Port, const char* groups, const char* end) {
     for (int i = 0; i < kLedChannels; ++i)
         if (Channel_data[i].on == 1) LEDs_on = 1;
     p_.Init_Flags |= kControllerAnswered;
-    p_.display.disp_refresh();
+    p_.screens.disp_refresh();
 }
 
 void Client::parse_CSM(Port, const char* groups, const char* end) {
@@ -89,7 +89,7 @@ void Client::parse_CSM(Port, const char* groups, const char* end) {
 
 bool Client::in_channel_screens() const { return p_.buttons.Pod_Mode <= kModeAnalogueOutputs; }
 
-void Client::all_changed() { p_.display.disp_refresh(); }
+void Client::all_changed() { p_.screens.disp_refresh(); }
 
 // Only the LED channels have an LED key.
 void Client::deselected(int i) {
@@ -161,7 +161,7 @@ void Client::store_Volts(Port, char letter, std::uint32_t value) {
     const std::uint8_t idx = chan_to_idx(letter);
     if (idx >= kLedChannels) return;
     Channel_data[idx].volts = static_cast<std::int16_t>(value);
-    if (p_.buttons.Pod_Mode == kModeDiagnostics1) p_.display.disp_refresh();
+    if (p_.buttons.Pod_Mode == kModeDiagnostics1) p_.screens.disp_refresh();
 }
 
 // Usage keeps the full 32-bit count of seconds.
@@ -170,12 +170,12 @@ void Client::set_usage(Port, char letter, const char* digits) {
     if (idx < kLedChannels) Channel_data[idx].usage = pod::number_u32(digits);
 }
 
-void Client::backlight_changed() { p_.display.DISP_set_backlight(); }
-void Client::contrast_changed() { p_.display.disp_set_contrast(); }
+void Client::backlight_changed() { p_.screens.DISP_set_backlight(); }
+void Client::contrast_changed() { p_.screens.disp_set_contrast(); }
 
 void Client::store(Port, StoreKind kind, const char* text) {
     switch (kind) {
-    case StoreKind::model: p_.display.set_model_name(text); break;
+    case StoreKind::model: p_.screens.set_model_name(text); break;
     case StoreKind::serial: copy_field(qVx_Serial, text); break;
     case StoreKind::firmware: copy_field(qVx_FW, text); break;
     case StoreKind::hardware: copy_field(qVx_HW, text); break;
@@ -188,7 +188,7 @@ void Client::store(Port, StoreKind kind, const char* text) {
     case StoreKind::none: break;
     }
     const std::uint8_t mode = p_.buttons.Pod_Mode;
-    if (mode <= 1 || mode == 3 || mode == 7 || mode == 8) p_.display.disp_refresh();
+    if (mode <= 1 || mode == 3 || mode == 7 || mode == 8) p_.screens.disp_refresh();
 }
 
 void Client::report(Port, std::uint8_t mask) {

@@ -1,11 +1,11 @@
-#include "pod7k/Drivers/buttons.hpp"
+#include "pod7k/ui/buttons.hpp"
 
 #include <cstdio>
 
-#include "pod7k/CommandParser/c_commands_client.hpp"
-#include "pod7k/Drivers/display.hpp"
+#include "pod7k/CommandParser/client.hpp"
 #include "pod7k/Drivers/link.hpp"
 #include "pod7k/Tasks/task_pause.hpp"
+#include "pod7k/ui/screens.hpp"
 
 namespace pod7k {
 
@@ -71,14 +71,14 @@ void Buttons::scan_pass() {
 }
 
 void Buttons::key_changed(const Button_def& def, Button_var& var, bool sample) {
-    p_.display.disp_Pre_Saved(false);
+    p_.screens.disp_Pre_Saved(false);
     var.pressed = sample ? 1 : 0;
     if ((def.modes & (1u << Pod_Mode)) == 0) return;
     if (def.kind & kClearsPreset) {
         Pre_W = 0;
         Pre_A = 0;
         Pre_LEDs_Off();
-        p_.display.disp_refresh();
+        p_.screens.disp_refresh();
     }
     const int event = sample ? kPressed : kReleased;
     if (def.kind & kPlain)
@@ -155,7 +155,7 @@ void Buttons::set_LED_Analogue(std::uint8_t chan, std::uint8_t value) {
 void Buttons::show_preset_name(char bank, int n) {
     char name[12];
     std::snprintf(name, sizeof name, "%c%d Preset", bank, n);
-    p_.display.disp_puts(24, 0, name, false);
+    p_.screens.disp_puts(24, 0, name, false);
 }
 
 void Buttons::button_White(const Button_def&, Button_var&, int event) {
@@ -172,7 +172,7 @@ void Buttons::button_White(const Button_def&, Button_var&, int event) {
     button_LED(kAdvancedKey, false);
     button_LED(kF1Key, false);
     button_LED(kWhiteKey, true);
-    p_.display.disp_refresh();
+    p_.screens.disp_refresh();
 }
 
 void Buttons::button_Pre_LH(const Button_def&, Button_var& var, int event) {
@@ -191,7 +191,7 @@ void Buttons::button_Pre_LH(const Button_def&, Button_var& var, int event) {
     } else if (Pod_Mode == kModeAdvanced) {
         std::snprintf(cmd, sizeof cmd, "PRESAV:%d\r", n - 1);
         send(cmd);
-        p_.display.disp_Pre_Saved(true);
+        p_.screens.disp_Pre_Saved(true);
     }
 }
 
@@ -207,7 +207,7 @@ void Buttons::button_Pre_RH(const Button_def&, Button_var& var, int event) {
     } else {
         std::snprintf(cmd, sizeof cmd, event == kReleased ? "PRESET:%d\r" : "PRESAV:%d\r", n + 3);
         send(cmd);
-        if (event == kRepeatOrHold) p_.display.disp_Pre_Saved(true);
+        if (event == kRepeatOrHold) p_.screens.disp_Pre_Saved(true);
     }
 }
 
@@ -225,7 +225,7 @@ void Buttons::button_Up(const Button_def&, Button_var&, int) {
         send("TX\r");
         break;
     }
-    p_.display.disp_redraw();
+    p_.screens.disp_redraw();
 }
 
 void Buttons::button_Down(const Button_def&, Button_var&, int) {
@@ -239,7 +239,7 @@ void Buttons::button_Down(const Button_def&, Button_var&, int) {
     case kModeDiagnostics1: break;
     default: return;
     }
-    p_.display.disp_redraw();
+    p_.screens.disp_redraw();
 }
 
 void Buttons::button_OnOff(const Button_def&, Button_var& var, int event) {
@@ -258,7 +258,7 @@ void Buttons::enter_advanced_lights() {
     button_LED(kWhiteKey, false);
     button_LED(kF1Key, false);
     button_LED(kAdvancedKey, true);
-    p_.display.disp_redraw();
+    p_.screens.disp_redraw();
 }
 
 void Buttons::button_Advanced(const Button_def&, Button_var&, int event) {
@@ -323,7 +323,7 @@ void Buttons::button_Opto(const Button_def&, Button_var& var, int event) {
 void Buttons::button_F1(const Button_def&, Button_var& var, int event) {
     button_LED(var.id, event == 1);
     Pod_Mode = event == 1 ? kModeAnalogueSetup : kModeAdvanced;
-    p_.display.disp_redraw();
+    p_.screens.disp_redraw();
 }
 
 void Buttons::button_Indicator(const Button_def&, Button_var& var, int event) {
@@ -345,14 +345,14 @@ void Buttons::button_Settings(const Button_def&, Button_var&, int event) {
             Pod_Mode = Mode_prev;
             button_LED(kSettingsKey, false);
         }
-        p_.display.disp_redraw();
+        p_.screens.disp_redraw();
     } else {
         if (from_main) Mode_prev = Pod_Mode;
         Pod_Mode = kModeDiagnostics1;
         button_LED(kSettingsKey, true);
         send("T?\r");
         send("V?\r");
-        p_.display.disp_redraw();
+        p_.screens.disp_redraw();
     }
 }
 

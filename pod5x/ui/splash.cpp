@@ -1,8 +1,8 @@
 // The splash of the pod's display, generated when the image is compiled: the
 // maker's name over a rule, and the lamp with its rays in the lower left,
 // in a frame with cut corners; the model line goes to its right.
+#include "pod5x/ui/screens.hpp"
 #include "pod_common/canvas.hpp"
-#include "pod5x/Drivers/display.hpp"
 
 namespace pod5x {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pod7k/Drivers/display.hpp"
+#include "pod7k/ui/screens.hpp"
 #include "pod_common/canvas.hpp"
 
 namespace pod7k {

@@ -1,10 +1,10 @@
-#include "pod5x/Drivers/keys.hpp"
+#include "pod5x/ui/keys.hpp"
 
 #include <cstdio>
 
 #include "pod5x/CommandParser/client.hpp"
-#include "pod5x/Drivers/display.hpp"
 #include "pod5x/Drivers/link.hpp"
+#include "pod5x/ui/screens.hpp"
 
 namespace pod5x {
 
@@ -138,7 +138,7 @@ void Keys::on_off_key() {
     Client& c = p_.client;
     c.LEDs_on = c.LEDs_on == 0 ? 1 : 0;
     send(c.LEDs_on == 1 ? "CSN\r" : "CSF\r");
-    p_.display.draw_on_off();
+    p_.screens.draw_on_off();
 }
 
 void Keys::mode_released() {

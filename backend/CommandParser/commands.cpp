@@ -1,9 +1,9 @@
-#include "backend/CommandParser/c_commands_module.hpp"
+#include "backend/CommandParser/commands.hpp"
 
 #include <cstdio>
 
-#include "backend/Drivers/analogue.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/Drivers/measurement.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/text.hpp"
 

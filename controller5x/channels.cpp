@@ -1,4 +1,4 @@
-#include "channel_ops.hpp"
+#include "channels.hpp"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "led_drive.hpp"
 #include "nv_image.hpp"
 #include "ports/ports.hpp"
-#include "status_reports.hpp"
+#include "reports.hpp"
 #include "velk/text.hpp"
 
 namespace controller5x {

@@ -1,5 +1,5 @@
 // The host kernel's task and mutex records. The image holds them by value,
-// so their layout is part of what the build's backend supplies to the seams;
+// so their layout is part of what the build's platform supplies to the seams;
 // they hold plain words and pointers, nothing of the world behind them.
 #pragma once
 #include <cstddef>
@@ -58,7 +58,7 @@ struct CTL_MUTEX_t {
     std::uint16_t lock_count = 0;
 };
 
-// A task's stack on this backend. Host code (formatted printing, sanitizers)
+// A task's stack on this platform. Host code (formatted printing, sanitizers)
 // needs far more than the chip's words, so every stack array is scaled; the
 // guards and the fill still sit on the stack the task really runs on.
 constexpr unsigned task_stack_words(unsigned chip_words) { return chip_words * 64; }

@@ -1,11 +1,11 @@
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "controller_image.hpp"
 
 #include "diag/diag.hpp"
 #include QV_CONTROLLER_PARSERS
 #include "ports/ports.hpp"
 #include "tasks/task_kit.hpp"
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include QV_CONTROLLER_VARIANT
 
 namespace QV_CONTROLLER_NS {

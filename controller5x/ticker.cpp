@@ -1,4 +1,4 @@
-#include "ticker5x.hpp"
+#include "ticker.hpp"
 
 #include "led_drive.hpp"
 #include "nv_image.hpp"

@@ -1,10 +1,10 @@
-#include "host_settings.hpp"
+#include "settings.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 #include "bootloader.hpp"
-#include "comms/comms_task.hpp"
+#include "comms/comms.hpp"
 #include "host_grammar/command_codes.hpp"
 #include "host_replies/factory_lock.hpp"
 #include "host_replies/settings_replies.hpp"
@@ -12,7 +12,7 @@
 #include "nv_image.hpp"
 #include "ports/ports.hpp"
 #include "query_codes.hpp"
-#include "status_reports.hpp"
+#include "reports.hpp"
 #include "tasks/task_kit.hpp"
 #include "variant.hpp"
 #include "velk/text.hpp"

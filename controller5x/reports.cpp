@@ -1,4 +1,4 @@
-#include "status_reports.hpp"
+#include "reports.hpp"
 
 #include <cstdio>
 #include <cstring>

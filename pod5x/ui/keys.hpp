@@ -12,7 +12,7 @@
 namespace pod5x {
 
 class Client;
-class Display;
+class Screens;
 class Link;
 
 // Operating modes; modes 2 to 5 are the menu pages.
@@ -75,7 +75,7 @@ class Keys {
         board::Gpio& gpio;
         Link& link;
         Client& client;
-        Display& display;
+        Screens& screens;
     };
     explicit Keys(const Context& p) : p_(p) {}
 

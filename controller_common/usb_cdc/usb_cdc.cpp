@@ -1,4 +1,4 @@
-#include "usb_cdc/usbd_cdc_vcp.hpp"
+#include "usb_cdc/usb_cdc.hpp"
 #include "controller_image.hpp"
 
 #include <algorithm>

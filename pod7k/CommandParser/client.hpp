@@ -14,7 +14,7 @@
 namespace pod7k {
 
 class Buttons;
-class Display;
+class Screens;
 class Link;
 
 struct Chan_record {
@@ -58,7 +58,7 @@ class Client : public pod::DisplaySettings<Client, Port>, public pod::ChannelOps
     // What this component reaches of the image.
     struct Context {
         Link& link;
-        Display& display;
+        Screens& screens;
         Buttons& buttons;         // the LED keys' indicators and the mode shown
         std::uint8_t& Init_Flags; // the controller has answered
         const char (&Pod_HW)[20];

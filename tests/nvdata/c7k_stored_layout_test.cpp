@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "common_data.hpp"
+#include "c7k_stored_layout.hpp"
 
 namespace {
 

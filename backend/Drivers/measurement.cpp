@@ -1,8 +1,8 @@
-#include "backend/Drivers/analogue.hpp"
+#include "backend/Drivers/measurement.hpp"
 
-#include "backend/CommandParser/c_commands_module.hpp"
+#include "backend/CommandParser/commands.hpp"
 #include "backend/MiscFunctions/AnalogueMaths.hpp"
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 #include "backend/board_bak.hpp"
 
 namespace backend {

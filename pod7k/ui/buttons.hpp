@@ -14,7 +14,7 @@
 namespace pod7k {
 
 class Client;
-class Display;
+class Screens;
 class Link;
 struct TaskPause;
 
@@ -78,7 +78,7 @@ class Buttons {
         const TaskPause& pause;
         Link& link;
         Client& client;
-        Display& display;
+        Screens& screens;
         const std::uint8_t& Init_Flags; // the keys wait for the live display
         TaskSlot& slot;
     };

@@ -1,7 +1,7 @@
-#include "backend/MiscFunctions/LED_Funcs.hpp"
+#include "backend/MiscFunctions/led.hpp"
 
-#include "backend/CommandParser/c_commands_module.hpp"
-#include "backend/Drivers/analogue.hpp"
+#include "backend/CommandParser/commands.hpp"
+#include "backend/Drivers/measurement.hpp"
 #include "backend/Tasks/ticker.hpp"
 #include "backend/board_bak.hpp"
 #include "velk/pause.hpp"
