@@ -16,7 +16,7 @@
 #include "board/host/ctl_host.hpp"
 #include "board/host/watchdog_model.hpp"
 #include "pod5x/pod5x.hpp"
-#include "sim/machines/pod_machine_parts.hpp"
+#include "sim/machines/pod_machine.hpp"
 #include "sim/models/parallel_display.hpp"
 #include "sim/peer.hpp"
 #include "sim/world.hpp"

@@ -17,7 +17,7 @@
 #include "board/host/spi_model.hpp"
 #include "board/host/usart_model.hpp"
 #include "pod7k/pod7k.hpp"
-#include "sim/machines/pod_machine_parts.hpp"
+#include "sim/machines/pod_machine.hpp"
 #include "sim/models/display_panel.hpp"
 #include "sim/peer.hpp"
 #include "sim/world.hpp"

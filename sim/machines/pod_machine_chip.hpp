@@ -2,7 +2,7 @@
 // where its chip is a complete type, includes this and instantiates the base.
 #pragma once
 #include "sim/machines/chip_machine_chip.hpp"
-#include "sim/machines/pod_machine_parts.hpp"
+#include "sim/machines/pod_machine.hpp"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 
 #include "qvsim/image_controls.hpp"
 #include "qvsim/instruments.hpp"
-#include "qvsim/link_requests.hpp"
+#include "qvsim/link_control.hpp"
 #include "qvsim/usb_host_ports.hpp"
 #include "sim/machines/qv530.hpp"
 

@@ -4,7 +4,7 @@
 #include "board7k.hpp"
 #include "qvsim/image_controls.hpp"
 #include "qvsim/instruments.hpp"
-#include "qvsim/link_requests.hpp"
+#include "qvsim/link_control.hpp"
 #include "qvsim/usb_host_ports.hpp"
 #include "sim/machines/qv7160.hpp"
 

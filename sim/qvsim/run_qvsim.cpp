@@ -29,7 +29,7 @@
 #include "panel/panel_server.hpp"
 #include "qvsim/options.hpp"
 #include "qvsim/state_dir.hpp"
-#include "qvsim/time_requests.hpp"
+#include "qvsim/virtual_time_control.hpp"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "qvsim/link_requests.hpp"
+#include "qvsim/link_control.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "qvsim/time_requests.hpp"
+#include "qvsim/virtual_time_control.hpp"
 
 #include <string>
 #include <vector>
