@@ -1,5 +1,7 @@
 #include "bridges/port_router.hpp"
 
+#include <algorithm>
+
 namespace sim {
 
 PortRouter::PortRouter(HostPort& port, const EventQueue& clock, Transcript* transcript,
@@ -88,6 +90,21 @@ void PortRouter::host_bytes(std::span<const std::uint8_t> bytes) {
 void PortRouter::drop_waiting_input() {
     held_.clear();
     port_.drop_waiting();
+}
+
+void PortRouter::writer_left(
+    const std::function<long(std::uint8_t* buf, std::size_t size)>& read_rest) {
+    std::uint8_t buf[4096];
+    bool line_ended = false;
+    for (long n; (n = read_rest(buf, sizeof buf)) > 0;) {
+        if (line_ended) continue;
+        const auto* end =
+            std::find_if(buf, buf + n, [](std::uint8_t b) { return b == '\r' || b == '\n'; });
+        if (end == buf + n) continue;
+        host_bytes({buf, static_cast<std::size_t>(end + 1 - buf)});
+        line_ended = true;
+    }
+    drop_waiting_input();
 }
 
 void PortRouter::pass_to_device(std::span<const std::uint8_t> bytes) {

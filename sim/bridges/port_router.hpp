@@ -89,6 +89,13 @@ class PortRouter final : public HostPortListener {
     // A host that was held back has left: what it wrote and the port has
     // not delivered yet goes with it.
     void drop_waiting_input();
+    // A host that wrote faster than the line has left, and `read_rest` reads
+    // what it left unread (returning 0 or less when nothing is left): only
+    // the end of the line it was writing still goes on, so that the next
+    // host's first line reaches the device as a line of its own; the rest,
+    // and what of it still waits for the line, goes with it (its answers
+    // would fill the device's output ahead of the next host's).
+    void writer_left(const std::function<long(std::uint8_t* buf, std::size_t size)>& read_rest);
 
     // From the device (HostPortListener).
     void from_device(std::span<const std::uint8_t> bytes) override;

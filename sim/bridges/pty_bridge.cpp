@@ -334,21 +334,9 @@ void PtyBridge::close_input(Terminal& t) {
     // again: what that one wrote at once would go too, and waiting behind
     // the rest is better than losing a request.
     if (!(master_state(t) & POLLHUP)) return;
-    // Only the end of the line it was writing goes on, so that the next
-    // program's first line reaches the device as a line of its own.
-    std::uint8_t buf[4096];
-    bool line_ended = false;
-    for (ssize_t n; (n = ::read(t.master.get(), buf, sizeof buf)) > 0;) {
-        if (line_ended) continue;
-        const auto* end =
-            std::find_if(buf, buf + n, [](std::uint8_t b) { return b == '\r' || b == '\n'; });
-        if (end == buf + n) continue;
-        router_.host_bytes({buf, static_cast<std::size_t>(end + 1 - buf)});
-        line_ended = true;
-    }
-    // So does what of it still waits for the line: its answers would fill
-    // the device's output ahead of the next program's.
-    router_.drop_waiting_input();
+    router_.writer_left([&t](std::uint8_t* buf, std::size_t size) {
+        return static_cast<long>(::read(t.master.get(), buf, size));
+    });
 }
 
 void PtyBridge::resume_input() {

@@ -152,11 +152,7 @@ void TcpBridge::on_client(short revents) {
         if (!out_.write_to(client_.get(), true)) return drop_client(true);
         update_client_events();
     }
-    if (throttled_ && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-        // A client that wrote faster than the line and left: what it left
-        // unread goes with it, so the next client is not kept waiting.
-        return drop_client(true);
-    }
+    if (throttled_ && (revents & (POLLRDHUP | POLLHUP | POLLERR))) return client_left();
     if (revents & (POLLIN | POLLHUP | POLLERR)) pump_input();
 }
 
@@ -168,6 +164,7 @@ void TcpBridge::pump_input() {
             // The line is behind: leave the rest in the socket, whose window
             // closes until the client's sends block.
             throttled_ = true;
+            held_back_ = true;
             return update_client_events();
         }
         const ssize_t n = ::recv(client_.get(), buf, room, 0);
@@ -177,8 +174,21 @@ void TcpBridge::pump_input() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        return drop_client(true); // end of stream or a reset
+        return client_left(); // end of stream or a reset
     }
+}
+
+void TcpBridge::client_left() {
+    // A client that wrote faster than the line and left: what it left unread
+    // and what still waits for the line go with it, so the next client is
+    // not kept waiting behind answers nobody reads.
+    if (held_back_) {
+        const int fd = client_.get();
+        router_.writer_left([fd](std::uint8_t* buf, std::size_t size) {
+            return static_cast<long>(::recv(fd, buf, size, MSG_DONTWAIT));
+        });
+    }
+    drop_client(true);
 }
 
 void TcpBridge::resume_input() {
@@ -195,6 +205,7 @@ void TcpBridge::drop_client(bool tell_router) {
     client_.reset();
     out_.clear();
     throttled_ = false;
+    held_back_ = false;
     if (tell_router) router_.host_disconnected(*this);
 }
 

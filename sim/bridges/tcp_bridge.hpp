@@ -58,6 +58,7 @@ class TcpBridge final : public Transport {
     void on_listen();
     void on_client(short revents);
     void pump_input();
+    void client_left();
     void drop_client(bool tell_router);
     void notice_departure();
     void refuse(UniqueFd newcomer);
@@ -72,6 +73,7 @@ class TcpBridge final : public Transport {
     EventLoop::Id client_watch_ = 0;
     OutBuffer out_;
     bool throttled_ = false; // input left unread until the port has room
+    bool held_back_ = false; // the client has written faster than the line
     std::string where_;
     std::uint16_t port_ = 0;
 };

@@ -337,30 +337,70 @@ def test_each_program_that_opens_a_link_gets_a_terminal_of_its_own(tcp_qvsim):
         wait_for(lambda: not q.port(name)["open"], name + " to close")
 
 
-def test_after_a_flood_the_next_program_hears_only_what_the_controller_was_sending(tmp_path):
+def flood_requests_for_a_second(write, wait_writable):
+    end = time.monotonic() + 1
+    while time.monotonic() < end:
+        try:
+            write(b"CSS?\r\n" * 1000)
+        except BlockingIOError:
+            wait_writable()
+
+
+def hear_for_a_second(read):
+    heard, end = b"", time.monotonic() + 1
+    while time.monotonic() < end:
+        heard += read()
+    return heard
+
+
+@pytest.mark.parametrize("transport", ["pty", "tcp"])
+def test_after_a_flood_the_next_program_hears_only_what_the_controller_was_sending(tmp_path, transport):
     """At speed 1 a writer that floods v24 for a second and closes leaves
-    about 18 KB in its terminal and 300 ms of bytes waiting for the line. A
-    program that opened at once used to get the answers to all that, and its
-    own request was lost among them. Now none of it reaches the device: the
-    next program hears at most what the controller was already sending (its
-    1024-byte transmit ring, about 0.2 s of the line), then its own answers."""
-    q = Qvsim(tmp_path / "state", "--speed", "1")
+    kilobytes unread (in its terminal or its socket) and 300 ms of bytes
+    waiting for the line. A program that connected at once used to get the
+    answers to all that, and its own request was lost among them. Now none of
+    it reaches the device: the next program hears at most what the controller
+    was already sending (its 1024-byte transmit ring, about 0.2 s of the
+    line), then its own answers."""
+    q, base = start_with_tcp(tmp_path / "state", "--speed", "1")
     try:
         q.settle()
         link = str(q.state / "v24")
         for round_ in range(3):
-            fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-            end = time.monotonic() + 1
-            while time.monotonic() < end:
-                try:
-                    os.write(fd, b"CSS?\r\n" * 1000)
-                except BlockingIOError:
-                    select.select([], [fd], [], 0.01)
-            os.close(fd)
-            with serial.Serial(link, timeout=1) as s:
-                heard = s.read(65536)
+            if transport == "pty":
+                fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                flood_requests_for_a_second(lambda b: os.write(fd, b),
+                                            lambda: select.select([], [fd], [], 0.01))
+                os.close(fd)
+                s = serial.Serial(link, timeout=0.1)
+                read, write, close = (lambda: s.read(65536)), s.write, s.close
+            else:
+                c = socket.socket()
+                c.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16384)
+                c.connect(("127.0.0.1", base + 2))
+                c.setblocking(False)
+                flood_requests_for_a_second(c.send, lambda: select.select([], [c], [], 0.01))
+                c.close()
+                t = Tcp(base + 2)
+                t.sock.settimeout(0.1)
+
+                def read():
+                    try:
+                        return t.sock.recv(65536)
+                    except socket.timeout:
+                        return b""
+                write, close = t.write, t.close
+            try:
+                heard = hear_for_a_second(read)
                 assert heard.count(b"\n") <= 1024 // len(CSS) + 1, "round %d" % round_
-                s.write(b"XMODEL\r\n")
-                assert s.read_until(b"\n").startswith(b"XMODEL="), "round %d" % round_
+                write(b"XMODEL\r\n")
+                answer = b""
+                deadline = time.monotonic() + 5
+                while b"\n" not in answer and time.monotonic() < deadline:
+                    answer += read()
+                assert answer.startswith(b"XMODEL="), "round %d: %r" % (round_, answer[:80])
+            finally:
+                close()
+            wait_for(lambda: not q.port("v24")["open"], "v24 to close", timeout=10)
     finally:
         assert q.stop() == 0
