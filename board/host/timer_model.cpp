@@ -95,7 +95,7 @@ void TimerModel::do_set_period(std::uint16_t period) {
     const std::uint64_t last_cycle = cycle_of(last);
     const std::uint64_t tick = prescaler_ + 1u;
     const std::uint64_t count = (cycles_at(now) - last_cycle) / tick;
-    first_gap_ = (count < period ? period : kCounterRange + period) * tick;
+    first_gap_ = (count <= period ? period + 1u : kCounterRange + period + 1u) * tick;
     anchor_index_ = last;
     anchor_cycle_ = last_cycle;
     period_ = period;

@@ -26,7 +26,8 @@ using sim::kMillisecond;
 using sim::kSecond;
 using sim::Nanos;
 
-constexpr Nanos kInterrupt = 40'000; // the stepper clock's update period at its start-up setting
+constexpr Nanos kInterrupt =
+    40'100; // the stepper clock's update period at its start-up setting (401 counts at 10 MHz)
 using qvtest::bytes_of;
 using qvtest::kSysAddress;
 using qvtest::kUsageAddress;

@@ -146,11 +146,15 @@ TEST_F(Ramp, StepClockPeriodFollowsXposclkWithinItsRange) {
     rec[0].steps.clear();
     motors().set_motor(0, static_cast<std::uint16_t>(motor(0).pos + 100), 28);
     ASSERT_TRUE(m.run_until([&] { return at_rest(0); }, 5 * kSecond));
+    // Period register 200: 201 counts at 10 MHz.
+    constexpr Nanos kFastInterrupt = 20'100;
     std::vector<int> got;
-    for (std::size_t i = 1; i < rec[0].steps.size(); ++i)
-        got.push_back(
-            static_cast<int>((rec[0].steps[i].at - rec[0].steps[i - 1].at) / (kInterrupt / 2)));
-    EXPECT_EQ(got, expand(kSlow100)) << "the same ramp on a clock twice as fast";
+    for (std::size_t i = 1; i < rec[0].steps.size(); ++i) {
+        const Nanos gap = rec[0].steps[i].at - rec[0].steps[i - 1].at;
+        EXPECT_EQ(gap % kFastInterrupt, 0u) << "step " << i << " off the clock";
+        got.push_back(static_cast<int>(gap / kFastInterrupt));
+    }
+    EXPECT_EQ(got, expand(kSlow100)) << "the same ramp on a clock about twice as fast";
 }
 
 } // namespace

@@ -51,11 +51,11 @@ struct TimerRig {
         }
         clock.advance_to(when);
     }
-    // The stepper clock as the controller sets it up: 60 MHz timer clock,
-    // prescaler 5, period 400: an update every 40 us; here every update
-    // interrupts.
+    // A stepper clock on a round grid: 60 MHz timer clock, prescaler 5,
+    // period register 399 (400 counts): an update every 40 us; here every
+    // update interrupts.
     void start_stepper_clock() {
-        tim.start(60'000'000, 5, 400);
+        tim.start(60'000'000, 5, 399);
         tim.interrupt_at(1);
     }
 };
@@ -71,14 +71,25 @@ TEST(TimerModel, InterruptsLieOnTheExactCycleGridFromStart) {
                                           1234 + 160 * us, 1234 + 200 * us}));
     EXPECT_EQ(r.tim.updates(), 5u);
 
-    // 3 cycles of 7 MHz are 428.57 ns: rounded up each time, never drifting.
+    // 3 cycles of 7 MHz (period register 2) are 428.57 ns: rounded up each
+    // time, never drifting.
     TimerRig odd;
-    odd.tim.start(7'000'000, 0, 3);
+    odd.tim.start(7'000'000, 0, 2);
     odd.tim.interrupt_at(1);
     odd.run_until(30 * sim::kMillisecond);
     ASSERT_EQ(odd.hits.size(), 70000u);
     for (std::size_t k : {1u, 2u, 3u, 7u, 12345u, 70000u})
         EXPECT_EQ(odd.hits[k - 1], (3000 * k + 6) / 7) << "update " << k;
+
+    // The period is the auto-reload value: the counter counts from 0 to it,
+    // so the controller's 400 at 10 MHz gives an update every 40.1 us.
+    TimerRig unit;
+    unit.tim.start(60'000'000, 5, 400);
+    unit.tim.interrupt_at(1);
+    unit.run_until(401 * us);
+    EXPECT_EQ(unit.hits.size(), 10u);
+    EXPECT_EQ(unit.hits.front(), 40 * us + 100);
+    EXPECT_EQ(unit.hits.back(), 401 * us);
 }
 
 TEST(TimerModel, PeriodWritesActAtOnceOnTheRunningCount) {
@@ -89,12 +100,13 @@ TEST(TimerModel, PeriodWritesActAtOnceOnTheRunningCount) {
     };
     const Case cases[] = {
         // At 100 us the count is 200 (last update at 80 us).
-        {100 * us, 1000, {180 * us, 280 * us, 380 * us}},
-        {100 * us, 300, {110 * us, 140 * us, 170 * us}},
-        {100 * us, 201, {100 * us + 100, 120 * us + 200, 140 * us + 300}},
+        {100 * us, 999, {180 * us, 280 * us, 380 * us}},
+        {100 * us, 299, {110 * us, 140 * us, 170 * us}},
+        // The count is at the new period: it reloads on the next count.
+        {100 * us, 200, {100 * us + 100, 120 * us + 200, 140 * us + 300}},
         // The count is already past the new period: it runs through 65535 first.
-        {100 * us, 200, {80 * us + 6573600, 80 * us + 6593600}},
-        {100 * us, 99, {80 * us + 6563500, 80 * us + 6573400}},
+        {100 * us, 199, {80 * us + 6573600, 80 * us + 6593600}},
+        {100 * us, 98, {80 * us + 6563500, 80 * us + 6573400}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "period " << k.period);
@@ -179,7 +191,7 @@ TEST(TimerModel, ANewCompareReplacesThePendingOneAndStartClearsTheCount) {
     r.tim.interrupt_off();
     r.run_until(1010 * us);
     EXPECT_EQ(r.tim.update_count(), 25u);
-    r.tim.start(60'000'000, 5, 400); // re-initialised: count 0, compare off
+    r.tim.start(60'000'000, 5, 399); // re-initialised: count 0, compare off
     EXPECT_EQ(r.tim.update_count(), 0u);
     EXPECT_EQ(r.tim.next_delivery(), 0u);
     r.run_until(1100 * us);
@@ -198,7 +210,7 @@ TEST(TimerModel, UpdatesAcrossAPeriodWriteAreCountedOnBothGrids) {
     r.on_hit = [&] {
         if (r.hits.size() == 1) r.tim.interrupt_off(); // at 40 us
     };
-    r.at(100 * us, [&] { r.tim.set_period(1000); }); // updates at 80, then 180, 280 ...
+    r.at(100 * us, [&] { r.tim.set_period(999); }); // updates at 80, then 180, 280 ...
     r.at(300 * us, [&] { r.tim.interrupt_at(r.tim.update_count() + 1); });
     r.run_until(400 * us);
     EXPECT_EQ(r.hits, (std::vector<Nanos>{40 * us, 380 * us}));
@@ -217,7 +229,7 @@ TEST(TimerModel, ACompareAtOrBehindTheCountIsMetAfterTheCounterWraps) {
         SCOPED_TRACE(k.from_count);
         TimerRig r;
         r.every_update = false;
-        r.tim.start(60'000'000, 5, 400);
+        r.tim.start(60'000'000, 5, 399);
         r.run_until(130 * us); // three updates
         r.tim.interrupt_at(static_cast<std::uint32_t>(3 + k.from_count));
         EXPECT_EQ(r.tim.next_delivery(), (3 + k.updates_ahead) * 40 * us);
@@ -229,7 +241,7 @@ TEST(TimerModel, ACompareAtOrBehindTheCountIsMetAfterTheCounterWraps) {
 TEST(TimerModel, AskingAgainForThePendingUpdateKeepsItsPlaceInTheMoment) {
     TimerRig r;
     r.every_update = false;
-    r.tim.start(60'000'000, 5, 400);
+    r.tim.start(60'000'000, 5, 399);
     r.tim.interrupt_at(2); // 80 us
     std::vector<char> order;
     r.on_hit = [&] { order.push_back('T'); };
@@ -296,7 +308,7 @@ TEST(TimerModel, LowerHalfInATaskCountsEveryUpdateWhileTheCompareSkipsAhead) {
         },
         &m, "kicker", static_cast<unsigned>(m.kicker_stack.size()), m.kicker_stack.data(), 0);
     m.ctl.ctl_start_timer(nullptr);
-    m.tim.start(60'000'000, 5, 400);
+    m.tim.start(60'000'000, 5, 399);
     m.tim.interrupt_at(1);
     m.world.run_for(6 * sim::kMillisecond);
     ASSERT_GT(m.passes.size(), 10u);

@@ -120,7 +120,8 @@ class Adc {
 };
 
 // A stepper clock: a timer whose update events come every (prescaler + 1) x
-// period cycles of its input clock, and a 32-bit counter of those update
+// (period + 1) cycles of its input clock (the period is the auto-reload
+// value: the counter counts from 0 up to it), and a 32-bit counter of those update
 // events with one compare interrupt. The update events U1, U2, ... are the
 // times the timer reloads; they depend only on start and set_period. The
 // count is the number of them since start (it wraps after 2^32); the
@@ -144,9 +145,9 @@ class Timer {
         if (period != 0 && input_clock_hz != 0) do_start(input_clock_hz, prescaler, period);
     }
     // Writes the period register while the timer runs; it takes effect at
-    // once (no preload) and the counter keeps counting: a period at or below
-    // the running count is met only after the counter has run through its
-    // full 16-bit range.
+    // once (no preload) and the counter keeps counting: a period below the
+    // running count is met only after the counter has run through its full
+    // 16-bit range.
     void set_period(std::uint16_t period) {
         if (period != 0) do_set_period(period);
     }

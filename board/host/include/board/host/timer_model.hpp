@@ -46,7 +46,9 @@ class TimerModel final : public Timer, private sim::EventHandler {
     void do_interrupt_off() override;
     void on_event(std::uint64_t) override;
 
-    std::uint64_t cycles_per_update() const { return std::uint64_t{prescaler_ + 1u} * period_; }
+    std::uint64_t cycles_per_update() const {
+        return std::uint64_t{prescaler_ + 1u} * (period_ + 1u);
+    }
     // Input-clock cycle (since start) of update event k; k >= anchor_index_.
     std::uint64_t cycle_of(std::uint64_t k) const;
     sim::Nanos time_of(std::uint64_t k) const;
