@@ -133,7 +133,7 @@ void TcpBridge::on_listen() {
 void TcpBridge::notice_departure() {
     if (!throttled_) return pump_input(); // reads what it left, and its end
     pollfd p{client_.get(), POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) drop_client(true);
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) client_left();
 }
 
 void TcpBridge::refuse(UniqueFd c) {
@@ -189,6 +189,11 @@ void TcpBridge::client_left() {
         });
     }
     drop_client(true);
+}
+
+void TcpBridge::take_input() {
+    if (router_.attached() && backoff_ == 0) on_listen();
+    if (client_ && !throttled_) pump_input();
 }
 
 void TcpBridge::resume_input() {

@@ -52,6 +52,10 @@ class TcpBridge final : public Transport {
     void attach() override;
     std::string where() const override { return where_; }
     void resume_input() override;
+    // Brings in at once a newcomer waiting to be accepted and what the client
+    // has sent so far, as the event loop would: a paused instrument takes its
+    // host input this way before it runs on.
+    void take_input();
 
   private:
     static constexpr int kReceiveBuffer = 4096;

@@ -465,6 +465,7 @@ class Session final : private VirtualTimeControl {
             const std::uint64_t before = host_writes_;
             for (auto& e : ports_) {
                 e.pty->take_input();
+                if (e.tcp) e.tcp->take_input();
                 e.router->run_due(std::numeric_limits<WallNanos>::max());
             }
             if (round > 0 && host_writes_ == before) return;

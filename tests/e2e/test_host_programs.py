@@ -404,3 +404,39 @@ def test_after_a_flood_the_next_program_hears_only_what_the_controller_was_sendi
             wait_for(lambda: not q.port("v24")["open"], "v24 to close", timeout=10)
     finally:
         assert q.stop() == 0
+
+
+def test_a_tcp_client_that_connects_and_writes_just_before_run_for_is_answered_within_it(tmp_path):
+    """Paused, `run_for` first takes in what host programs have sent. A TCP
+    client that connected and wrote while qvsim was busy with an earlier
+    request used to be taken in only after the next run: its answer came a
+    run late."""
+    q, base = start_with_tcp(tmp_path / "state", "--paused")
+    try:
+        q.result({"cmd": "run_for", "ns": 6_000_000_000})  # past start-up and homing
+        control = socket.socket(socket.AF_UNIX)
+        control.connect(str(q.state / "control.sock"))
+        answers = control.makefile("rwb")
+        for round_ in range(3):
+            # While qvsim runs three virtual seconds, a client connects and
+            # writes, and the next run is asked for behind it.
+            answers.write(b'{"cmd": "run_for", "ns": 3000000000}\n')
+            answers.flush()
+            t = Tcp(base + 2)
+            t.write(b"XMODEL\r\n")
+            answers.write(b'{"cmd": "run_for", "ns": 50000000}\n')
+            answers.flush()
+            for _ in range(2):
+                assert json.loads(answers.readline())["ok"] is True
+            t.sock.settimeout(2)
+            try:
+                answer = t.read_until(b"\n")
+            except socket.timeout:
+                answer = b""
+            assert answer.startswith(b"XMODEL="), "round %d: %r" % (round_, answer)
+            t.close()
+            q.result({"cmd": "run_for", "ns": 10_000_000})
+            wait_for(lambda: not q.port("v24")["open"], "v24 to close", timeout=10)
+        control.close()
+    finally:
+        assert q.stop() == 0
